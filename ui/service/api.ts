@@ -1,0 +1,254 @@
+// One request function per operation of the local service. Each returns the
+// reply members its callers read, or throws a ServiceError (see errors.ts);
+// callers turn a failure into text with failureMessage and their own fallback.
+
+import type {
+  AppStateDocument,
+  BackupFile,
+  ColumnInfo,
+  ConnectionProfile,
+  Row,
+  SavedQuery,
+  SortDirection,
+  TableAction,
+  TableSummary,
+} from "../workspace/records";
+import { IncompleteReplyError } from "./errors";
+import { call, segment, send, serviceUrl, type JsonObject } from "./http";
+
+const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+const record = (value: unknown): JsonObject =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
+
+function requiredArray(body: JsonObject, member: string): unknown[] {
+  const value = body[member];
+  if (!Array.isArray(value)) throw new IncompleteReplyError(member);
+  return value;
+}
+
+function requiredNumber(body: JsonObject, member: string): number {
+  const value = body[member];
+  if (typeof value !== "number") throw new IncompleteReplyError(member);
+  return value;
+}
+
+const number = (value: unknown): number => (typeof value === "number" ? value : 0);
+
+/** A numeric member that is not a number travels as null. */
+function numeric(value: number | null | undefined): number | null | undefined {
+  return value === undefined ? undefined : typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** The profile's members in wire order, absent ones left out. */
+function profileBody(profile: ConnectionProfile): JsonObject {
+  return {
+    id: profile.id,
+    name: profile.name,
+    kind: profile.kind,
+    host: profile.host,
+    port: numeric(profile.port),
+    username: profile.username,
+    database: profile.database,
+    path: profile.path,
+    ssh: profile.ssh && { ...profile.ssh, port: numeric(profile.ssh.port) },
+    source: profile.source,
+    status: profile.status,
+  };
+}
+
+const databasePath = (id: string, database: string) =>
+  `/api/connections/${segment(id)}/databases/${segment(database)}`;
+
+const tablePath = (id: string, database: string, table: string) =>
+  `${databasePath(id, database)}/tables/${segment(table)}`;
+
+export const backupsPath = (id: string, database: string) => `${databasePath(id, database)}/backups`;
+
+const backupPath = (id: string, database: string, backup: string) => `${backupsPath(id, database)}/${segment(backup)}`;
+
+// App state, passwords and sessions.
+
+export async function getAppState(): Promise<AppStateDocument> {
+  const body = await call("GET", "/api/app-state");
+  return {
+    connections: array(body.connections) as ConnectionProfile[],
+    queries: array(body.queries) as SavedQuery[],
+  };
+}
+
+/** Any reply counts as done; only a request that gets no reply fails (TransportError). */
+export async function putAppState(document: AppStateDocument): Promise<void> {
+  await send("PUT", "/api/app-state", { body: document });
+}
+
+/** Profile id → whether the service holds a password for it. */
+export async function getPasswordStatus(ids: string[]): Promise<Record<string, boolean>> {
+  const body = await call("POST", "/api/password-status", { body: { ids } });
+  const passwords = record(body.passwords);
+  return Object.fromEntries(Object.entries(passwords).map(([id, stored]) => [id, stored === true]));
+}
+
+/** Ids of the profiles with a live session; null when the reply lists none at all. Never cached. */
+export async function getSessions(signal?: AbortSignal): Promise<string[] | null> {
+  const body = await call("GET", "/api/sessions", { cache: "no-store", signal });
+  return Array.isArray(body.connectionIds) ? (body.connectionIds as string[]) : null;
+}
+
+// Profiles.
+
+/** Opens (or reopens) the profile's session; an empty password means the stored one. Returns its databases. */
+export async function connect(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<string[]> {
+  const body = await call("POST", "/api/connect", { body: { ...profileBody(profile), password, savePassword } });
+  return array(body.databases) as string[];
+}
+
+export interface SshSecrets {
+  password: string;
+  passphrase: string;
+}
+
+/** Tries the settings; returns the server's version text when it gives one. */
+export async function testConnection(
+  profile: ConnectionProfile,
+  password: string,
+  sshSecrets: SshSecrets,
+): Promise<string | undefined> {
+  const body = await call("POST", "/api/test-connection", { body: { ...profileBody(profile), password, sshSecrets } });
+  return typeof body.version === "string" ? body.version : undefined;
+}
+
+// The id of these two is a UUID made by the interface and travels as is.
+
+export async function storePassword(id: string, username: string, password: string): Promise<void> {
+  await call("POST", `/api/connections/${id}/password`, { body: { username, password } });
+}
+
+export async function storeSshSecret(id: string, username: string, secrets: SshSecrets): Promise<void> {
+  await call("POST", `/api/connections/${id}/ssh-secret`, { body: { username, ...secrets } });
+}
+
+/** Sent and forgotten: the profile leaves the list whatever the service answers. */
+export function deleteConnection(id: string): void {
+  send("DELETE", `/api/connections/${segment(id)}`).catch(() => undefined);
+}
+
+// SQL and schema.
+
+export interface QueryReply {
+  columns: ColumnInfo[];
+  rows: Row[];
+  durationMs: number;
+  affectedRows: number;
+}
+
+export async function runQuery(id: string, sql: string, database: string | null): Promise<QueryReply> {
+  const body = await call("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } });
+  return {
+    columns: requiredArray(body, "columns") as ColumnInfo[],
+    rows: requiredArray(body, "rows") as Row[],
+    durationMs: number(body.durationMs),
+    affectedRows: number(body.affectedRows),
+  };
+}
+
+/** Table names as the service spells them (a PostgreSQL name may carry its schema). */
+export async function getTableNames(id: string, database: string): Promise<string[]> {
+  const body = await call("GET", `${databasePath(id, database)}/tables`);
+  return requiredArray(body, "tables").map((table) => String(record(table).name ?? ""));
+}
+
+export async function createTable(id: string, database: string, name: string): Promise<void> {
+  await call("POST", `${databasePath(id, database)}/tables`, { body: { name } });
+}
+
+export async function getTableSummaries(id: string, database: string): Promise<TableSummary[]> {
+  const body = await call("GET", `${databasePath(id, database)}/tables/metadata`);
+  return array(body.tables) as TableSummary[];
+}
+
+/** Table name → its columns in order. */
+export async function getColumns(id: string, database: string): Promise<Record<string, ColumnInfo[]>> {
+  const body = await call("GET", `${databasePath(id, database)}/columns`);
+  return record(body.schema) as Record<string, ColumnInfo[]>;
+}
+
+export async function runTableAction(id: string, database: string, table: string, action: TableAction): Promise<void> {
+  await call("POST", `${tablePath(id, database, table)}/action`, { body: { action } });
+}
+
+// Rows.
+
+export interface PageRequest {
+  page: number;
+  pageSize: number;
+  sort?: { column: string; direction: SortDirection } | null;
+}
+
+export interface RowsReply {
+  columns: ColumnInfo[];
+  rows: Row[];
+  /** Empty when the table has none: it is then read only. */
+  primaryKeys: string[];
+  durationMs: number;
+  page: number;
+  pageSize: number;
+  total: number;
+  totalPages: number;
+}
+
+export function rowsPath(id: string, database: string, table: string, request: PageRequest): string {
+  let query = `?page=${request.page}&pageSize=${request.pageSize}`;
+  if (request.sort) query += `&sort=${segment(request.sort.column)}&direction=${request.sort.direction}`;
+  return `${tablePath(id, database, table)}/rows${query}`;
+}
+
+export async function getRows(id: string, database: string, table: string, request: PageRequest): Promise<RowsReply> {
+  const body = await call("GET", rowsPath(id, database, table, request));
+  return {
+    columns: requiredArray(body, "columns") as ColumnInfo[],
+    rows: requiredArray(body, "rows") as Row[],
+    primaryKeys: array(body.primaryKeys) as string[],
+    durationMs: number(body.durationMs),
+    page: requiredNumber(body, "page"),
+    pageSize: requiredNumber(body, "pageSize"),
+    total: requiredNumber(body, "total"),
+    totalPages: requiredNumber(body, "totalPages"),
+  };
+}
+
+/** Primary-key column → the row's value as received. */
+export type RowKeys = Record<string, unknown>;
+
+export async function updateRow(
+  id: string,
+  database: string,
+  table: string,
+  keys: RowKeys,
+  changes: Record<string, string>,
+): Promise<void> {
+  await call("PUT", `${tablePath(id, database, table)}/rows`, { body: { keys, changes } });
+}
+
+export async function insertRow(id: string, database: string, table: string, values: Record<string, string>): Promise<void> {
+  await call("POST", `${tablePath(id, database, table)}/rows`, { body: { values } });
+}
+
+export async function deleteRow(id: string, database: string, table: string, keys: RowKeys): Promise<void> {
+  await call("DELETE", `${tablePath(id, database, table)}/rows`, { body: { keys } });
+}
+
+// Backups (creation streams its progress: see backupStream.ts).
+
+export async function getBackups(id: string, database: string): Promise<BackupFile[]> {
+  const body = await call("GET", backupsPath(id, database));
+  return array(body.backups) as BackupFile[];
+}
+
+/** Points the window at the file; the service answers with a download, so the document stays. */
+export function downloadBackup(id: string, database: string, backup: string): void {
+  window.location.href = serviceUrl(backupPath(id, database, backup));
+}
+
+export async function deleteBackup(id: string, database: string, backup: string): Promise<void> {
+  await call("DELETE", backupPath(id, database, backup));
+}

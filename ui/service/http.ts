@@ -1,0 +1,79 @@
+// The one road to the local service: fixed address, JSON bodies, and the reply
+// rules shared by every operation.
+
+import { MalformedReplyError, ReplyError, TransportError, isAbortError } from "./errors";
+
+export const SERVICE_ORIGIN = "http://127.0.0.1:8791";
+
+export type JsonObject = Record<string, unknown>;
+
+export interface RequestOptions {
+  /** Serialised as JSON; absent members (undefined) are left out. */
+  body?: unknown;
+  signal?: AbortSignal;
+  cache?: RequestCache;
+}
+
+/** One path segment: UTF-8 bytes percent-encoded, except letters, digits and - _ . ! ~ * ' ( ) */
+export function segment(value: string): string {
+  return encodeURIComponent(value);
+}
+
+export function serviceUrl(path: string): string {
+  return SERVICE_ORIGIN + path;
+}
+
+function describe(error: unknown): string {
+  return error instanceof Error && error.message ? error.message : String(error);
+}
+
+/** Sends a request; throws TransportError when no reply arrives. An abort passes through untouched. */
+export async function send(method: string, path: string, options: RequestOptions = {}): Promise<Response> {
+  const hasBody = options.body !== undefined;
+  try {
+    return await fetch(serviceUrl(path), {
+      method,
+      headers: hasBody ? { "Content-Type": "application/json" } : undefined,
+      body: hasBody ? JSON.stringify(options.body) : undefined,
+      signal: options.signal,
+      cache: options.cache,
+      credentials: "omit",
+    });
+  } catch (error) {
+    if (isAbortError(error)) throw error;
+    throw new TransportError(describe(error));
+  }
+}
+
+function asObject(value: unknown): JsonObject {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
+}
+
+/** Reads the whole body as UTF-8 text and parses it as JSON, whatever the content type says. */
+export async function readJson(response: Response): Promise<JsonObject> {
+  let text: string;
+  try {
+    text = await response.text();
+  } catch (error) {
+    if (isAbortError(error)) throw error;
+    throw new TransportError(describe(error));
+  }
+  try {
+    return asObject(JSON.parse(text));
+  } catch (error) {
+    throw new MalformedReplyError(describe(error));
+  }
+}
+
+/** The reply's `error` text, when present and not empty. */
+export function errorText(body: JsonObject): string | undefined {
+  return typeof body.error === "string" && body.error !== "" ? body.error : undefined;
+}
+
+/** Sends a request and returns the parsed body of a 2xx reply; any other outcome throws. */
+export async function call(method: string, path: string, options?: RequestOptions): Promise<JsonObject> {
+  const response = await send(method, path, options);
+  const body = await readJson(response);
+  if (!response.ok) throw new ReplyError(response.status, errorText(body));
+  return body;
+}
