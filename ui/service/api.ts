@@ -16,9 +16,10 @@ import type {
 import { IncompleteReplyError } from "./errors";
 import { call, segment, send, serviceUrl, type JsonObject } from "./http";
 
+const isRecord = (value: unknown): value is JsonObject =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
-const record = (value: unknown): JsonObject =>
-  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
+const record = (value: unknown): JsonObject => (isRecord(value) ? value : {});
 
 function requiredArray(body: JsonObject, member: string): unknown[] {
   const value = body[member];
@@ -71,8 +72,8 @@ const backupPath = (id: string, database: string, backup: string) => `${backupsP
 export async function getAppState(): Promise<AppStateDocument> {
   const body = await call("GET", "/api/app-state");
   return {
-    connections: array(body.connections) as ConnectionProfile[],
-    queries: array(body.queries) as SavedQuery[],
+    connections: array(body.connections).filter(isRecord) as unknown as ConnectionProfile[],
+    queries: array(body.queries).filter(isRecord) as unknown as SavedQuery[],
   };
 }
 

@@ -1,0 +1,101 @@
+// Keeping the profile list, the saved queries and the history: the start-up
+// merge with the service's app-state document, and the writes after every change.
+
+import { batch, effect, untracked } from "@preact/signals";
+import * as api from "../service/api";
+import { failureMessage } from "../service/errors";
+import type { ConnectionProfile, SavedQuery } from "./records";
+import { asDisconnected } from "./records";
+import { readStoredConnections, readStoredQueries, writeHistory, writeLists } from "./storage";
+import { connections, history, passwordStatus, savedQueries, showError, stateLoaded } from "./workspace";
+
+export const LOAD_FAILED = "No se pudo recuperar la configuración.";
+export const BACKUP_WRITE_FAILED = "No se pudo respaldar la configuración de Tolvanex_DB.";
+
+/** Tells whether the workspace that started a request still exists when its reply arrives. */
+export type IsAlive = () => boolean;
+
+/**
+ * Stored profiles win once the user has customised them (anything beyond the
+ * lone default profile); otherwise the service's list replaces the default one.
+ */
+export function mergeProfiles(stored: ConnectionProfile[], remote: ConnectionProfile[]): ConnectionProfile[] {
+  const customised = stored.length > 1 || stored.some((profile) => profile.id !== "local");
+  const primary = customised || remote.length === 0 ? stored : remote;
+  const secondary = customised ? remote : [];
+  const ids = new Set(primary.map((profile) => profile.id));
+  return [...primary, ...secondary.filter((profile) => !ids.has(profile.id))].map(asDisconnected);
+}
+
+/** Stored queries first; remote ones only for ids not stored. */
+export function mergeQueries(stored: SavedQuery[], remote: SavedQuery[]): SavedQuery[] {
+  const ids = new Set(stored.map((query) => query.id));
+  return [...stored, ...remote.filter((query) => !ids.has(query.id))];
+}
+
+/** Reads the service's document and merges it with storage; the load ends in any case. */
+export async function loadAppState(isAlive: IsAlive): Promise<void> {
+  try {
+    const remote = await api.getAppState();
+    if (!isAlive()) return;
+    // Merge from what storage holds now, not from the lists in memory.
+    const storedProfiles = readStoredConnections();
+    const storedQueries = readStoredQueries();
+    batch(() => {
+      connections.value = mergeProfiles(storedProfiles, remote.connections);
+      savedQueries.value = mergeQueries(storedQueries, remote.queries);
+      stateLoaded.value = true;
+    });
+  } catch (error) {
+    if (!isAlive()) return;
+    // The lists keep their stored values; the first write then puts them in the service.
+    batch(() => {
+      showError(failureMessage(error, LOAD_FAILED));
+      stateLoaded.value = true;
+    });
+  }
+}
+
+/** Writes both lists to storage and sends them to the service, without waiting. */
+function persistLists(list: ConnectionProfile[], queries: SavedQuery[], isAlive: IsAlive): void {
+  const document = { connections: list.map(asDisconnected), queries };
+  writeLists(document.connections, queries);
+  api.putAppState(document).catch(() => {
+    if (isAlive()) showError(BACKUP_WRITE_FAILED);
+  });
+}
+
+/** Persists when the load ends and after every change of the lists (status changes included). */
+export function watchLists(isAlive: IsAlive): () => void {
+  return effect(() => {
+    const list = connections.value;
+    const queries = savedQueries.value;
+    if (!stateLoaded.value) return;
+    untracked(() => persistLists(list, queries, isAlive));
+  });
+}
+
+/** Writes the newest 200 history entries at start and after every change; never sent to the service. */
+export function watchHistory(): () => void {
+  return effect(() => writeHistory(history.value));
+}
+
+/** Asks which profiles have a stored password, at start and after every change of the list. */
+export function watchPasswordStatus(isAlive: IsAlive): () => void {
+  return effect(() => {
+    const ids = connections.value.filter((profile) => profile.kind !== "sqlite").map((profile) => profile.id);
+    if (ids.length === 0) {
+      passwordStatus.value = {};
+      return;
+    }
+    // The last reply to arrive wins; a failure counts as no stored passwords.
+    api.getPasswordStatus(ids).then(
+      (passwords) => {
+        if (isAlive()) passwordStatus.value = passwords;
+      },
+      () => {
+        if (isAlive()) passwordStatus.value = {};
+      },
+    );
+  });
+}
