@@ -1,8 +1,19 @@
 import { render } from "preact";
 import "./styles/app.css";
+import { AppShell } from "./workspace/frame/AppShell";
+import type { FrameActions, FrameSlots } from "./workspace/frame/slots";
 
-function App() {
-  return <div class="app-shell" />;
-}
+// The regions and operations of each feature are plugged in here as the feature lands;
+// until then a region stays empty and its control does nothing.
+const slots: FrameSlots = {};
+const notYetAvailable = () => {};
+const actions: FrameActions = {
+  newQueryFromToolbar: notYetAvailable,
+  newQueryTab: notYetAvailable,
+  runQuery: notYetAvailable,
+  openSaveQueryDialog: notYetAvailable,
+  openBackupDialog: notYetAvailable,
+  refresh: notYetAvailable,
+};
 
-render(<App />, document.getElementById("root")!);
+render(<AppShell slots={slots} actions={actions} />, document.getElementById("root")!);

@@ -1,0 +1,117 @@
+import type { RefObject } from "preact";
+import { useRef } from "preact/hooks";
+import {
+  activeQueryTab,
+  currentResult,
+  objectsTarget,
+  resultsHeight,
+  resultsPaneTab,
+  selectedConnectionId,
+  viewMode,
+} from "../workspace";
+import { DEFAULT_RESULTS_HEIGHT } from "../storage";
+import { NoConnection, NoDocument } from "./EmptyStates";
+import { dragResultsTo, resetResultsHeight, storeResultsHeight } from "./layout";
+import { Resizer } from "./Resizer";
+import { Slot, type FrameActions, type FrameSlots } from "./slots";
+
+function TabStrip({ slots, actions }: { slots: FrameSlots; actions: FrameActions }) {
+  return (
+    <nav class="tabs">
+      <Slot of={slots.tabs} />
+      <button type="button" class="new-tab" title="Nueva consulta" onClick={actions.newQueryTab}>
+        +
+      </button>
+    </nav>
+  );
+}
+
+function ResultsResizer({ content }: { content: RefObject<HTMLElement> }) {
+  const drag = (event: PointerEvent) => {
+    const box = content.current?.getBoundingClientRect();
+    if (box) dragResultsTo(event.clientY, box.height, box.bottom);
+  };
+  return (
+    <Resizer
+      class="results-resizer"
+      orientation="horizontal"
+      label="Cambiar altura de los resultados"
+      title="Arrastra para cambiar la altura · Doble clic para restablecer"
+      onDrag={drag}
+      onRelease={storeResultsHeight}
+      onReset={resetResultsHeight}
+    />
+  );
+}
+
+/** The results area; the no-connection state comes before whatever body it shows. */
+function Results({ noConnection, body }: { noConnection: boolean; body?: FrameSlots["resultsBody"] }) {
+  return (
+    <div class="results">
+      {noConnection && <NoConnection />}
+      <Slot of={body} />
+    </div>
+  );
+}
+
+export function Content({ slots, actions }: { slots: FrameSlots; actions: FrameActions }) {
+  const content = useRef<HTMLElement>(null);
+  const mode = viewMode.value;
+  const queryTab = mode === "query" ? activeQueryTab.value : null;
+  const noProfile = selectedConnectionId.value === null;
+
+  let body;
+  if (queryTab) {
+    body = (
+      <>
+        <div class="editor-pane">
+          <Slot of={slots.editorPane} />
+        </div>
+        <ResultsResizer content={content} />
+        <div class="results-tab-bar">
+          <Slot of={slots.resultsTabBar} />
+        </div>
+        <Results noConnection={noProfile && resultsPaneTab.value === "results"} body={slots.resultsBody} />
+      </>
+    );
+  } else if (mode === "table") {
+    body = (
+      <>
+        <div class="document-toolbar">
+          <Slot of={slots.tableToolbar} />
+        </div>
+        <Results noConnection={noProfile} body={slots.tableBody} />
+        {currentResult.value?.pagination && (
+          <div class="document-footer">
+            <Slot of={slots.paginationBar} />
+          </div>
+        )}
+      </>
+    );
+  } else if (mode === "tables" && objectsTarget.value) {
+    body = (
+      <>
+        <div class="document-toolbar">
+          <Slot of={slots.overviewToolbar} />
+        </div>
+        <div class="document-body">
+          <Slot of={slots.overviewTable} />
+        </div>
+        <div class="document-footer">
+          <Slot of={slots.overviewFooter} />
+        </div>
+      </>
+    );
+  } else {
+    body = <NoDocument />;
+  }
+
+  const modeClass = mode === "table" ? " table-mode" : mode === "tables" ? " tables-mode" : "";
+  const results = queryTab ? resultsHeight.value : DEFAULT_RESULTS_HEIGHT;
+  return (
+    <main ref={content} class={`content${modeClass}`} style={{ "--results-height": `${results}px` }}>
+      <TabStrip slots={slots} actions={actions} />
+      {body}
+    </main>
+  );
+}

@@ -1,0 +1,60 @@
+// The frame of every dialog: the backdrop, the box, its header with the close button and,
+// for forms, the submit handling. A click on the backdrop does nothing.
+
+import type { ComponentChildren, JSX } from "preact";
+import { X } from "lucide-preact";
+import { useId } from "preact/hooks";
+
+interface ModalProps {
+  /** Added to `modal`: the dialog's own class ("connect-modal", "confirm-modal", …). */
+  class?: string;
+  title: string;
+  subtitle?: ComponentChildren;
+  /** The round icon badge above the title of a confirmation. */
+  badge?: ComponentChildren;
+  onClose(): void;
+  closeDisabled?: boolean;
+  /** Makes the box a form; the browser's required-field check runs before this is called. */
+  onSubmit?(): void;
+  onKeyDown?(event: JSX.TargetedKeyboardEvent<HTMLElement>): void;
+  children?: ComponentChildren;
+}
+
+export function Modal(props: ModalProps) {
+  const titleId = useId();
+  const boxClass = props.class ? `modal ${props.class}` : "modal";
+  const content = (
+    <>
+      <div class="modal-header">
+        <div class="modal-title">
+          {props.badge && <div class="confirm-badge">{props.badge}</div>}
+          <h2 id={titleId}>{props.title}</h2>
+          {props.subtitle && <p>{props.subtitle}</p>}
+        </div>
+        <button type="button" class="icon" aria-label="Cerrar" disabled={props.closeDisabled} onClick={props.onClose}>
+          <X size={18} />
+        </button>
+      </div>
+      {props.children}
+    </>
+  );
+  const common = { class: boxClass, role: "dialog" as const, "aria-modal": true, "aria-labelledby": titleId, onKeyDown: props.onKeyDown };
+  const submit = props.onSubmit;
+  return (
+    <div class="modal-backdrop">
+      {submit ? (
+        <form
+          {...common}
+          onSubmit={(event) => {
+            event.preventDefault();
+            submit();
+          }}
+        >
+          {content}
+        </form>
+      ) : (
+        <div {...common}>{content}</div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+import { Plus, Search } from "lucide-preact";
+import { newConnectionOpen } from "../workspace";
+import { dragSidebarTo, resetSidebarWidth, storeSidebarWidth } from "./layout";
+import { Resizer } from "./Resizer";
+import { Slot, type FrameSlots } from "./slots";
+
+export function Sidebar({ slots }: { slots: FrameSlots }) {
+  return (
+    <aside class="sidebar">
+      <div class="panel-title">
+        <span>CONEXIONES</span>
+        <button type="button" aria-label="Nueva conexión" onClick={() => (newConnectionOpen.value = true)}>
+          <Plus size={15} />
+        </button>
+      </div>
+      {/* Searching filters nothing yet; the box is kept for its place in the layout. */}
+      <label class="search">
+        <Search size={14} />
+        <input type="text" placeholder="Buscar" />
+      </label>
+      <div class="tree">
+        <Slot of={slots.tree} />
+      </div>
+    </aside>
+  );
+}
+
+export function SidebarResizer() {
+  return (
+    <Resizer
+      class="sidebar-resizer"
+      orientation="vertical"
+      label="Cambiar ancho del explorador"
+      onDrag={(event) => dragSidebarTo(event.clientX)}
+      onRelease={storeSidebarWidth}
+      onReset={resetSidebarWidth}
+    />
+  );
+}

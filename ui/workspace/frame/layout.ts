@@ -1,0 +1,71 @@
+// The frame's own state changes: the two resizers and the closing of the context menus.
+// Sizes apply on every pointer move; storage is written once, when a drag ends.
+
+import { connectionMenu, resultsHeight, sidebarWidth, tableMenu } from "../workspace";
+import {
+  DEFAULT_RESULTS_HEIGHT,
+  DEFAULT_SIDEBAR_WIDTH,
+  writeResultsHeight,
+  writeSidebarWidth,
+} from "../storage";
+
+export const SIDEBAR_MIN_WIDTH = 220;
+export const SIDEBAR_MAX_WIDTH = 650;
+export const RESULTS_MIN_HEIGHT = 120;
+
+/** Rows of the query layout that the results area cannot take: tab strip, context bar,
+ * smallest editor, results tab bar and the resizer itself. */
+const QUERY_ROWS_ABOVE_RESULTS = 39 + 44 + 120 + 39 + 7;
+const RESULTS_TAB_BAR_HEIGHT = 39;
+
+function clamp(value: number, min: number, max: number): number {
+  return Math.min(Math.max(value, min), max);
+}
+
+/** The sidebar width for a pointer at window x. */
+export function sidebarWidthAt(pointerX: number): number {
+  return clamp(pointerX, SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH);
+}
+
+/** The tallest results area that a content region of this height allows. */
+export function largestResultsHeight(contentHeight: number): number {
+  return Math.max(RESULTS_MIN_HEIGHT, contentHeight - QUERY_ROWS_ABOVE_RESULTS);
+}
+
+/** The results height for a pointer at window y over a content region (height, bottom edge). */
+export function resultsHeightAt(pointerY: number, contentHeight: number, contentBottom: number): number {
+  const wanted = contentBottom - pointerY - RESULTS_TAB_BAR_HEIGHT;
+  return clamp(wanted, RESULTS_MIN_HEIGHT, largestResultsHeight(contentHeight));
+}
+
+export function dragSidebarTo(pointerX: number): void {
+  sidebarWidth.value = sidebarWidthAt(pointerX);
+}
+
+export function storeSidebarWidth(): void {
+  writeSidebarWidth(sidebarWidth.value);
+}
+
+export function resetSidebarWidth(): void {
+  sidebarWidth.value = DEFAULT_SIDEBAR_WIDTH;
+  storeSidebarWidth();
+}
+
+export function dragResultsTo(pointerY: number, contentHeight: number, contentBottom: number): void {
+  resultsHeight.value = resultsHeightAt(pointerY, contentHeight, contentBottom);
+}
+
+export function storeResultsHeight(): void {
+  writeResultsHeight(resultsHeight.value);
+}
+
+export function resetResultsHeight(): void {
+  resultsHeight.value = DEFAULT_RESULTS_HEIGHT;
+  storeResultsHeight();
+}
+
+/** Any click in the window, or the window losing focus, closes both menus. */
+export function closeContextMenus(): void {
+  connectionMenu.value = null;
+  tableMenu.value = null;
+}
