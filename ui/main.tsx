@@ -1,6 +1,7 @@
 import { render } from "preact";
 import "./styles/app.css";
 import { AppShell } from "./workspace/frame/AppShell";
+import { startWorkspace } from "./workspace/startup";
 import type { FrameActions, FrameSlots } from "./workspace/frame/slots";
 
 // The regions and operations of each feature are plugged in here as the feature lands;
@@ -17,3 +18,4 @@ const actions: FrameActions = {
 };
 
 render(<AppShell slots={slots} actions={actions} />, document.getElementById("root")!);
+startWorkspace();
