@@ -1,0 +1,21 @@
+import { mkdirSync } from "node:fs";
+import { homedir } from "node:os";
+import { join } from "node:path";
+
+export const APP_ID = "com.tolvanex.db";
+
+/** The service's private folder (app state, backups, known SSH hosts), created on first use
+ *  and readable by the user alone. */
+export function dataDir(env: NodeJS.ProcessEnv = process.env): string {
+  const base = env.XDG_DATA_HOME || join(env.HOME || homedir(), ".local", "share");
+  const dir = join(base, APP_ID);
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return dir;
+}
+
+/** Expands a leading "~" (alone or followed by a slash) to the user's home folder. */
+export function expandHome(path: string, env: NodeJS.ProcessEnv = process.env): string {
+  if (path === "~") return env.HOME || homedir();
+  if (path.startsWith("~/")) return join(env.HOME || homedir(), path.slice(2));
+  return path;
+}

@@ -1,0 +1,280 @@
+import Database from "better-sqlite3";
+import { existsSync, statSync } from "node:fs";
+import { dirname } from "node:path";
+import { toCell } from "./cells";
+import type { Cell, ColumnInfo, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import { splitStatements } from "./sqliteStatements";
+
+/** The only database of a SQLite connection, named as SQLite names it. */
+export const SQLITE_DATABASE = "main";
+
+/** How a SQLite file is opened: "session" creates a missing file, as SQLite does; "probe"
+ *  (a connection test) never creates or changes anything. */
+export type SqliteOpenMode = "session" | "probe";
+
+/** The synchronous SQLite work of one session. It runs inside the session's worker thread,
+ *  so a long statement blocks only that session. */
+export class SqliteDatabase {
+  private readonly db: Database.Database;
+
+  constructor(path: string, mode: SqliteOpenMode) {
+    if (mode === "probe" && !existsSync(path)) {
+      // Nothing to read yet: the file would be created on connect if its folder exists.
+      if (!isDirectory(dirname(path))) throw new Error(`No existe la carpeta ${dirname(path)}.`);
+      this.db = new Database(":memory:");
+      return;
+    }
+    this.db = new Database(path, mode === "probe" ? { readonly: true, fileMustExist: true } : {});
+    // Reading the schema makes a file that is not a database fail here rather than later.
+    this.db.prepare("SELECT count(*) FROM sqlite_schema").get();
+  }
+
+  close(): void {
+    this.db.close();
+  }
+
+  version(): string {
+    return `SQLite ${(this.db.prepare("SELECT sqlite_version() AS v").get() as { v: string }).v}`;
+  }
+
+  /** Runs every statement of `sql` in order. The reply holds the last result set that has
+   *  columns, and the rows changed by all the statements that return none. */
+  query(database: string | null, sql: string): QueryResult {
+    checkDatabase(database ?? SQLITE_DATABASE);
+    let result: QueryResult = { columns: [], rows: [], affectedRows: 0 };
+    let affectedRows = 0;
+    let pending = "";
+    for (const piece of splitStatements(sql)) {
+      if (pending === "" && !piece.hasCode) continue;
+      pending += piece.text;
+      let statement: Database.Statement;
+      try {
+        statement = this.db.prepare(pending);
+      } catch (error) {
+        // A semicolon inside a trigger body: keep reading until the statement is whole.
+        if ((error as Error).message === "incomplete input") continue;
+        throw error;
+      }
+      pending = "";
+      if (statement.reader) {
+        const rows = statement.safeIntegers(true).raw(true).all() as unknown[][];
+        result = { columns: describeColumns(statement, rows), rows: rows.map((row) => row.map(toCell)), affectedRows: 0 };
+      } else {
+        affectedRows += statement.run().changes;
+      }
+    }
+    if (pending.trim() !== "") this.db.prepare(pending);
+    return { ...result, affectedRows };
+  }
+
+  tables(database: string): string[] {
+    checkDatabase(database);
+    return this.tableNames();
+  }
+
+  tableSummaries(database: string): TableSummary[] {
+    checkDatabase(database);
+    const sizes = this.tableSizes();
+    return this.tableNames().map((name) => ({
+      name,
+      rows: this.count(name),
+      dataLength: sizes?.get(name) ?? null,
+      engine: null,
+      createdDate: null,
+      modifiedDate: null,
+      collation: null,
+    }));
+  }
+
+  columns(database: string): Record<string, ColumnInfo[]> {
+    checkDatabase(database);
+    const schema: Record<string, ColumnInfo[]> = {};
+    for (const name of this.tableNames()) {
+      schema[name] = this.tableColumns(name).map(({ name, type }) => ({ name, type }));
+    }
+    return schema;
+  }
+
+  createTable(database: string, name: string): void {
+    checkDatabase(database);
+    this.db.exec(`CREATE TABLE ${quote(name)} ("id" INTEGER PRIMARY KEY AUTOINCREMENT)`);
+  }
+
+  tableAction(database: string, table: string, action: TableAction): void {
+    checkDatabase(database);
+    this.requireTable(table);
+    if (action === "drop") {
+      this.db.exec(`DROP TABLE ${quote(table)}`);
+      return;
+    }
+    this.db.transaction(() => {
+      this.db.exec(`DELETE FROM ${quote(table)}`);
+      if (action === "truncate" && this.db.prepare("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'").get()) {
+        this.db.prepare("DELETE FROM sqlite_sequence WHERE name = ?").run(table);
+      }
+    })();
+  }
+
+  rows(database: string, table: string, request: RowsPageRequest): RowsPage {
+    checkDatabase(database);
+    const columns = this.requireTable(table);
+    const primaryKeys = columns.filter((c) => c.pk > 0).sort((a, b) => a.pk - b.pk).map((c) => c.name);
+    let order = "";
+    if (request.sort) {
+      const { column, direction } = request.sort;
+      if (!columns.some((c) => c.name === column)) throw new Error(`La columna ${column} no existe en la tabla ${table}.`);
+      // The key breaks ties so that pages of a sorted table neither repeat nor skip rows.
+      const ties = primaryKeys.filter((k) => k !== column).map((k) => `, ${quote(k)}`).join("");
+      order = ` ORDER BY ${quote(column)} ${direction === "desc" ? "DESC" : "ASC"}${ties}`;
+    }
+    const statement = this.db.prepare(`SELECT * FROM ${quote(table)}${order} LIMIT ? OFFSET ?`);
+    const rows = statement
+      .safeIntegers(true)
+      .raw(true)
+      .all(request.pageSize, (request.page - 1) * request.pageSize) as unknown[][];
+    return {
+      columns: describeColumns(statement, rows),
+      rows: rows.map((row) => row.map(toCell)),
+      primaryKeys,
+      total: this.count(table),
+    };
+  }
+
+  updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): void {
+    checkDatabase(database);
+    const columns = this.requireTable(table);
+    const names = Object.keys(changes);
+    if (names.length === 0) throw new Error("No hay cambios que guardar.");
+    requireColumns(columns, names, table);
+    const where = this.whereKeys(columns, keys, table);
+    const set = names.map((n) => `${quote(n)} = ?`).join(", ");
+    this.changeOneRow(`UPDATE ${quote(table)} SET ${set} WHERE ${where.sql}`, [...Object.values(changes), ...where.values]);
+  }
+
+  insertRow(database: string, table: string, values: Record<string, string>): void {
+    checkDatabase(database);
+    const columns = this.requireTable(table);
+    const names = Object.keys(values);
+    requireColumns(columns, names, table);
+    const sql =
+      names.length === 0
+        ? `INSERT INTO ${quote(table)} DEFAULT VALUES`
+        : `INSERT INTO ${quote(table)} (${names.map(quote).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`;
+    this.db.prepare(sql).run(...Object.values(values));
+  }
+
+  deleteRow(database: string, table: string, keys: Record<string, Cell>): void {
+    checkDatabase(database);
+    const columns = this.requireTable(table);
+    const where = this.whereKeys(columns, keys, table);
+    this.changeOneRow(`DELETE FROM ${quote(table)} WHERE ${where.sql}`, where.values);
+  }
+
+  /** Runs one change in a transaction and keeps it only when it touched exactly one row. */
+  private changeOneRow(sql: string, values: unknown[]): void {
+    this.db.transaction(() => {
+      const { changes } = this.db.prepare(sql).run(...values);
+      if (changes === 0) throw new Error("No se encontró el registro; puede que haya cambiado o se haya eliminado.");
+      if (changes > 1) throw new Error(`La clave indicada coincide con ${changes} registros; no se modificó ninguno.`);
+    })();
+  }
+
+  private whereKeys(columns: TableColumn[], keys: Record<string, Cell>, table: string): { sql: string; values: unknown[] } {
+    const names = Object.keys(keys);
+    if (names.length === 0) throw new Error("Falta la clave primaria del registro.");
+    requireColumns(columns, names, table);
+    return {
+      sql: names.map((n) => `${quote(n)} IS ?`).join(" AND "),
+      values: names.map((n) => bindKey(keys[n], columns.find((c) => c.name === n)!.type)),
+    };
+  }
+
+  private tableNames(): string[] {
+    // SQLite's own tables (sqlite_sequence, sqlite_stat1) are not the user's.
+    return this.db
+      .prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")
+      .pluck()
+      .all() as string[];
+  }
+
+  private tableColumns(table: string): TableColumn[] {
+    return this.db.prepare("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid").all(table) as TableColumn[];
+  }
+
+  private requireTable(table: string): TableColumn[] {
+    const columns = this.tableColumns(table);
+    if (columns.length === 0) throw new Error(`No existe la tabla ${table}.`);
+    return columns;
+  }
+
+  private count(table: string): number {
+    return this.db.prepare(`SELECT count(*) FROM ${quote(table)}`).pluck().get() as number;
+  }
+
+  /** Bytes of each table's pages, when this SQLite build has the dbstat table. */
+  private tableSizes(): Map<string, number> | null {
+    try {
+      const rows = this.db.prepare("SELECT name, sum(pgsize) AS size FROM dbstat GROUP BY name").all() as {
+        name: string;
+        size: number;
+      }[];
+      return new Map(rows.map((r) => [r.name, r.size]));
+    } catch {
+      return null;
+    }
+  }
+}
+
+interface TableColumn {
+  name: string;
+  type: string;
+  pk: number;
+}
+
+function checkDatabase(database: string): void {
+  if (database !== SQLITE_DATABASE) throw new Error(`La base de datos ${database} no existe en esta conexión SQLite.`);
+}
+
+function requireColumns(columns: TableColumn[], names: string[], table: string): void {
+  const missing = names.find((n) => !columns.some((c) => c.name === n));
+  if (missing !== undefined) throw new Error(`La columna ${missing} no existe en la tabla ${table}.`);
+}
+
+export function quote(identifier: string): string {
+  return `"${identifier.replace(/"/g, '""')}"`;
+}
+
+/** A key value as it came back from the UI, bound so that it compares equal to the stored one. */
+function bindKey(value: Cell, declaredType: string): unknown {
+  if (typeof value === "boolean") return value ? 1 : 0;
+  if (typeof value === "string" && /blob/i.test(declaredType) && /^0x([0-9a-f]{2})*$/i.test(value)) {
+    return Buffer.from(value.slice(2), "hex");
+  }
+  if (value !== null && typeof value === "object") return JSON.stringify(value);
+  return value;
+}
+
+/** Column names with their declared types; an expression has none, so its type is read from
+ *  the first value that is not null. */
+function describeColumns(statement: Database.Statement, rows: unknown[][]): ColumnInfo[] {
+  return statement.columns().map((column, index) => ({
+    name: column.name,
+    type: column.type ?? storageClass(rows.find((row) => row[index] !== null)?.[index]),
+  }));
+}
+
+function storageClass(value: unknown): string {
+  if (value === undefined) return "";
+  if (typeof value === "bigint") return "INTEGER";
+  if (typeof value === "number") return "REAL";
+  if (typeof value === "string") return "TEXT";
+  return "BLOB";
+}
+
+function isDirectory(path: string): boolean {
+  try {
+    return statSync(path).isDirectory();
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,26 @@
+import { isAppState, withoutSecrets } from "../appState";
+import { MiB } from "./body";
+import { HttpError } from "./errors";
+import type { Route } from "./router";
+
+export const appStateRoutes: Route[] = [
+  {
+    method: "GET",
+    path: "/api/app-state",
+    body: "none",
+    handler: async ({ services }) => services.appState.get(),
+  },
+  {
+    method: "PUT",
+    path: "/api/app-state",
+    body: "json",
+    bodyLimit: 16 * MiB,
+    handler: async ({ body, services }) => {
+      if (!isAppState(body)) {
+        throw new HttpError(400, "El documento de configuración debe tener las listas connections y queries.");
+      }
+      await services.appState.put(withoutSecrets(body));
+      return {};
+    },
+  },
+];

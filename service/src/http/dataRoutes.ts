@@ -1,0 +1,153 @@
+import type { Cell, Engine, RowsPageRequest, TableAction } from "../engines/engine";
+import { HttpError } from "./errors";
+import type { Route, RouteContext } from "./router";
+import { objectMember, stringMember, textsMember } from "./validate";
+
+const TABLE_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+const ACTIONS: readonly TableAction[] = ["empty", "truncate", "drop"];
+const MAX_PAGE_SIZE = 1000;
+
+const DATABASE = "/api/connections/:id/databases/:db";
+const ROWS = `${DATABASE}/tables/:table/rows`;
+
+export const dataRoutes: Route[] = [
+  {
+    method: "POST",
+    path: "/api/connections/:id/query",
+    body: "json",
+    handler: async (ctx) => {
+      const sql = stringMember(ctx.body, "sql", true, "la consulta SQL");
+      const database = ctx.body.database;
+      if (database !== undefined && database !== null && typeof database !== "string") {
+        throw new HttpError(400, "La base de datos debe ser un texto.");
+      }
+      const { value, durationMs } = await timed(() => engineOf(ctx).query(database || null, sql));
+      return { ...value, durationMs };
+    },
+  },
+  {
+    method: "GET",
+    path: `${DATABASE}/tables`,
+    body: "none",
+    handler: async (ctx) => ({
+      tables: (await engineOf(ctx).tables(ctx.params.db)).map((name) => ({ name })),
+    }),
+  },
+  {
+    method: "POST",
+    path: `${DATABASE}/tables`,
+    body: "json",
+    handler: async (ctx) => {
+      const name = stringMember(ctx.body, "name", true, "el nombre de la tabla").trim();
+      if (!TABLE_NAME.test(name)) {
+        throw new HttpError(400, "El nombre de la tabla solo puede tener letras, números y guiones bajos, y no puede empezar con un número.");
+      }
+      await engineOf(ctx).createTable(ctx.params.db, name);
+      return {};
+    },
+  },
+  {
+    method: "GET",
+    path: `${DATABASE}/tables/metadata`,
+    body: "none",
+    handler: async (ctx) => ({ tables: await engineOf(ctx).tableSummaries(ctx.params.db) }),
+  },
+  {
+    method: "GET",
+    path: `${DATABASE}/columns`,
+    body: "none",
+    handler: async (ctx) => ({ schema: await engineOf(ctx).columns(ctx.params.db) }),
+  },
+  {
+    method: "POST",
+    path: `${DATABASE}/tables/:table/action`,
+    body: "json",
+    handler: async (ctx) => {
+      const action = ctx.body.action as TableAction;
+      if (!ACTIONS.includes(action)) throw new HttpError(400, "La acción indicada no es válida.");
+      await engineOf(ctx).tableAction(ctx.params.db, ctx.params.table, action);
+      return {};
+    },
+  },
+  {
+    method: "GET",
+    path: ROWS,
+    body: "none",
+    handler: async (ctx) => {
+      const request = pageRequest(ctx.query);
+      const { value, durationMs } = await timed(() => engineOf(ctx).rows(ctx.params.db, ctx.params.table, request));
+      return {
+        columns: value.columns,
+        rows: value.rows,
+        primaryKeys: value.primaryKeys,
+        durationMs,
+        page: request.page,
+        pageSize: request.pageSize,
+        total: value.total,
+        totalPages: Math.max(1, Math.ceil(value.total / request.pageSize)),
+      };
+    },
+  },
+  {
+    method: "PUT",
+    path: ROWS,
+    body: "json",
+    handler: async (ctx) => {
+      const keys = objectMember(ctx.body, "keys", "la clave del registro") as Record<string, Cell>;
+      const changes = textsMember(ctx.body, "changes", "los cambios");
+      await engineOf(ctx).updateRow(ctx.params.db, ctx.params.table, keys, changes);
+      return {};
+    },
+  },
+  {
+    method: "POST",
+    path: ROWS,
+    body: "json",
+    handler: async (ctx) => {
+      const values = textsMember(ctx.body, "values", "los valores");
+      await engineOf(ctx).insertRow(ctx.params.db, ctx.params.table, values);
+      return {};
+    },
+  },
+  {
+    method: "DELETE",
+    path: ROWS,
+    body: "json",
+    handler: async (ctx) => {
+      const keys = objectMember(ctx.body, "keys", "la clave del registro") as Record<string, Cell>;
+      await engineOf(ctx).deleteRow(ctx.params.db, ctx.params.table, keys);
+      return {};
+    },
+  },
+];
+
+function engineOf(ctx: RouteContext): Engine {
+  return ctx.services.sessions.require(ctx.params.id).engine;
+}
+
+async function timed<T>(work: () => Promise<T>): Promise<{ value: T; durationMs: number }> {
+  const started = performance.now();
+  const value = await work();
+  return { value, durationMs: Math.round(performance.now() - started) };
+}
+
+function pageRequest(query: URLSearchParams): RowsPageRequest {
+  const page = integerParam(query, "page", 1);
+  if (page < 1) throw new HttpError(400, "El número de página debe ser 1 o mayor.");
+  const pageSize = integerParam(query, "pageSize", 100);
+  if (pageSize < 1 || pageSize > MAX_PAGE_SIZE) {
+    throw new HttpError(400, `El tamaño de página debe estar entre 1 y ${MAX_PAGE_SIZE}.`);
+  }
+  const column = query.get("sort");
+  if (column === null || column === "") return { page, pageSize };
+  const direction = query.get("direction") ?? "asc";
+  if (direction !== "asc" && direction !== "desc") throw new HttpError(400, "La dirección de orden debe ser asc o desc.");
+  return { page, pageSize, sort: { column, direction } };
+}
+
+function integerParam(query: URLSearchParams, name: string, fallback: number): number {
+  const text = query.get(name);
+  if (text === null) return fallback;
+  if (!/^\d{1,9}$/.test(text)) throw new HttpError(400, `El parámetro ${name} debe ser un número entero.`);
+  return Number(text);
+}

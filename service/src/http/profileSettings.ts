@@ -1,0 +1,62 @@
+import type { ConnectSettings } from "../engines/engine";
+import type { Secrets } from "../secrets";
+import { HttpError } from "./errors";
+import { stringMember } from "./validate";
+
+type Body = Record<string, unknown>;
+
+/** Secrets typed in the request; an empty one means "use the stored one". */
+export interface TypedSecrets {
+  password: string;
+  sshPassword: string;
+  sshPassphrase: string;
+}
+
+export function profileId(body: Body): string {
+  return stringMember(body, "id", true, "el identificador de la conexión");
+}
+
+/** Builds the engine settings from a profile sent by the UI, filling every empty secret
+ *  from the secret store under the profile's id. SQLite needs no secret and never asks. */
+export async function connectSettings(body: Body, typed: TypedSecrets, secrets: Secrets): Promise<ConnectSettings> {
+  const kind = body.kind;
+  if (kind !== "mysql" && kind !== "postgres" && kind !== "sqlite") {
+    throw new HttpError(400, "El tipo de conexión no es válido.");
+  }
+  if (kind === "sqlite") {
+    return { kind, path: stringMember(body, "path", true, "la ruta del archivo SQLite"), password: "" };
+  }
+  const id = stringMember(body, "id", false, "el identificador de la conexión");
+  const stored = (kind: Parameters<Secrets["get"]>[1], value: string) =>
+    value !== "" || id === "" ? value : secrets.get(id, kind).then((found) => found ?? "");
+
+  const settings: ConnectSettings = {
+    kind,
+    host: stringMember(body, "host", false, "el servidor"),
+    port: portMember(body.port, "El puerto"),
+    username: stringMember(body, "username", false, "el usuario"),
+    database: stringMember(body, "database", false, "la base de datos") || undefined,
+    password: await stored("password", typed.password),
+  };
+  const ssh = body.ssh;
+  if (typeof ssh === "object" && ssh !== null && !Array.isArray(ssh) && (ssh as Body).enabled !== false) {
+    const tunnel = ssh as Body;
+    settings.ssh = {
+      host: stringMember(tunnel, "host", true, "el host SSH"),
+      port: portMember(tunnel.port, "El puerto SSH") ?? 22,
+      username: stringMember(tunnel, "username", true, "el usuario SSH"),
+      privateKeyPath: stringMember(tunnel, "privateKeyPath", false, "la llave privada") || undefined,
+      password: await stored("ssh-password", typed.sshPassword),
+      passphrase: await stored("ssh-passphrase", typed.sshPassphrase),
+    };
+  }
+  return settings;
+}
+
+function portMember(value: unknown, what: string): number | null {
+  if (value === undefined || value === null) return null;
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 1 || value > 65535) {
+    throw new HttpError(400, `${what} debe ser un número entre 1 y 65535.`);
+  }
+  return value;
+}

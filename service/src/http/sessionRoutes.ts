@@ -1,0 +1,108 @@
+import { createEngine } from "../engines";
+import { closeEngine } from "../sessions";
+import { HttpError } from "./errors";
+import { connectSettings, profileId } from "./profileSettings";
+import type { Route } from "./router";
+import { objectMember, stringMember } from "./validate";
+
+export const sessionRoutes: Route[] = [
+  {
+    method: "POST",
+    path: "/api/password-status",
+    body: "json",
+    handler: async ({ body, services }) => {
+      const ids = body.ids;
+      if (!Array.isArray(ids) || !ids.every((id) => typeof id === "string")) {
+        throw new HttpError(400, "La lista de conexiones no es válida.");
+      }
+      const found = await Promise.all(ids.map((id: string) => services.secrets.get(id, "password")));
+      return { passwords: Object.fromEntries(ids.map((id: string, i) => [id, found[i] !== null])) };
+    },
+  },
+  {
+    method: "GET",
+    path: "/api/sessions",
+    body: "none",
+    handler: async ({ services }) => ({ connectionIds: services.sessions.ids() }),
+  },
+  {
+    method: "POST",
+    path: "/api/connect",
+    body: "json",
+    handler: async ({ body, services }) => {
+      const id = profileId(body);
+      const password = stringMember(body, "password", false, "la contraseña");
+      const settings = await connectSettings(body, { password, sshPassword: "", sshPassphrase: "" }, services.secrets);
+      const engine = await createEngine(settings, "session");
+      try {
+        const databases = await engine.databases();
+        // Stored only once the server has accepted it, so a mistyped password is never kept.
+        if (body.savePassword === true && password !== "" && settings.kind !== "sqlite") {
+          await services.secrets.set(id, "password", password);
+        }
+        services.sessions.put(id, engine);
+        return { databases };
+      } catch (error) {
+        await closeEngine(engine);
+        throw error;
+      }
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/test-connection",
+    body: "json",
+    handler: async ({ body, services }) => {
+      const sshSecrets = body.sshSecrets === undefined ? {} : objectMember(body, "sshSecrets", "los secretos SSH");
+      const settings = await connectSettings(
+        body,
+        {
+          password: stringMember(body, "password", false, "la contraseña"),
+          sshPassword: stringMember(sshSecrets, "password", false, "la contraseña SSH"),
+          sshPassphrase: stringMember(sshSecrets, "passphrase", false, "la frase de la llave"),
+        },
+        services.secrets,
+      );
+      const engine = await createEngine(settings, "test");
+      try {
+        return { version: await engine.version() };
+      } finally {
+        await closeEngine(engine);
+      }
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/connections/:id/password",
+    body: "json",
+    handler: async ({ params, body, services }) => {
+      const password = stringMember(body, "password", true, "la contraseña");
+      await services.secrets.set(params.id, "password", password);
+      return {};
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/connections/:id/ssh-secret",
+    body: "json",
+    handler: async ({ params, body, services }) => {
+      const password = stringMember(body, "password", false, "la contraseña SSH");
+      const passphrase = stringMember(body, "passphrase", false, "la frase de la llave");
+      if (password === "" && passphrase === "") throw new HttpError(400, "No hay ningún secreto SSH que guardar.");
+      // An empty field keeps what is stored, as the connection dialog promises.
+      if (password !== "") await services.secrets.set(params.id, "ssh-password", password);
+      if (passphrase !== "") await services.secrets.set(params.id, "ssh-passphrase", passphrase);
+      return {};
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/api/connections/:id",
+    body: "none",
+    handler: async ({ params, services }) => {
+      await services.sessions.end(params.id);
+      await services.secrets.forget(params.id);
+      return {};
+    },
+  },
+];

@@ -1,0 +1,77 @@
+import { createReadStream } from "node:fs";
+import { realpath, stat } from "node:fs/promises";
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { extname, join, resolve, sep } from "node:path";
+import { HttpError } from "./errors";
+
+/** The same policy the desktop host puts on the embedded document, so that the UI behaves
+ *  alike in the window and in a browser. */
+export const CONTENT_SECURITY_POLICY =
+  "default-src 'self' customprotocol: asset:; connect-src 'self' http://127.0.0.1:8791; " +
+  "img-src 'self' asset: http://asset.localhost blob: data:; style-src 'self' 'unsafe-inline'; " +
+  "script-src 'self' 'unsafe-eval'";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".ico": "image/x-icon",
+  ".jpg": "image/jpeg",
+  ".webp": "image/webp",
+  ".woff": "font/woff",
+  ".woff2": "font/woff2",
+  ".ttf": "font/ttf",
+  ".map": "application/json; charset=utf-8",
+  ".txt": "text/plain; charset=utf-8",
+  ".wasm": "application/wasm",
+};
+
+/** Serves a file of the UI build; paths that name no file get index.html (the single-page
+ *  app routes itself), and nothing outside the build folder is ever read. */
+export async function serveStatic(
+  req: IncomingMessage,
+  res: ServerResponse,
+  distPath: string | null,
+  pathname: string,
+): Promise<void> {
+  if (!distPath) throw new HttpError(404, "La interfaz no está disponible en este servicio.");
+  const root = await realpath(distPath).catch(() => {
+    throw new HttpError(404, "La interfaz no está disponible en este servicio.");
+  });
+  let relative: string;
+  try {
+    relative = decodeURIComponent(pathname);
+  } catch {
+    throw new HttpError(400, "La ruta contiene una codificación no válida.");
+  }
+  if (relative.includes("\0")) throw new HttpError(400, "La ruta contiene una codificación no válida.");
+  const file = (await existingFileInside(root, resolve(root, "." + relative))) ?? join(root, "index.html");
+  const info = await stat(file).catch(() => null);
+  if (!info?.isFile()) throw new HttpError(404, "La interfaz no está disponible en este servicio.");
+
+  const type = TYPES[extname(file).toLowerCase()] ?? "application/octet-stream";
+  const headers: Record<string, string | number> = {
+    "Content-Type": type,
+    "Content-Length": info.size,
+    "Cache-Control": "no-cache",
+  };
+  if (type.startsWith("text/html")) headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+  res.writeHead(200, headers);
+  if (req.method === "HEAD") {
+    res.end();
+    return;
+  }
+  createReadStream(file).on("error", () => res.destroy()).pipe(res);
+}
+
+/** The file's real path when it is a regular file inside `root` (links followed), else null. */
+async function existingFileInside(root: string, candidate: string): Promise<string | null> {
+  const real = await realpath(candidate).catch(() => null);
+  if (real === null || !real.startsWith(root + sep)) return null;
+  const info = await stat(real).catch(() => null);
+  return info?.isFile() ? real : null;
+}

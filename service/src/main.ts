@@ -1,0 +1,44 @@
+import { isMainThread, workerData } from "node:worker_threads";
+import { AppStateStore } from "./appState";
+import { dataDir } from "./dataDir";
+import { isSqliteWorker, runSqliteWorker } from "./engines/sqliteWorker";
+import { routes } from "./http/routes";
+import { createServiceServer } from "./http/server";
+import { Secrets } from "./secrets";
+import { Sessions } from "./sessions";
+
+const DEFAULT_PORT = 8791;
+
+/** The service is one bundled file; a SQLite session's worker thread runs this same file. */
+if (!isMainThread && isSqliteWorker(workerData)) {
+  runSqliteWorker();
+} else {
+  start();
+}
+
+function start(): void {
+  const port = Number(process.env.TOLVANEX_PORT || DEFAULT_PORT);
+  if (!Number.isInteger(port) || port < 1 || port > 65535) {
+    console.error(`TOLVANEX_PORT no es un puerto válido: ${process.env.TOLVANEX_PORT}`);
+    process.exit(2);
+  }
+  const folder = dataDir();
+  const sessions = new Sessions();
+  const server = createServiceServer(
+    { port, dev: process.env.TOLVANEX_DEV === "1", distPath: process.env.TOLVANEX_DIST_PATH || null },
+    routes,
+    { sessions, secrets: new Secrets(), appState: new AppStateStore(folder), dataDir: folder },
+  );
+  server.on("error", (error) => {
+    console.error(`Tolvanex_DB service could not listen on 127.0.0.1:${port}: ${error.message}`);
+    process.exit(1);
+  });
+  server.listen(port, "127.0.0.1", () => console.log(`Tolvanex_DB service listening on http://127.0.0.1:${port}`));
+
+  const stop = () => {
+    server.close();
+    void sessions.endAll().finally(() => process.exit(0));
+  };
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+}
