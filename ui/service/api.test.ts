@@ -52,13 +52,16 @@ describe("paths", () => {
     ]);
   });
 
-  test("password and ssh-secret insert the id unencoded", async () => {
+  test("password and ssh-secret keep a UUID as is and never let an id change the path", async () => {
     const { requests } = fakeFetch(jsonReply(200, {}));
-    await api.storePassword("a b/c", "ana", "pw");
-    await api.storeSshSecret("a b/c", "root", { password: "s", passphrase: "" });
+    const uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    await api.storePassword(uuid, "ana", "pw");
+    await api.storeSshSecret(uuid, "root", { password: "s", passphrase: "" });
+    await api.storePassword("../../app-state", "ana", "pw");
     expect(requests.map((request) => request.url)).toEqual([
-      `${BASE}/api/connections/a b/c/password`,
-      `${BASE}/api/connections/a b/c/ssh-secret`,
+      `${BASE}/api/connections/${uuid}/password`,
+      `${BASE}/api/connections/${uuid}/ssh-secret`,
+      `${BASE}/api/connections/..%2F..%2Fapp-state/password`,
     ]);
     expect(JSON.parse(requests[1].body!)).toEqual({ username: "root", password: "s", passphrase: "" });
   });

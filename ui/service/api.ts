@@ -118,14 +118,16 @@ export async function testConnection(
   return typeof body.version === "string" ? body.version : undefined;
 }
 
-// The id of these two is a UUID made by the interface and travels as is.
+// The id of these two is normally a UUID, which encoding leaves as is; it is
+// encoded all the same so that an id read from storage cannot send a secret
+// to another path.
 
 export async function storePassword(id: string, username: string, password: string): Promise<void> {
-  await call("POST", `/api/connections/${id}/password`, { body: { username, password } });
+  await call("POST", `/api/connections/${segment(id)}/password`, { body: { username, password } });
 }
 
 export async function storeSshSecret(id: string, username: string, secrets: SshSecrets): Promise<void> {
-  await call("POST", `/api/connections/${id}/ssh-secret`, { body: { username, ...secrets } });
+  await call("POST", `/api/connections/${segment(id)}/ssh-secret`, { body: { username, ...secrets } });
 }
 
 /** Sent and forgotten: the profile leaves the list whatever the service answers. */
