@@ -1,0 +1,207 @@
+import pg from "pg";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openPostgres, splitTableName, tableDisplayName, type PostgresEngine } from "../src/engines/postgres";
+import { PrivateServer, pgAddress, settlesWithin, uniqueName } from "./netServers";
+
+const schema = uniqueName("ventas");
+const db = () => pgAddress().database!;
+let engine: PostgresEngine;
+let admin: pg.Client;
+
+beforeAll(async () => {
+  engine = await openPostgres(pgAddress());
+  admin = new pg.Client({ ...pgAddress(), user: pgAddress().user, database: db() });
+  await admin.connect();
+  await admin.query(`CREATE SCHEMA ${schema}`);
+  await admin.query(`CREATE TABLE ${schema}."pedidos ""2024""" (id bigint PRIMARY KEY, cliente text, total numeric(10,2), creado date, nota varchar(20))`);
+  await admin.query(`INSERT INTO ${schema}."pedidos ""2024""" SELECT g, 'cliente ' || (g % 3), g * 1.5, DATE '2024-01-01' + g, NULL FROM generate_series(1, 30) g`);
+  await admin.query(`CREATE TABLE ${schema}.lineas (pedido int, linea int, qty int, PRIMARY KEY (linea, pedido))`);
+  await admin.query(`INSERT INTO ${schema}.lineas VALUES (1, 1, 5), (1, 2, 7)`);
+  await admin.query(`CREATE TABLE ${schema}.sin_clave (v text)`);
+  await admin.query(`CREATE VIEW ${schema}.vista AS SELECT 1 AS uno`);
+}, 30000);
+
+afterAll(async () => {
+  await admin?.query(`DROP SCHEMA IF EXISTS ${schema} CASCADE`);
+  await admin?.end();
+  await engine?.close();
+});
+
+describe("table names", () => {
+  it.each([
+    ["public", "clientes", "clientes"],
+    ["ventas", "pedidos", "ventas.pedidos"],
+    ["public", "a.b", "public.a.b"],
+  ])("%s + %s is listed as %s and split back", (schemaName, name, listed) => {
+    expect(tableDisplayName(schemaName, name)).toBe(listed);
+    expect(splitTableName(listed)).toEqual({ schema: schemaName, name });
+  });
+});
+
+describe("PostgreSQL engine", () => {
+  it("lists the databases the user may connect to, without templates, and the server version", async () => {
+    const databases = await engine.databases();
+    expect(databases).toEqual(expect.arrayContaining(["postgres", "tolvanex_test", "tolvanex_test2"]));
+    expect(databases).not.toContain("template1");
+    expect(await engine.version()).toMatch(/^PostgreSQL 15/);
+  });
+
+  it("runs several statements and answers with the last result set and the rows affected", async () => {
+    const result = await engine.query(
+      db(),
+      `UPDATE ${schema}.lineas SET qty = qty; SELECT 1 AS a, 2 AS a; UPDATE ${schema}.lineas SET qty = qty WHERE linea = 1;`,
+    );
+    expect(result.columns).toEqual([
+      { name: "a", type: "integer" },
+      { name: "a", type: "integer" },
+    ]);
+    expect(result.rows).toEqual([[1, 2]]);
+    expect(result.affectedRows).toBe(3);
+    expect(await engine.query(null, "-- nada")).toEqual({ columns: [], rows: [], affectedRows: 0 });
+  });
+
+  it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {
+    const { rows, columns } = await engine.query(
+      db(),
+      `SET TimeZone = 'America/Mexico_City';
+       SELECT 9007199254740993::int8 AS big, 42::int8 AS small, 0.1::numeric(5,2) AS dec, 1.5::float8 AS f,
+              'NaN'::float8 AS nan, DATE '2024-03-05' AS d, TIMESTAMPTZ '2024-03-05 10:20:00+00' AS tz,
+              TIMESTAMP '2024-03-05 10:20:00.123' AS ts, TIME '23:59:59' AS t, INTERVAL '1 day 2 hours' AS i,
+              '{"a": [1, null]}'::jsonb AS j, '\\x00ff'::bytea AS b, true AS yes, NULL::text AS nothing, ARRAY[1,2] AS arr`,
+    );
+    expect(rows[0]).toEqual([
+      "9007199254740993",
+      42,
+      "0.10",
+      1.5,
+      "NaN",
+      "2024-03-05",
+      "2024-03-05 04:20:00-06",
+      "2024-03-05 10:20:00.123",
+      "23:59:59",
+      "1 day 02:00:00",
+      { a: [1, null] },
+      "0x00ff",
+      true,
+      null,
+      "{1,2}",
+    ]);
+    expect(columns.map((c) => c.type)).toContain("timestamp with time zone");
+  });
+
+  it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
+    await engine.query(db(), `BEGIN; INSERT INTO ${schema}.sin_clave VALUES ('borrador')`);
+    expect((await engine.rows(db(), `${schema}.sin_clave`, { page: 1, pageSize: 10 })).total).toBe(0);
+    expect((await engine.query(db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[1]]);
+    await engine.query(db(), "ROLLBACK");
+    expect((await engine.query(db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[0]]);
+  });
+
+  it("lists user tables and views with schema-qualified names, summaries and columns", async () => {
+    const tables = await engine.tables(db());
+    const mine = tables.filter((t) => t.startsWith(`${schema}.`));
+    expect(mine).toEqual([`${schema}.lineas`, `${schema}.pedidos "2024"`, `${schema}.sin_clave`, `${schema}.vista`]);
+    expect(tables.some((t) => t.startsWith("pg_catalog.") || t.startsWith("information_schema."))).toBe(false);
+
+    const summaries = await engine.tableSummaries(db());
+    const pedidos = summaries.find((s) => s.name === `${schema}.pedidos "2024"`)!;
+    expect(pedidos).toMatchObject({ rows: 30, engine: "heap", createdDate: null, collation: null });
+    expect(Number(pedidos.dataLength)).toBeGreaterThan(0);
+    expect(summaries.find((s) => s.name === `${schema}.vista`)).toMatchObject({ rows: null, dataLength: null });
+
+    const columns = await engine.columns(db());
+    expect(columns[`${schema}.pedidos "2024"`]).toEqual([
+      { name: "id", type: "bigint" },
+      { name: "cliente", type: "text" },
+      { name: "total", type: "numeric(10,2)" },
+      { name: "creado", type: "date" },
+      { name: "nota", type: "character varying(20)" },
+    ]);
+  });
+
+  it("reads pages in key order or sorted, with the total and the primary key", async () => {
+    const table = `${schema}.pedidos "2024"`;
+    const page = await engine.rows(db(), table, { page: 2, pageSize: 10 });
+    expect(page.total).toBe(30);
+    expect(page.primaryKeys).toEqual(["id"]);
+    expect(page.rows.map((r) => r[0])).toEqual([11, 12, 13, 14, 15, 16, 17, 18, 19, 20]);
+    expect(page.rows[0]).toEqual([11, "cliente 2", "16.50", "2024-01-12", null]);
+
+    const sorted = await engine.rows(db(), table, { page: 1, pageSize: 3, sort: { column: "cliente", direction: "desc" } });
+    expect(sorted.rows.map((r) => [r[1], r[0]])).toEqual([
+      ["cliente 2", 2],
+      ["cliente 2", 5],
+      ["cliente 2", 8],
+    ]);
+    const composite = await engine.rows(db(), `${schema}.lineas`, { page: 1, pageSize: 10 });
+    expect(composite.primaryKeys).toEqual(["linea", "pedido"]);
+    await expect(engine.rows(db(), table, { page: 1, pageSize: 10, sort: { column: "x; DROP", direction: "asc" } })).rejects.toThrow(
+      `La columna x; DROP no existe en la tabla ${table}.`,
+    );
+    await expect(engine.rows(db(), `${schema}.nada`, { page: 1, pageSize: 10 })).rejects.toThrow(`No existe la tabla ${schema}.nada.`);
+  });
+
+  it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
+    const table = `${schema}.pedidos "2024"`;
+    await engine.updateRow(db(), table, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
+    expect((await engine.query(db(), `SELECT cliente, total, creado FROM ${schema}."pedidos ""2024""" WHERE id = 3`)).rows).toEqual([
+      ["Ana", "9.99", null],
+    ]);
+    await engine.updateRow(db(), table, { id: "4" }, { cliente: "" });
+    expect((await engine.query(db(), `SELECT cliente FROM ${schema}."pedidos ""2024""" WHERE id = 4`)).rows).toEqual([[""]]);
+
+    await expect(engine.updateRow(db(), table, { id: 999 }, { cliente: "x" })).rejects.toThrow("No se encontró el registro");
+    await expect(engine.updateRow(db(), table, { cliente: "Ana" }, { nota: "x" })).rejects.toThrow("La clave del registro debe indicar exactamente: id.");
+    await expect(engine.updateRow(db(), `${schema}.sin_clave`, { v: "a" }, { v: "b" })).rejects.toThrow("no tiene clave primaria");
+    await expect(engine.updateRow(db(), table, { id: 5 }, { total: "no es número" })).rejects.toThrow(/numeric/);
+
+    await engine.insertRow(db(), `${schema}.lineas`, { pedido: "2", linea: "1", qty: "3" });
+    await engine.deleteRow(db(), `${schema}.lineas`, { linea: 1, pedido: 1 });
+    expect((await engine.rows(db(), `${schema}.lineas`, { page: 1, pageSize: 10 })).rows).toEqual([
+      [2, 1, 3],
+      [1, 2, 7],
+    ]);
+    await expect(engine.deleteRow(db(), `${schema}.lineas`, { linea: 1, pedido: 1 })).rejects.toThrow("No se encontró el registro");
+  });
+
+  it("creates a table with an identity key, empties, truncates and drops it", async () => {
+    const name = uniqueName("nueva");
+    await expect(engine.createTable(db(), "2024 mal")).rejects.toThrow("Usa letras, números y guion bajo");
+    await engine.createTable(db(), name);
+    expect(await engine.tables(db())).toContain(name);
+    const count = async () => (await engine.rows(db(), name, { page: 1, pageSize: 10 })).rows;
+    await engine.insertRow(db(), name, {});
+    await engine.insertRow(db(), name, {});
+    await engine.tableAction(db(), name, "empty");
+    await engine.insertRow(db(), name, {});
+    expect(await count()).toEqual([[3]]);
+    await engine.tableAction(db(), name, "truncate");
+    await engine.insertRow(db(), name, {});
+    expect(await count()).toEqual([[1]]);
+    await engine.tableAction(db(), name, "drop");
+    expect(await engine.tables(db())).not.toContain(name);
+    await engine.tableAction(db(), `${schema}.vista`, "drop");
+    expect(await engine.tables(db())).not.toContain(`${schema}.vista`);
+  });
+});
+
+describe("PostgreSQL server loss", () => {
+  it("resolves lost when the server dies, and not while it lives", async () => {
+    const server = new PrivateServer("postgres");
+    try {
+      const own = await openPostgres({
+        host: "127.0.0.1",
+        port: Number(server.env.TOLVANEX_TEST_PG_PORT),
+        user: server.env.TOLVANEX_TEST_PG_USER,
+        password: server.env.TOLVANEX_TEST_PG_PASSWORD,
+      });
+      await own.query(null, "SELECT 1");
+      expect(await settlesWithin(own.lost, 300)).toBe(false);
+      server.kill();
+      expect(await settlesWithin(own.lost, 10000)).toBe(true);
+      await own.close();
+    } finally {
+      server.stop();
+    }
+  }, 60000);
+});
