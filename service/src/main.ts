@@ -1,5 +1,6 @@
 import { isMainThread, workerData } from "node:worker_threads";
 import { AppStateStore } from "./appState";
+import { removePartialBackups } from "./backups/backupFolder";
 import { dataDir } from "./dataDir";
 import { isSqliteWorker, runSqliteWorker } from "./engines/sqliteWorker";
 import { routes } from "./http/routes";
@@ -23,6 +24,7 @@ function start(): void {
     process.exit(2);
   }
   const folder = dataDir();
+  for (const file of removePartialBackups(folder)) console.log(`removed an unfinished backup: ${file}`);
   const sessions = new Sessions();
   const server = createServiceServer(
     { port, dev: process.env.TOLVANEX_DEV === "1", distPath: process.env.TOLVANEX_DIST_PATH || null },

@@ -1,4 +1,5 @@
 import { Worker } from "node:worker_threads";
+import { backupSqlite } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { HttpError } from "../http/errors";
 import type { BackupSink, ConnectSettings, Engine } from "./engine";
@@ -77,9 +78,9 @@ class SqliteEngine implements Engine {
     return this.call("deleteRow", ...args);
   }
 
-  async backup(database: string, _sink: BackupSink): Promise<void> {
+  async backup(database: string, sink: BackupSink): Promise<void> {
     if (database !== SQLITE_DATABASE) throw new Error(`La base de datos ${database} no existe en esta conexión SQLite.`);
-    throw new HttpError(501, "Los backups de SQLite aún no están disponibles.");
+    await backupSqlite(this.path, sink);
   }
 
   async close(): Promise<void> {

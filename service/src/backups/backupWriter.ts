@@ -1,0 +1,110 @@
+// Writes one backup file: first under a hidden temporary name in the backup's own folder,
+// then, once whole and flushed to disk, linked under its final name. A backup that fails or
+// is cancelled is discarded, so a visible backup file is always complete.
+import { randomBytes } from "node:crypto";
+import { promises as fs } from "node:fs";
+import path from "node:path";
+import { PARTIAL_SUFFIX, type BackupFile } from "./backupFolder";
+
+const FLUSH_BYTES = 1 << 20;
+
+export class BackupWriter {
+  private pending: Buffer[] = [];
+  private pendingBytes = 0;
+  private closed = false;
+
+  private constructor(
+    private readonly folder: string,
+    private readonly baseName: string,
+    readonly tempPath: string,
+    private readonly handle: fs.FileHandle,
+  ) {}
+
+  /** Creates the folder if needed and the temporary file for a backup named after `baseName`. */
+  static async create(folder: string, baseName: string): Promise<BackupWriter> {
+    return fileStep(async () => {
+      await fs.mkdir(folder, { recursive: true, mode: 0o700 });
+      const tempPath = path.join(folder, `.${baseName}-${randomBytes(4).toString("hex")}${PARTIAL_SUFFIX}`);
+      const handle = await fs.open(tempPath, "wx", 0o600);
+      return new BackupWriter(folder, baseName, tempPath, handle);
+    });
+  }
+
+  /** Buffers the chunk; resolves once it is handed to the file when the buffer is full. */
+  async write(chunk: string | Buffer): Promise<void> {
+    const bytes = typeof chunk === "string" ? Buffer.from(chunk, "utf8") : chunk;
+    this.pending.push(bytes);
+    this.pendingBytes += bytes.length;
+    if (this.pendingBytes >= FLUSH_BYTES) await fileStep(() => this.flush());
+  }
+
+  /** Flushes to disk and publishes the file as "<baseName><extension>" or, when that name is
+   *  taken, "<baseName>-2<extension>" and so on. */
+  finish(extension: string): Promise<BackupFile> {
+    return fileStep(async () => {
+      await this.flush();
+      await this.handle.sync();
+      const { size } = await this.handle.stat();
+      await this.close();
+      const name = await this.publish(extension);
+      await fs.rm(this.tempPath, { force: true });
+      await syncFolder(this.folder);
+      return { name, size };
+    });
+  }
+
+  /** Removes the temporary file; safe to call at any point, also after a failed finish. */
+  async discard(): Promise<void> {
+    await this.close().catch(() => undefined);
+    // SQLite may leave a rollback journal beside the copy it was writing.
+    await Promise.all([this.tempPath, `${this.tempPath}-journal`].map((file) => fs.rm(file, { force: true })));
+  }
+
+  private async flush(): Promise<void> {
+    if (this.pendingBytes === 0) return;
+    const data = this.pending.length === 1 ? this.pending[0] : Buffer.concat(this.pending);
+    this.pending = [];
+    this.pendingBytes = 0;
+    await this.handle.write(data);
+  }
+
+  private async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    await this.handle.close();
+  }
+
+  // A hard link never replaces an existing file, unlike rename, so two backups finishing in
+  // the same second cannot overwrite each other.
+  private async publish(extension: string): Promise<string> {
+    for (let n = 1; ; n++) {
+      const name = `${this.baseName}${n === 1 ? "" : `-${n}`}${extension}`;
+      try {
+        await fs.link(this.tempPath, path.join(this.folder, name));
+        return name;
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
+      }
+    }
+  }
+}
+
+async function syncFolder(folder: string): Promise<void> {
+  const handle = await fs.open(folder, "r");
+  try {
+    await handle.sync();
+  } finally {
+    await handle.close();
+  }
+}
+
+/** Runs a file operation, turning a failure into a message for the user. */
+async function fileStep<T>(step: () => Promise<T>): Promise<T> {
+  try {
+    return await step();
+  } catch (error) {
+    const code = (error as NodeJS.ErrnoException).code;
+    if (code === "ENOSPC") throw new Error("No hay espacio suficiente en el disco para guardar el backup.");
+    throw new Error(`No se pudo escribir el archivo del backup (${code ?? (error as Error).message}).`);
+  }
+}

@@ -1,0 +1,55 @@
+// Progress of an SQL dump: a little for reading the structure, most of it for the rows of each
+// table in proportion to its size on disk, and the rest for the statements written at the end.
+import type { BackupSink } from "../engines/engine";
+
+export interface TableEstimate {
+  name: string;
+  /** Size on disk, in bytes: the table's share of the work. */
+  bytes: number;
+  /** Estimated row count, or null when the server has none. */
+  rows: number | null;
+}
+
+const DATA_START = 3;
+const DATA_END = 96;
+const counts = new Intl.NumberFormat("es-MX");
+
+/** A count as the user reads it, e.g. "12,345". */
+export const formatCount = (n: number): string => counts.format(n);
+
+export class DumpProgress {
+  private readonly weights: number[];
+  private readonly total: number;
+  private done = 0; // weight of the tables already written
+
+  constructor(
+    private readonly sink: BackupSink,
+    private readonly tables: TableEstimate[],
+  ) {
+    this.weights = tables.map((t) => Math.max(t.bytes, 1));
+    this.total = this.weights.reduce((a, b) => a + b, 0) || 1;
+  }
+
+  structure(): void {
+    this.sink.progress(1, "Leyendo la estructura de la base de datos…");
+  }
+
+  /** Rows written so far for table `index` (tables are written in the order given). */
+  rows(index: number, written: number): void {
+    const estimate = this.tables[index].rows;
+    const fraction = estimate && estimate > 0 ? Math.min(written / estimate, 0.99) : 0;
+    const share = (this.done + this.weights[index] * fraction) / this.total;
+    this.sink.progress(
+      DATA_START + (DATA_END - DATA_START) * share,
+      `Respaldando tabla ${this.tables[index].name}… (${formatCount(written)} filas)`,
+    );
+  }
+
+  tableDone(index: number): void {
+    this.done += this.weights[index];
+  }
+
+  finishing(): void {
+    this.sink.progress(DATA_END, "Escribiendo índices, llaves y vistas…");
+  }
+}

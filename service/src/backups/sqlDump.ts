@@ -1,0 +1,47 @@
+// Pieces shared by the SQL dumps of the server engines.
+import type { BackupSink } from "../engines/engine";
+
+/** Where a dump connects: the engine's effective settings (a tunnel's local port applied). */
+export interface DumpConnection {
+  host: string;
+  port: number;
+  user: string;
+  password: string;
+  database: string;
+}
+
+const MAX_ROWS = 1000;
+const MAX_BYTES = 512 * 1024;
+
+/** Groups rows into multi-row INSERT statements small enough for any server's packet limit. */
+export class InsertBatcher {
+  private rows: string[] = [];
+  private bytes = 0;
+
+  /** `head` is everything before the rows, e.g. `INSERT INTO "t" ("a", "b") VALUES`. */
+  constructor(
+    private readonly sink: BackupSink,
+    private readonly head: string,
+  ) {}
+
+  /** Adds one row, written as "(v1, v2, …)"; true when the statement is full and should be
+   *  flushed before the next row. */
+  push(row: string): boolean {
+    this.rows.push(row);
+    this.bytes += row.length;
+    return this.rows.length >= MAX_ROWS || this.bytes >= MAX_BYTES;
+  }
+
+  async flush(): Promise<void> {
+    if (this.rows.length === 0) return;
+    const statement = `${this.head}\n${this.rows.join(",\n")};\n`;
+    this.rows = [];
+    this.bytes = 0;
+    await this.sink.write(statement);
+  }
+}
+
+/** Text for a comment line of the dump: a line break in a name must not end the comment. */
+export function commentText(text: string): string {
+  return text.replace(/[\u0000-\u001f\u007f\u2028\u2029]/g, " ");
+}

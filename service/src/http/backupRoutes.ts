@@ -1,0 +1,73 @@
+// Backup operations: list, create (a progress stream), download and delete. Listing,
+// downloading and deleting touch only files, so they work without a live session.
+import { createReadStream, promises as fs } from "node:fs";
+import { pipeline } from "node:stream/promises";
+import { backupsRoot, databaseFolder, findBackup, isPlainFileName, listBackups } from "../backups/backupFolder";
+import { createBackup } from "../backups/createBackup";
+import { HttpError } from "./errors";
+import type { Route, RouteContext } from "./router";
+
+const BACKUPS = "/api/connections/:id/databases/:db/backups";
+
+export const backupRoutes: Route[] = [
+  {
+    method: "GET",
+    path: BACKUPS,
+    body: "none",
+    handler: async (ctx) => ({ backups: await listBackups(folderOf(ctx)) }),
+  },
+  {
+    method: "POST",
+    path: BACKUPS,
+    body: "none",
+    handler: async (ctx) => {
+      const { engine } = ctx.services.sessions.require(ctx.params.id);
+      await createBackup({ engine, database: ctx.params.db, folder: folderOf(ctx), res: ctx.res });
+    },
+  },
+  {
+    method: "GET",
+    path: `${BACKUPS}/:backup`,
+    body: "none",
+    navigation: true,
+    handler: async (ctx) => {
+      const file = await backupFile(ctx);
+      const { size } = await fs.stat(file);
+      ctx.res.writeHead(200, {
+        "Content-Type": "application/octet-stream",
+        "Content-Length": size,
+        "Content-Disposition": attachment(ctx.params.backup),
+        "Cache-Control": "no-store",
+      });
+      await pipeline(createReadStream(file), ctx.res);
+    },
+  },
+  {
+    method: "DELETE",
+    path: `${BACKUPS}/:backup`,
+    body: "none",
+    handler: async (ctx) => {
+      await fs.rm(await backupFile(ctx));
+      return {};
+    },
+  },
+];
+
+function folderOf(ctx: RouteContext): string {
+  return databaseFolder(backupsRoot(ctx.services.dataDir), ctx.params.id, ctx.params.db);
+}
+
+async function backupFile(ctx: RouteContext): Promise<string> {
+  const name = ctx.params.backup;
+  if (!isPlainFileName(name)) throw new HttpError(400, "El nombre del backup no es válido.");
+  const file = await findBackup(folderOf(ctx), name);
+  if (!file) throw new HttpError(404, "El backup no existe.");
+  return file;
+}
+
+/** Both forms of the file name: a plain ASCII one for old clients and the exact UTF-8 one. */
+function attachment(name: string): string {
+  const ascii = name.replace(/[^\x20-\x7e]|["\\]/g, "_");
+  const encoded = encodeURIComponent(name).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  return `attachment; filename="${ascii}"; filename*=UTF-8''${encoded}`;
+}
