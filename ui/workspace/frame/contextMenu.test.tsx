@@ -1,0 +1,80 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { connectionMenu, connections, resetWorkspace, tableMenu } from "../workspace";
+import { AppShell } from "./AppShell";
+import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, menuPosition, TABLE_MENU_SIZE } from "./ContextMenu";
+import { spyActions } from "./testActions";
+
+const window1440 = { width: 1440, height: 900 };
+
+describe("menu placement", () => {
+  it.each([
+    ["inside the window", 300, 200, CONNECTION_MENU_SIZE, { x: 300, y: 200 }],
+    ["5 px from the right edge: right edge 8 px inside", 1435, 200, CONNECTION_MENU_SIZE, { x: 1212, y: 200 }],
+    ["at the very top", 300, 0, CONNECTION_MENU_SIZE, { x: 300, y: 8 }],
+    ["near the bottom", 300, 880, CONNECTION_MENU_SIZE, { x: 300, y: 607 }],
+    ["table menu near the bottom", 300, 880, TABLE_MENU_SIZE, { x: 300, y: 382 }],
+  ])("%s", (_case, x, y, size, expected) => {
+    expect(menuPosition(x, y, size, window1440)).toEqual(expected);
+  });
+
+  it("never leaves the top-left margin, even in a window smaller than the menu", () => {
+    expect(menuPosition(100, 100, TABLE_MENU_SIZE, { width: 200, height: 300 })).toEqual({ x: 8, y: 8 });
+  });
+});
+
+describe("menu closing", () => {
+  const chosen = vi.fn();
+
+  function Menus() {
+    const menu = connectionMenu.value;
+    return menu ? (
+      <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={() => (connectionMenu.value = null)}>
+        <span>inside</span>
+        <MenuItem label="Conectar" onSelect={chosen} />
+      </ContextMenu>
+    ) : null;
+  }
+
+  beforeEach(() => {
+    resetWorkspace();
+    chosen.mockReset();
+    const profile = connections.value[0]!;
+    connectionMenu.value = { x: 40, y: 50, profile };
+    tableMenu.value = { x: 60, y: 70, profile, database: "main", table: "clientes" };
+    render(<AppShell slots={{ menus: Menus }} actions={spyActions()} />);
+  });
+  afterEach(cleanup);
+
+  it("draws the menu at its position and width", () => {
+    const menu = screen.getByRole("menu");
+    expect(menu.style.left).toBe("40px");
+    expect(menu.style.top).toBe("50px");
+    expect(menu.style.width).toBe("220px");
+  });
+
+  it("a click anywhere else closes both menus", () => {
+    fireEvent.click(document.querySelector(".footer")!);
+    expect(connectionMenu.value).toBeNull();
+    expect(tableMenu.value).toBeNull();
+  });
+
+  it("the window losing focus closes both menus", () => {
+    fireEvent.blur(window);
+    expect(connectionMenu.value).toBeNull();
+    expect(tableMenu.value).toBeNull();
+  });
+
+  it("a click inside a menu leaves both open", () => {
+    fireEvent.click(screen.getByText("inside"));
+    expect(connectionMenu.value).not.toBeNull();
+    expect(tableMenu.value).not.toBeNull();
+  });
+
+  it("an item runs its action, then closes its own menu only", () => {
+    fireEvent.click(screen.getByRole("menuitem", { name: "Conectar" }));
+    expect(chosen).toHaveBeenCalledOnce();
+    expect(connectionMenu.value).toBeNull();
+    expect(tableMenu.value).not.toBeNull();
+  });
+});

@@ -1,0 +1,201 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ConnectionProfile, QueryTab } from "../records";
+import {
+  activeDocumentKey,
+  backupInProgress,
+  connections,
+  databasesByConnection,
+  errorToast,
+  newConnectionOpen,
+  queryRunning,
+  queryTabs,
+  refreshing,
+  resetWorkspace,
+  selectedConnectionId,
+  selectedDatabaseKey,
+  showError,
+  showSuccess,
+  successToast,
+  viewMode,
+} from "../workspace";
+import { AppShell } from "./AppShell";
+import { spyActions } from "./testActions";
+
+const pg: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, status: "disconnected" };
+
+let actions: ReturnType<typeof spyActions>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  resetWorkspace();
+  connections.value = [...connections.value, pg];
+  databasesByConnection.value = { pg: ["tienda", "crm"] };
+  actions = spyActions();
+  render(<AppShell slots={{}} actions={actions} />);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const toolbar = () => within(document.querySelector<HTMLElement>(".toolbar")!);
+const button = (name: string) => toolbar().getByRole("button", { name }) as HTMLButtonElement;
+
+function setActiveTab(tab: Partial<QueryTab>) {
+  queryTabs.value = queryTabs.value.map((t) => (t.key === activeDocumentKey.value ? { ...t, ...tab } : t));
+}
+
+function setConnected(connected: boolean) {
+  connections.value = connections.value.map((p) =>
+    p.id === "pg" ? { ...p, status: connected ? "connected" : "disconnected" } : p,
+  );
+}
+
+describe("toolbar enablement", () => {
+  it("at the first start only the always-on controls are enabled", () => {
+    expect(button("Nueva conexión").disabled).toBe(false);
+    expect(button("Nueva Query").disabled).toBe(false);
+    expect(button("Refrescar").disabled).toBe(false);
+    for (const name of ["Ejecutar", "Cancelar", "Guardar query", "Backup"]) expect(button(name).disabled).toBe(true);
+    expect(button("Backup").title).toBe("Selecciona una base de datos");
+  });
+
+  it("Ejecutar and Guardar query need a query tab with a profile, not a database", () => {
+    act(() => setActiveTab({ connectionId: "pg", database: null }));
+    expect(button("Ejecutar").disabled).toBe(false);
+    expect(button("Guardar query").disabled).toBe(false);
+    act(() => {
+      viewMode.value = "table";
+    });
+    expect(button("Ejecutar").disabled).toBe(true);
+    expect(button("Guardar query").disabled).toBe(true);
+  });
+
+  it("while a query runs, Ejecutar is off and Cancelar is on", () => {
+    act(() => {
+      setActiveTab({ connectionId: "pg" });
+      queryRunning.value = true;
+    });
+    expect(button("Ejecutar").disabled).toBe(true);
+    expect(button("Cancelar").disabled).toBe(false);
+    expect(button("Guardar query").disabled).toBe(false);
+  });
+
+  it.each([
+    ["no selected database", null, true, null, true, "Selecciona una base de datos"],
+    ["a database no longer listed", "pg:gone", true, null, true, "Selecciona una base de datos"],
+    ["a database of a disconnected profile", "pg:crm", false, null, true, "Conecta la base seleccionada para generar el backup"],
+    ["a database of a connected profile", "pg:crm", true, null, false, "Crear backup de crm"],
+    ["while a backup runs", "pg:crm", true, "pg:tienda", true, "Crear backup de crm"],
+  ])("Backup with %s", (_case, key, connected, inProgress, disabled, title) => {
+    act(() => {
+      selectedDatabaseKey.value = key;
+      setConnected(connected);
+      backupInProgress.value = inProgress;
+    });
+    expect(button("Backup").disabled).toBe(disabled);
+    expect(button("Backup").title).toBe(title);
+  });
+
+  it("Backup opens the dialog for the selected database", () => {
+    act(() => {
+      selectedDatabaseKey.value = "pg:crm";
+      setConnected(true);
+    });
+    fireEvent.click(button("Backup"));
+    expect(actions.openBackupDialog).toHaveBeenCalledWith({ profile: connections.value[1], database: "crm" });
+  });
+
+  it("Refrescar spins and is disabled while refreshing", () => {
+    act(() => {
+      refreshing.value = true;
+    });
+    expect(button("Refrescar").disabled).toBe(true);
+    expect(button("Refrescar").classList.contains("refreshing")).toBe(true);
+  });
+
+  it("both new-connection controls open the connection dialog", () => {
+    fireEvent.click(button("Nueva conexión"));
+    expect(newConnectionOpen.value).toBe(true);
+    act(() => {
+      newConnectionOpen.value = false;
+    });
+    const sidebarPlus = within(document.querySelector<HTMLElement>(".panel-title")!).getByRole("button");
+    fireEvent.click(sidebarPlus);
+    expect(newConnectionOpen.value).toBe(true);
+  });
+});
+
+describe("footer and empty states", () => {
+  it("at the first start: no connection, and the results area asks for one", () => {
+    expect(document.querySelector(".footer")!.textContent).toBe("Sin conexiónTolvanex_DB 0.11.3");
+    expect(document.querySelector(".footer .status-dot")!.classList.contains("online")).toBe(false);
+    expect(document.querySelector(".results")!.textContent).toContain("Selecciona una conexión");
+  });
+
+  it("selecting a disconnected profile turns the dot green and names it", () => {
+    act(() => {
+      selectedConnectionId.value = "local";
+    });
+    expect(document.querySelector(".footer .status-dot")!.classList.contains("online")).toBe(true);
+    expect(document.querySelector(".footer")!.textContent).toContain("SQLITE · SQLite local");
+    expect(document.querySelector(".results")!.textContent).not.toContain("Selecciona una conexión");
+  });
+
+  it("without an active query tab the no-document panel replaces editor and results", () => {
+    act(() => {
+      activeDocumentKey.value = "";
+    });
+    expect(screen.getByText("No hay pestañas abiertas")).toBeTruthy();
+    expect(document.querySelector(".results")).toBeNull();
+    expect(document.querySelector(".results-resizer")).toBeNull();
+  });
+
+  it("table mode carries its class and shows the results area", () => {
+    act(() => {
+      viewMode.value = "table";
+      activeDocumentKey.value = "pg:crm:clientes";
+    });
+    const content = document.querySelector(".content")!;
+    expect(content.className).toBe("content table-mode");
+    expect(content.querySelector(".results")!.textContent).toContain("Selecciona una conexión");
+  });
+});
+
+describe("toasts", () => {
+  it("the error toast is an alert that its button closes", () => {
+    act(() => showError("Access denied"));
+    const toast = screen.getByRole("alert");
+    expect(toast.textContent).toBe("Access denied");
+    fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+    expect(errorToast.value).toBe("");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("with both shown, the success toast comes last, over the error toast", () => {
+    act(() => {
+      showError("Fallo");
+      showSuccess("Registro agregado", 3000);
+    });
+    const toasts = [...document.querySelectorAll(".toast")];
+    expect(toasts.map((t) => t.className)).toEqual(["toast error", "toast success"]);
+    expect(screen.getByRole("status").textContent).toBe("Registro agregado");
+  });
+
+  it("the success toast leaves with its timer or its close button", () => {
+    act(() => showSuccess("Tabla vaciada", 4000));
+    act(() => {
+      vi.advanceTimersByTime(3999);
+    });
+    expect(screen.queryByRole("status")).not.toBeNull();
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(screen.queryByRole("status")).toBeNull();
+    act(() => showSuccess("Tabla vaciada", 4000));
+    fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+    expect(successToast.value).toBe("");
+  });
+});

@@ -1,0 +1,53 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { resultsHeight, resetWorkspace } from "../workspace";
+import {
+  dragResultsTo,
+  largestResultsHeight,
+  resetResultsHeight,
+  resultsHeightAt,
+  sidebarWidthAt,
+} from "./layout";
+
+beforeEach(() => {
+  localStorage.clear();
+  resetWorkspace();
+});
+
+describe("sidebar width", () => {
+  it.each([
+    [100, 220],
+    [220, 220],
+    [431, 431],
+    [650, 650],
+    [900, 650],
+  ])("a pointer at x = %i gives %i px", (x, width) => {
+    expect(sidebarWidthAt(x)).toBe(width);
+  });
+});
+
+describe("results height", () => {
+  it.each([
+    [600, 351],
+    [300, 120],
+    [100, 120],
+  ])("a content region %i px high allows at most %i px", (height, largest) => {
+    expect(largestResultsHeight(height)).toBe(largest);
+  });
+
+  // Content region from y = 56 to y = 656 (600 px high).
+  it.each([
+    ["pointer near the bottom", 600, 120],
+    ["pointer in the middle", 356, 261],
+    ["pointer near the top", 100, 351],
+  ])("%s", (_case, pointerY, height) => {
+    expect(resultsHeightAt(pointerY, 600, 656)).toBe(height);
+  });
+
+  it("drags, then resets to 300 and stores it", () => {
+    dragResultsTo(356, 600, 656);
+    expect(resultsHeight.value).toBe(261);
+    resetResultsHeight();
+    expect(resultsHeight.value).toBe(300);
+    expect(localStorage.getItem("tolvanex-db.results-height")).toBe("300");
+  });
+});
