@@ -33,6 +33,7 @@ start() {
     CREATE DATABASE tolvanex_test; CREATE DATABASE tolvanex_test2;
     GRANT ALL ON tolvanex_test.* TO 'tolvanex'@'127.0.0.1', 'tolvanex'@'localhost';
     GRANT ALL ON tolvanex_test2.* TO 'tolvanex'@'127.0.0.1', 'tolvanex'@'localhost';
+    GRANT ALL ON \`tolvanex\\_%\`.* TO 'tolvanex'@'127.0.0.1', 'tolvanex'@'localhost';
     GRANT CREATE, PROCESS, RELOAD, LOCK TABLES, SHOW VIEW, EVENT, TRIGGER ON *.* TO 'tolvanex'@'127.0.0.1', 'tolvanex'@'localhost';" ||
     die "could not create the test user and databases"
 
