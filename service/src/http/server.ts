@@ -20,7 +20,11 @@ export function createServiceServer(config: ServerConfig, routes: readonly Route
     handle(req, res, config, routes, services).catch((error: unknown) => {
       const { status, message } = describeFailure(error);
       if (!res.headersSent) {
-        if (status === 413) res.setHeader("Connection", "close");
+        if (status === 413) {
+          // The rest of the body is discarded and the connection closed after the reply.
+          res.setHeader("Connection", "close");
+          req.resume();
+        }
         sendError(res, status, message);
       } else {
         res.destroy();

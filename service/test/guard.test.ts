@@ -1,0 +1,147 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { INDEX_HTML, TestService } from "./harness";
+
+let service: TestService;
+beforeAll(async () => {
+  service = await TestService.start();
+});
+afterAll(() => service?.dispose());
+
+const state = { connections: [{ id: "a", name: "A", kind: "sqlite", path: "/tmp/a.db", status: "disconnected" }], queries: [] };
+
+describe("guard", () => {
+  it("refuses near-miss origins and forged hosts with 403 and no effect", async () => {
+    await service.ok("PUT", "/api/app-state", state);
+    const port = service.port;
+    const cases: [string, Record<string, string>][] = [
+      ["look-alike scheme host", { Origin: "tolvanex://localhost.evil" }],
+      ["origin with a suffix", { Origin: `http://127.0.0.1:${port}.evil.com` }],
+      ["neighbouring port", { Origin: `http://127.0.0.1:${port + 1}` }],
+      ["null origin", { Origin: "null" }],
+      ["https instead of http", { Origin: `https://127.0.0.1:${port}` }],
+      ["trailing slash", { Origin: `http://127.0.0.1:${port}/` }],
+      ["dev server outside development", { Origin: "http://127.0.0.1:5173" }],
+      ["rebound DNS name", { Host: `evil.example:${port}` }],
+      ["host on another port", { Host: `127.0.0.1:${port + 1}` }],
+      ["host without port", { Host: "localhost" }],
+      ["cross-site request without origin", { "Sec-Fetch-Site": "cross-site" }],
+    ];
+    for (const [name, headers] of cases) {
+      const changed = { connections: [], queries: [{ id: name }] };
+      const put = await service.send("PUT", "/api/app-state", { body: changed, headers });
+      expect(put.status, name).toBe(403);
+      expect(put.json.error, name).toBeTruthy();
+      expect(put.headers["access-control-allow-origin"], name).toBeUndefined();
+      const preflight = await service.send("OPTIONS", "/api/app-state", {
+        headers: { ...headers, "Access-Control-Request-Method": "PUT" },
+      });
+      if (headers.Origin || headers.Host) expect(preflight.status, name).toBe(403);
+    }
+    expect(await service.ok("GET", "/api/app-state")).toEqual(state);
+  });
+
+  it("admits each of its own origins and echoes it", async () => {
+    for (const origin of ["tolvanex://localhost", service.origin, `http://localhost:${service.port}`]) {
+      const reply = await service.send("GET", "/api/sessions", { headers: { Origin: origin } });
+      expect(reply.status).toBe(200);
+      expect(reply.headers["access-control-allow-origin"]).toBe(origin);
+      expect(reply.headers.vary).toBe("Origin");
+    }
+    const byName = await service.send("GET", "/api/sessions", { headers: { Host: `localhost:${service.port}` } });
+    expect(byName.status).toBe(200);
+  });
+
+  it("answers preflights with the admitted origin only", async () => {
+    const reply = await service.send("OPTIONS", "/api/connections/x%2Fy/databases/main/tables/t/rows", {
+      headers: {
+        Origin: "tolvanex://localhost",
+        "Access-Control-Request-Method": "DELETE",
+        "Access-Control-Request-Headers": "content-type",
+      },
+    });
+    expect(reply.status).toBe(204);
+    expect(reply.headers["access-control-allow-origin"]).toBe("tolvanex://localhost");
+    expect(reply.headers.vary).toBe("Origin");
+    expect(reply.headers["access-control-allow-methods"]).toBe("GET, POST, PUT, DELETE");
+    expect(reply.headers["access-control-allow-headers"]).toBe("Content-Type");
+  });
+
+  it("admits the development server only in development", async () => {
+    const dev = await TestService.start({ env: { TOLVANEX_DEV: "1" } });
+    try {
+      const reply = await dev.send("GET", "/api/sessions", { headers: { Origin: "http://127.0.0.1:5173" } });
+      expect(reply.status).toBe(200);
+      expect(reply.headers["access-control-allow-origin"]).toBe("http://127.0.0.1:5173");
+      const other = await dev.send("GET", "/api/sessions", { headers: { Origin: "http://localhost:5173" } });
+      expect(other.status).toBe(403);
+    } finally {
+      await dev.dispose();
+    }
+  });
+
+  it("refuses writes whose body is not declared as JSON, and bodies that are not JSON objects", async () => {
+    const before = await service.ok("GET", "/api/app-state");
+    const text = JSON.stringify({ connections: [], queries: [] });
+    for (const type of [undefined, "text/plain", "application/x-www-form-urlencoded", "multipart/form-data"]) {
+      const headers: Record<string, string> = type ? { "Content-Type": type } : {};
+      const reply = await service.send("PUT", "/api/app-state", { raw: text, headers });
+      expect(reply.status, String(type)).toBe(403);
+    }
+    const cases: [string, number][] = [
+      ["{not json", 400],
+      ["[1,2]", 400],
+      ['"text"', 400],
+      ['{"connections": {}, "queries": []}', 400],
+    ];
+    for (const [raw, status] of cases) {
+      const reply = await service.send("PUT", "/api/app-state", { raw, headers: { "Content-Type": "application/json" } });
+      expect(reply.status, raw).toBe(status);
+      expect(typeof reply.json.error, raw).toBe("string");
+    }
+    expect(await service.ok("GET", "/api/app-state")).toEqual(before);
+  });
+
+  it("refuses bodies beyond the limit with 413", async () => {
+    const declared = await service.send("PUT", "/api/app-state", {
+      raw: "{}",
+      headers: { "Content-Type": "application/json", "Content-Length": String(17 * 1024 * 1024) },
+    }).catch((error: Error) => ({ status: -1, error }));
+    expect(declared.status).toBe(413);
+    const big = JSON.stringify({ connections: [], queries: [{ sql: "x".repeat(17 * 1024 * 1024) }] });
+    const reply = await service
+      .send("PUT", "/api/app-state", { raw: big, headers: { "Content-Type": "application/json" } })
+      .catch((error: Error) => ({ status: -1, error }));
+    // The service may answer before the whole body is sent; a reset connection is acceptable then.
+    expect([413, -1]).toContain(reply.status);
+    expect((await service.ok("GET", "/api/app-state")).queries).toEqual([]);
+  });
+
+  it("puts the safety headers on replies and reports unknown operations as JSON", async () => {
+    const reply = await service.send("GET", "/api/nothing-here");
+    expect(reply.status).toBe(404);
+    expect(reply.json.error).toBeTruthy();
+    expect(reply.headers["x-content-type-options"]).toBe("nosniff");
+    expect(reply.headers["cross-origin-resource-policy"]).toBe("same-origin");
+    const wrongMethod = await service.send("PATCH", "/api/app-state", { body: {} });
+    expect(wrongMethod.status).toBe(405);
+  });
+});
+
+describe("the UI files", () => {
+  it("serves index.html with the content security policy for any unknown path", async () => {
+    for (const path of ["/", "/index.html", "/some/route", "/assets/missing.js"]) {
+      const reply = await service.send("GET", path);
+      expect(reply.status, path).toBe(200);
+      expect(reply.text, path).toBe(INDEX_HTML);
+      expect(reply.headers["content-security-policy"], path).toContain("connect-src 'self' http://127.0.0.1:8791");
+    }
+  });
+
+  it("never reads outside the UI folder", async () => {
+    for (const path of ["/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2f..%2fetc%2fpasswd", "/%2e%2e%2f%2e%2e%2fdata"]) {
+      const reply = await service.send("GET", path);
+      expect(reply.text, path).not.toContain("root:");
+      if (reply.status === 200) expect(reply.text, path).toBe(INDEX_HTML);
+    }
+  });
+});

@@ -1,0 +1,184 @@
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { request as httpRequest, type IncomingHttpHeaders } from "node:http";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const bundle = join(import.meta.dirname, "..", "dist", "server.bundle.cjs");
+
+export interface Reply {
+  status: number;
+  headers: IncomingHttpHeaders;
+  text: string;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- replies are checked by the tests
+  json: any;
+}
+
+export interface SendOptions {
+  /** Sent as JSON with Content-Type application/json unless `raw` is given. */
+  body?: unknown;
+  /** A body sent as is, with only the headers given. */
+  raw?: string | Buffer;
+  headers?: Record<string, string>;
+}
+
+export interface ServiceOptions {
+  /** Extra environment; a value of undefined removes the variable. */
+  env?: Record<string, string | undefined>;
+  /** Reuse the folders (and so the data) of an earlier service. */
+  folders?: ServiceFolders;
+}
+
+export interface ServiceFolders {
+  root: string;
+  home: string;
+  dataHome: string;
+  dist: string;
+}
+
+export const INDEX_HTML = "<!doctype html><title>Tolvanex_DB</title>";
+
+/** One bundled service on a free port with private folders, stopped by `stop()`. */
+export class TestService {
+  private output = "";
+
+  private constructor(
+    readonly port: number,
+    readonly folders: ServiceFolders,
+    private readonly child: ChildProcess,
+  ) {
+    child.stdout!.on("data", (chunk: Buffer) => (this.output += chunk.toString()));
+    child.stderr!.on("data", (chunk: Buffer) => (this.output += chunk.toString()));
+  }
+
+  static async start(options: ServiceOptions = {}): Promise<TestService> {
+    const folders = options.folders ?? makeFolders();
+    const port = await freePort();
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      HOME: folders.home,
+      XDG_DATA_HOME: folders.dataHome,
+      TOLVANEX_PORT: String(port),
+      TOLVANEX_DIST_PATH: folders.dist,
+    };
+    delete env.TOLVANEX_DEV;
+    for (const [name, value] of Object.entries(options.env ?? {})) {
+      if (value === undefined) delete env[name];
+      else env[name] = value;
+    }
+    const child = spawn(process.execPath, [bundle], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const service = new TestService(port, folders, child);
+    await service.waitUntilReady();
+    return service;
+  }
+
+  get origin(): string {
+    return `http://127.0.0.1:${this.port}`;
+  }
+
+  /** Everything the service wrote to stdout and stderr so far. */
+  get log(): string {
+    return this.output;
+  }
+
+  /** A request with the headers a page of the service's own origin would send. */
+  send(method: string, path: string, options: SendOptions = {}): Promise<Reply> {
+    const headers: Record<string, string> = { Host: `127.0.0.1:${this.port}`, ...options.headers };
+    let body: string | Buffer | undefined = options.raw;
+    if (body === undefined && options.body !== undefined) {
+      body = JSON.stringify(options.body);
+      headers["Content-Type"] ??= "application/json";
+    }
+    return send(this.port, method, path, headers, body);
+  }
+
+  /** Sends and expects a 2xx reply, returning its JSON. */
+  async ok(method: string, path: string, body?: unknown): Promise<any> {
+    const reply = await this.send(method, path, { body });
+    if (reply.status < 200 || reply.status > 299) {
+      throw new Error(`${method} ${path} answered ${reply.status}: ${reply.text}`);
+    }
+    return reply.json;
+  }
+
+  async stop(): Promise<void> {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once("exit", resolve));
+    this.child.kill("SIGTERM");
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(timer);
+  }
+
+  /** Stops the service and removes its folders. */
+  async dispose(): Promise<void> {
+    await this.stop();
+    rmSync(this.folders.root, { recursive: true, force: true });
+  }
+
+  private async waitUntilReady(): Promise<void> {
+    const deadline = Date.now() + 15_000;
+    while (Date.now() < deadline) {
+      if (this.child.exitCode !== null) throw new Error(`the service exited at start:\n${this.output}`);
+      try {
+        if ((await this.send("GET", "/api/sessions")).status === 200) return;
+      } catch {
+        // not listening yet
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await this.stop();
+    throw new Error(`the service did not answer within 15 s:\n${this.output}`);
+  }
+}
+
+export function makeFolders(): ServiceFolders {
+  const root = mkdtempSync(join(tmpdir(), "tolvanex-service-test-"));
+  const folders = { root, home: join(root, "home"), dataHome: join(root, "data"), dist: join(root, "dist") };
+  for (const dir of [folders.home, folders.dataHome, folders.dist]) mkdirSync(dir, { recursive: true });
+  writeFileSync(join(folders.dist, "index.html"), INDEX_HTML);
+  return folders;
+}
+
+/** A raw HTTP request, with exactly the headers given (fetch would add or refuse some). */
+export function send(
+  port: number,
+  method: string,
+  path: string,
+  headers: Record<string, string>,
+  body?: string | Buffer,
+): Promise<Reply> {
+  if (body !== undefined && !Object.keys(headers).some((h) => h.toLowerCase() === "content-length")) {
+    headers = { ...headers, "Content-Length": String(Buffer.byteLength(body)) };
+  }
+  return new Promise((resolve, reject) => {
+    const req = httpRequest({ host: "127.0.0.1", port, method, path, headers, setHost: false, timeout: 20_000 }, (res) => {
+      const chunks: Buffer[] = [];
+      res.on("data", (chunk: Buffer) => chunks.push(chunk));
+      res.on("end", () => {
+        const text = Buffer.concat(chunks).toString("utf8");
+        let json: unknown;
+        try {
+          json = JSON.parse(text);
+        } catch {
+          json = undefined;
+        }
+        resolve({ status: res.statusCode ?? 0, headers: res.headers, text, json });
+      });
+      res.on("error", reject);
+    });
+    req.on("timeout", () => req.destroy(new Error(`${method} ${path} timed out`)));
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
