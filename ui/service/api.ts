@@ -14,10 +14,8 @@ import type {
   TableSummary,
 } from "../workspace/records";
 import { IncompleteReplyError } from "./errors";
-import { call, segment, send, serviceUrl, type JsonObject } from "./http";
+import { call, isRecord, segment, send, serviceUrl, type JsonObject } from "./http";
 
-const isRecord = (value: unknown): value is JsonObject =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 const record = (value: unknown): JsonObject => (isRecord(value) ? value : {});
 

@@ -4,7 +4,7 @@
 import type { BackupFile } from "../workspace/records";
 import { backupsPath } from "./api";
 import { MalformedReplyError, ReplyError, ServiceError, TransportError, isAbortError } from "./errors";
-import { errorText, readJson, send } from "./http";
+import { describeError, errorText, isRecord, readJson, send } from "./http";
 
 export const BACKUP_FAILED = "No se pudo crear el backup.";
 export const NO_PROGRESS_BODY = "El servidor no devolvió información de avance.";
@@ -57,17 +57,16 @@ export async function createBackupStream(
     try {
       event = JSON.parse(line);
     } catch (error) {
-      throw new MalformedReplyError(error instanceof Error ? error.message : String(error));
+      throw new MalformedReplyError(describeError(error));
     }
-    if (typeof event !== "object" || event === null) return;
-    const { type, progress, message, error } = event as Record<string, unknown>;
+    if (!isRecord(event)) return;
+    const { type, progress, message, error, backup: file } = event;
     if (type === "progress") {
       onProgress(progressValue(progress), text(message) ?? "Generando backup…");
     } else if (type === "error") {
       throw new ServiceError(text(error) || BACKUP_FAILED);
     } else if (type === "complete") {
-      const file = (event as Record<string, unknown>).backup;
-      if (typeof file === "object" && file !== null) backup = file as BackupFile;
+      if (isRecord(file)) backup = file as unknown as BackupFile;
       onProgress(100, text(message) ?? "Backup completado");
     }
   };
@@ -79,7 +78,7 @@ export async function createBackupStream(
         chunk = await reader.read();
       } catch (error) {
         if (isAbortError(error)) throw error;
-        throw new TransportError(error instanceof Error ? error.message : String(error));
+        throw new TransportError(describeError(error));
       }
       if (signal.aborted) throw abortError();
       buffer += chunk.done ? decoder.decode() : decoder.decode(chunk.value, { stream: true });

@@ -23,7 +23,7 @@ export function serviceUrl(path: string): string {
   return SERVICE_ORIGIN + path;
 }
 
-function describe(error: unknown): string {
+export function describeError(error: unknown): string {
   return error instanceof Error && error.message ? error.message : String(error);
 }
 
@@ -41,12 +41,12 @@ export async function send(method: string, path: string, options: RequestOptions
     });
   } catch (error) {
     if (isAbortError(error)) throw error;
-    throw new TransportError(describe(error));
+    throw new TransportError(describeError(error));
   }
 }
 
-function asObject(value: unknown): JsonObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
+export function isRecord(value: unknown): value is JsonObject {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** Reads the whole body as UTF-8 text and parses it as JSON, whatever the content type says. */
@@ -56,12 +56,13 @@ export async function readJson(response: Response): Promise<JsonObject> {
     text = await response.text();
   } catch (error) {
     if (isAbortError(error)) throw error;
-    throw new TransportError(describe(error));
+    throw new TransportError(describeError(error));
   }
   try {
-    return asObject(JSON.parse(text));
+    const value: unknown = JSON.parse(text);
+    return isRecord(value) ? value : {};
   } catch (error) {
-    throw new MalformedReplyError(describe(error));
+    throw new MalformedReplyError(describeError(error));
   }
 }
 
