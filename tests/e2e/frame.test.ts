@@ -1,0 +1,67 @@
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+let service: Service;
+let browser: Browser;
+
+beforeAll(async () => {
+  service = await startService();
+  browser = await openBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+it("the first start shows the frame with nothing selected", async () => {
+  const { page } = browser;
+  await openApp(page);
+  await expect.poll(() => page.locator(".panel-title").textContent()).toBe("CONEXIONES");
+  await expect.poll(() => page.locator(".footer").innerText()).toMatch(/^Sin conexión\s+Tolvanex_DB 0\.11\.3$/);
+  await page.locator(".results").getByText("Selecciona una conexión").waitFor();
+
+  const toolbar = page.locator(".toolbar");
+  expect(await toolbar.getByRole("button", { name: "Ejecutar" }).isDisabled()).toBe(true);
+  expect(await toolbar.getByRole("button", { name: "Nueva Query" }).isEnabled()).toBe(true);
+  expect(await page.getByRole("img", { name: "Tolvanex Systems" }).evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+  await screenshot(page, "frame-first-start");
+});
+
+it("the first start lists the default profile in the sidebar", async () => {
+  const { page } = browser;
+  await openApp(page);
+  await page.locator(".tree").getByText("SQLite local").waitFor();
+});
+
+it("the sidebar resizer drags, clamps, and its width survives a reload", async () => {
+  const { page } = browser;
+  await openApp(page);
+  const sidebar = page.locator(".sidebar");
+  const resizer = page.getByRole("separator", { name: "Cambiar ancho del explorador" });
+  const width = async () => (await sidebar.boundingBox())!.width;
+  expect(await width()).toBe(260);
+
+  async function dragTo(x: number) {
+    const box = (await resizer.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+  }
+
+  await dragTo(100);
+  expect(await width()).toBe(220);
+  await dragTo(431);
+  expect(await width()).toBe(431);
+  expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.sidebar-width"))).toBe("431");
+
+  await page.reload();
+  await page.locator(".app-shell").waitFor();
+  expect(await width()).toBe(431);
+  await screenshot(page, "frame-wide-sidebar");
+
+  await resizer.dblclick();
+  expect(await width()).toBe(260);
+  expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.sidebar-width"))).toBe("260");
+});

@@ -1,0 +1,192 @@
+// End-to-end harness: the real private service on 127.0.0.1:8791 with a private home, and
+// Debian's Chromium (headless, fresh profile) showing the UI that the service serves.
+
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { connect } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+export const ROOT = fileURLToPath(new URL("../..", import.meta.url));
+export const SERVICE_PORT = 8791;
+export const SERVICE_URL = `http://127.0.0.1:${SERVICE_PORT}`;
+
+const APP_RESOURCES = join(ROOT, "build/Tolvanex_DB/Resources/resources");
+const PORT_WAIT_MS = 90_000;
+const READY_WAIT_MS = 20_000;
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** The service as assembled in the app folder (with its own runtime), else the plain bundle. */
+function serviceCommand(): { node: string; script: string } {
+  const appScript = join(APP_RESOURCES, "server.bundle.cjs");
+  const appNode = join(APP_RESOURCES, "runtime/bin/node");
+  if (existsSync(appScript) && existsSync(appNode)) return { node: appNode, script: appScript };
+  const script = join(ROOT, "service/dist/server.bundle.cjs");
+  if (!existsSync(script)) throw new Error(`No service bundle: run "make build" first (${script})`);
+  return { node: process.execPath, script };
+}
+
+/** Whether something accepts TCP connections on the service's port. */
+function portAnswers(): Promise<boolean> {
+  return new Promise((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port: SERVICE_PORT });
+    const done = (answered: boolean) => {
+      socket.destroy();
+      resolve(answered);
+    };
+    socket.setTimeout(500, () => done(false));
+    socket.once("connect", () => done(true));
+    socket.once("error", () => done(false));
+  });
+}
+
+async function serviceAnswers(): Promise<boolean> {
+  try {
+    const reply = await fetch(`${SERVICE_URL}/api/sessions`, { signal: AbortSignal.timeout(1000) });
+    return reply.status < 500;
+  } catch {
+    return false;
+  }
+}
+
+export interface Service {
+  /** The private home of this run: HOME, with XDG_DATA_HOME and XDG_STATE_HOME inside. */
+  home: string;
+  /** The service's private folder (app state, backups, known hosts). */
+  dataDir: string;
+  /** Output of the service, for failure messages. */
+  log(): string;
+  stop(): Promise<void>;
+}
+
+/**
+ * Starts the service with a private home. The port is shared with other test runs on this
+ * machine: while something else holds it, wait (bounded) instead of disturbing it.
+ */
+export async function startService(options: { home?: string; env?: Record<string, string> } = {}): Promise<Service> {
+  const home = options.home ?? (await mkdtemp(join(tmpdir(), "tolvanex-e2e-")));
+  const dataHome = join(home, ".local/share");
+  const stateHome = join(home, ".local/state");
+  await mkdir(dataHome, { recursive: true });
+  await mkdir(stateHome, { recursive: true });
+  const { node, script } = serviceCommand();
+
+  const deadline = Date.now() + PORT_WAIT_MS;
+  let output = "";
+  for (;;) {
+    while (await portAnswers()) {
+      if (Date.now() > deadline) throw new Error(`Port ${SERVICE_PORT} stayed busy for ${PORT_WAIT_MS} ms`);
+      await sleep(500);
+    }
+    const child = spawn(node, [script], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: dataHome,
+        XDG_STATE_HOME: stateHome,
+        TOLVANEX_PORT: String(SERVICE_PORT),
+        TOLVANEX_DIST_PATH: join(ROOT, "ui/dist"),
+        ...options.env,
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    child.stdout!.on("data", (chunk) => (output += chunk));
+    child.stderr!.on("data", (chunk) => (output += chunk));
+    if (await becomesReady(child)) {
+      return {
+        home,
+        dataDir: join(dataHome, "com.tolvanex.db"),
+        log: () => output,
+        stop: async () => {
+          await stopChild(child);
+          if (!options.home) await rm(home, { recursive: true, force: true });
+        },
+      };
+    }
+    await stopChild(child);
+    // Another run may have taken the port between the check and the start: wait again.
+    if (Date.now() > deadline) throw new Error(`The service did not start:\n${output}`);
+  }
+}
+
+/** True once the child answers HTTP; false when it exits or stays silent too long. */
+async function becomesReady(child: ChildProcess): Promise<boolean> {
+  const deadline = Date.now() + READY_WAIT_MS;
+  while (Date.now() < deadline && child.exitCode === null && child.signalCode === null) {
+    if (await serviceAnswers()) {
+      // A child that lost the port to another run answers through that run, then exits.
+      await sleep(200);
+      return child.exitCode === null;
+    }
+    await sleep(100);
+  }
+  return false;
+}
+
+async function stopChild(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
+  child.kill("SIGTERM");
+  const killed = await Promise.race([exited.then(() => true), sleep(3000).then(() => false)]);
+  if (!killed) {
+    child.kill("SIGKILL");
+    await exited;
+  }
+}
+
+export interface Browser {
+  context: BrowserContext;
+  page: Page;
+  close(): Promise<void>;
+}
+
+/** Headless Chromium with a fresh profile and a 1440 × 900 page. */
+export async function openBrowser(): Promise<Browser> {
+  const profile = await mkdtemp(join(tmpdir(), "tolvanex-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1440, height: 900 },
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+    timeout: 30_000,
+  });
+  context.setDefaultTimeout(10_000);
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    close: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens the UI as the service serves it and waits for the frame. */
+export async function openApp(page: Page): Promise<void> {
+  await page.goto(`${SERVICE_URL}/`);
+  await page.locator(".app-shell").waitFor();
+}
+
+/** Saves a screenshot into $TOLVANEX_SCREENSHOT_DIR, else test-results/screenshots. */
+export async function screenshot(page: Page, name: string): Promise<string> {
+  const dir = process.env.TOLVANEX_SCREENSHOT_DIR ?? join(ROOT, "test-results/screenshots");
+  await mkdir(dir, { recursive: true });
+  const path = join(dir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
