@@ -197,7 +197,7 @@ export interface RowsReply {
   totalPages: number;
 }
 
-export function rowsPath(id: string, database: string, table: string, request: PageRequest): string {
+function rowsPath(id: string, database: string, table: string, request: PageRequest): string {
   let query = `?page=${request.page}&pageSize=${request.pageSize}`;
   if (request.sort) query += `&sort=${segment(request.sort.column)}&direction=${request.sort.direction}`;
   return `${tablePath(id, database, table)}/rows${query}`;

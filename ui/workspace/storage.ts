@@ -25,7 +25,7 @@ function readText(key: string): string | null {
 }
 
 /** Writes are best effort: a full or refused storage must not break the interface. */
-export function writeText(key: string, text: string): void {
+function writeText(key: string, text: string): void {
   try {
     localStorage.setItem(key, text);
   } catch {
