@@ -1,0 +1,94 @@
+// Helpers of the backup tests: a file sink for the dump functions and a reader of the
+// progress stream that can abort mid-way like the window's Stop button.
+import { execFile } from "node:child_process";
+import { createWriteStream, existsSync, readdirSync } from "node:fs";
+import { request } from "node:http";
+import { join } from "node:path";
+import type { BackupSink } from "../src/engines/engine";
+
+export interface RecordingSink extends BackupSink {
+  events: { percent: number; message: string }[];
+  close(): Promise<void>;
+}
+
+/** A sink that writes to `filePath` and records every progress report. */
+export function fileSink(filePath: string, signal = new AbortController().signal): RecordingSink {
+  const out = createWriteStream(filePath);
+  const events: { percent: number; message: string }[] = [];
+  return {
+    filePath,
+    signal,
+    events,
+    write: (chunk) => new Promise((resolve, reject) => out.write(chunk, (error) => (error ? reject(error) : resolve()))),
+    progress: (percent, message) => events.push({ percent, message }),
+    close: () => new Promise((resolve) => out.end(resolve)),
+  };
+}
+
+export interface StreamReply {
+  status: number;
+  headers: Record<string, string | string[] | undefined>;
+  text: string;
+  /** Set when the client aborted after the first progress line. */
+  aborted: boolean;
+}
+
+/** POSTs a backup creation with no body and reads the whole reply, or only up to the first
+ *  progress line when `abortEarly` is set. */
+export function postBackup(port: number, path: string, abortEarly = false): Promise<StreamReply> {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: "127.0.0.1", port, method: "POST", path, headers: { Host: `127.0.0.1:${port}` }, timeout: 60_000 }, (res) => {
+      let text = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk: string) => {
+        text += chunk;
+        if (abortEarly && /"type":"progress"[^\n]*\n/.test(text)) {
+          req.destroy();
+          resolve({ status: res.statusCode ?? 0, headers: res.headers, text, aborted: true });
+        }
+      });
+      res.on("end", () => resolve({ status: res.statusCode ?? 0, headers: res.headers, text, aborted: false }));
+      res.on("error", () => undefined);
+    });
+    req.on("timeout", () => req.destroy(new Error(`POST ${path} timed out`)));
+    req.on("error", (error) => {
+      if (!req.destroyed || !abortEarly) reject(error);
+    });
+    req.end();
+  });
+}
+
+/** The JSON events of a progress stream; every line must be whole and end in "\n". */
+export function streamEvents(text: string): Record<string, unknown>[] {
+  if (!text.endsWith("\n")) throw new Error(`the stream does not end with a line feed: ${JSON.stringify(text.slice(-80))}`);
+  return text.slice(0, -1).split("\n").map((line) => JSON.parse(line) as Record<string, unknown>);
+}
+
+/** Every entry of the backups folder tree under the service's data folder, hidden ones included. */
+export function backupEntries(dataHome: string): string[] {
+  const root = join(dataHome, "com.tolvanex.db", "backups");
+  if (!existsSync(root)) return [];
+  return readdirSync(root, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile())
+    .map((e) => join(e.parentPath, e.name));
+}
+
+/** Polls `check` until it holds or `ms` pass. */
+export async function eventually(check: () => boolean | Promise<boolean>, ms = 10_000): Promise<boolean> {
+  const deadline = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > deadline) return false;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return true;
+}
+
+/** Runs a command-line client, failing with its error output. */
+export function run(file: string, args: string[], env: Record<string, string> = {}, input?: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const child = execFile(file, args, { env: { ...process.env, ...env }, timeout: 120_000, maxBuffer: 64 << 20 }, (error, stdout, stderr) =>
+      error ? reject(new Error(`${file} failed: ${stderr || error.message}`)) : resolve(stdout),
+    );
+    if (input !== undefined) child.stdin!.end(input);
+  });
+}
