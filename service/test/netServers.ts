@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import type { ServerAddress } from "../src/engines/postgres";
+import type { ServerAddress } from "../src/engines/serverAddress";
 
 const scripts = resolve(__dirname, "../../scripts/servers");
 

@@ -3,6 +3,7 @@ import { HttpError } from "../http/errors";
 import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { Liveness } from "./liveness";
 import { postgresTypes } from "./postgresTypes";
+import type { ServerAddress } from "./serverAddress";
 import {
   EXACT_COUNT_MAX_BYTES,
   checkNewTableName,
@@ -16,16 +17,6 @@ import {
   textParam,
   type TableColumn,
 } from "./serverTables";
-
-/** Where a network engine connects: the server itself, or the local end of its SSH tunnel. */
-export interface ServerAddress {
-  host: string;
-  port: number;
-  user: string;
-  password: string;
-  /** The profile's default database, or none. */
-  database?: string;
-}
 
 const POOL_SIZE = 4;
 

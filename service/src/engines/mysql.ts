@@ -1,0 +1,369 @@
+import mysql from "mysql2/promise";
+import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
+import { HttpError } from "../http/errors";
+import { toCell } from "./cells";
+import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import { Liveness } from "./liveness";
+import { fieldTypeName, valueOptions } from "./mysqlTypes";
+import type { ServerAddress } from "./serverAddress";
+import {
+  EXACT_COUNT_MAX_BYTES,
+  checkNewTableName,
+  checkOneRow,
+  keyParam,
+  orderTerms,
+  requireChanges,
+  requireColumns,
+  requireKeys,
+  requireTableColumns,
+  textParam,
+  type TableColumn,
+} from "./serverTables";
+
+const POOL_SIZE = 4;
+
+/** The server's own databases. They are left out of the list, as PostgreSQL's system schemas
+ *  are, so the tree shows the user's data; queries still reach them by qualified name. */
+const SYSTEM_DATABASES = new Set(["information_schema", "performance_schema", "mysql", "sys"]);
+
+const TEXT_TYPES = new Set(["char", "varchar", "tinytext", "text", "mediumtext", "longtext", "set"]);
+const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
+
+/** Opens a MySQL or MariaDB session; the profile's database, when set, is where queries sent
+ *  without a database run, and the login must reach it. */
+export async function openMysql(address: ServerAddress): Promise<MysqlEngine> {
+  const engine = new MysqlEngine(address);
+  try {
+    await engine.start();
+  } catch (error) {
+    await engine.close();
+    throw error;
+  }
+  return engine;
+}
+
+export function quoteIdent(identifier: string): string {
+  return `\`${identifier.replace(/`/g, "``")}\``;
+}
+
+function tableRef(database: string, table: string): string {
+  return `${quoteIdent(database)}.${quoteIdent(table)}`;
+}
+
+interface RelationColumns {
+  view: boolean;
+  columns: TableColumn[];
+  primaryKeys: string[];
+}
+
+type Row = unknown[];
+
+export class MysqlEngine implements Engine {
+  readonly lost: Promise<void>;
+  private readonly liveness: Liveness;
+  /** Every read and change names its database, so one pool serves them all. */
+  private readonly pool: mysql.Pool;
+  /** One connection per database for the query editor, like a console: multiple statements
+   *  allowed there only, and a transaction begun in one run stays open for the next. */
+  private readonly consoles = new Map<string, Promise<mysql.Connection>>();
+  private closed = false;
+
+  constructor(private readonly address: ServerAddress) {
+    this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
+    this.lost = this.liveness.lost;
+    this.pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: 1, idleTimeout: 60000 });
+    this.pool.on("connection", (connection) => connection.on("error", () => this.liveness.suspect()));
+  }
+
+  async start(): Promise<void> {
+    await this.liveness.start();
+  }
+
+  /** The settings backups use to reach the same server. */
+  get connection(): ServerAddress {
+    return { ...this.address };
+  }
+
+  async close(): Promise<void> {
+    this.closed = true;
+    await this.liveness.stop();
+    const consoles = [...this.consoles.values()];
+    this.consoles.clear();
+    await Promise.all([
+      ...consoles.map((c) => c.then((connection) => connection.end()).catch(() => undefined)),
+      this.pool.end().catch(() => undefined),
+    ]);
+  }
+
+  async databases(): Promise<string[]> {
+    const names = (await this.read("SHOW DATABASES")).map((r) => String(r[0]));
+    return names.filter((n) => !SYSTEM_DATABASES.has(n) || n === this.address.database);
+  }
+
+  async version(): Promise<string> {
+    return String((await this.read("SELECT VERSION()"))[0][0]);
+  }
+
+  async query(database: string | null, sql: string): Promise<QueryResult> {
+    const connection = await this.consoleConnection(database ?? this.address.database ?? "");
+    const [results, fields] = (await connection.query({ sql, rowsAsArray: true })) as unknown as [unknown, unknown];
+    // With several statements both come as one entry per statement; a single statement
+    // gives its rows (or its header) and its field list directly.
+    const several = Array.isArray(fields) && fields.some((f) => f === undefined || f === null || Array.isArray(f));
+    const resultList = several ? (results as unknown[]) : [results];
+    const fieldList = (several ? fields : [fields]) as (FieldPacket[] | undefined | null)[];
+    let last: QueryResult | null = null;
+    let affectedRows = 0;
+    resultList.forEach((result, index) => {
+      const columns = fieldList[index];
+      if (Array.isArray(columns) && Array.isArray(result)) {
+        last = {
+          columns: columns.map((f) => ({ name: f.name, type: fieldTypeName(f) })),
+          rows: (result as Row[]).map((row) => row.map(toCell)),
+          affectedRows: 0,
+        };
+      } else {
+        affectedRows += (result as ResultSetHeader | undefined)?.affectedRows ?? 0;
+      }
+    });
+    return { ...(last ?? { columns: [], rows: [] }), affectedRows };
+  }
+
+  async tables(database: string): Promise<string[]> {
+    const rows = await this.read("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME", [
+      database,
+    ]);
+    return rows.map((r) => String(r[0]));
+  }
+
+  async tableSummaries(database: string): Promise<TableSummary[]> {
+    const rows = await this.read(
+      `SELECT TABLE_NAME, TABLE_TYPE, ENGINE, TABLE_ROWS, DATA_LENGTH, CREATE_TIME, UPDATE_TIME, TABLE_COLLATION
+         FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME`,
+      [database],
+    );
+    const view = (r: Row) => r[1] === "VIEW";
+    // InnoDB's row figure is an estimate, often wrong for small tables, which are cheap to count.
+    const counted = rows.flatMap((r, index) => (!view(r) && Number(r[4] ?? 0) <= EXACT_COUNT_MAX_BYTES ? [index] : []));
+    const exact = new Map<number, number>();
+    if (counted.length > 0) {
+      const sql = counted.map((index) => `SELECT ${index}, COUNT(*) FROM ${tableRef(database, String(rows[index][0]))}`).join(" UNION ALL ");
+      try {
+        for (const r of await this.read(sql)) exact.set(Number(r[0]), Number(r[1]));
+      } catch {
+        // A table that cannot be read right now (a broken view, a missing engine) keeps its estimate.
+      }
+    }
+    return rows.map((r, index) => ({
+      name: String(r[0]),
+      rows: view(r) ? null : (exact.get(index) ?? nullable(r[3])),
+      dataLength: nullable(r[4]),
+      engine: textOrNull(r[2]),
+      createdDate: textOrNull(r[5]),
+      modifiedDate: textOrNull(r[6]),
+      collation: textOrNull(r[7]),
+    }));
+  }
+
+  async columns(database: string): Promise<Record<string, ColumnInfo[]>> {
+    const rows = await this.read(
+      `SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS
+        WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION`,
+      [database],
+    );
+    const schema: Record<string, ColumnInfo[]> = {};
+    for (const [table, name, type] of rows) (schema[String(table)] ??= []).push({ name: String(name), type: String(type) });
+    return schema;
+  }
+
+  async createTable(database: string, name: string): Promise<void> {
+    checkNewTableName(name);
+    await this.read(`CREATE TABLE ${tableRef(database, name)} (id INT AUTO_INCREMENT PRIMARY KEY)`);
+  }
+
+  async tableAction(database: string, table: string, action: TableAction): Promise<void> {
+    const { view } = await this.relation(database, table);
+    const ref = tableRef(database, table);
+    const sql = { empty: `DELETE FROM ${ref}`, truncate: `TRUNCATE TABLE ${ref}`, drop: `DROP ${view ? "VIEW" : "TABLE"} ${ref}` }[action];
+    await this.read(sql);
+  }
+
+  async rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
+    const { columns, primaryKeys } = await this.relation(database, table);
+    const ref = tableRef(database, table);
+    const order = orderTerms(columns, primaryKeys, request.sort, table, quoteIdent);
+    // LIMIT takes the checked integers inline: servers differ on placeholders there.
+    const limit = ` LIMIT ${Math.trunc(request.pageSize)} OFFSET ${Math.trunc((request.page - 1) * request.pageSize)}`;
+    const [page, count] = await Promise.all([
+      this.read(`SELECT ${columns.map((c) => quoteIdent(c.name)).join(", ")} FROM ${ref}${order}${limit}`),
+      this.read(`SELECT COUNT(*) FROM ${ref}`),
+    ]);
+    return {
+      columns: columns.map(({ name, type }) => ({ name, type })),
+      rows: page.map((row) => row.map(toCell)),
+      primaryKeys,
+      total: Number(count[0][0]),
+    };
+  }
+
+  async updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
+    const { columns, primaryKeys } = await this.relation(database, table);
+    const names = requireChanges(changes);
+    requireColumns(columns, names, table);
+    const keyNames = requireKeys(primaryKeys, keys);
+    const set = names.map((n) => `${quoteIdent(n)} = ?`).join(", ");
+    const where = keyNames.map((k) => `${quoteIdent(k)} = ?`).join(" AND ");
+    await this.changeOneRow(`UPDATE ${tableRef(database, table)} SET ${set} WHERE ${where}`, [
+      ...names.map((n) => bindable(textParam(changes[n], column(columns, n)))),
+      ...keyNames.map((k) => bindable(keyParam(keys[k], column(columns, k)))),
+    ]);
+  }
+
+  async insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
+    const { columns } = await this.relation(database, table);
+    const names = Object.keys(values);
+    requireColumns(columns, names, table);
+    await this.changeOneRow(
+      `INSERT INTO ${tableRef(database, table)} (${names.map(quoteIdent).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
+      names.map((n) => bindable(textParam(values[n], column(columns, n)))),
+    );
+  }
+
+  async deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
+    const { columns, primaryKeys } = await this.relation(database, table);
+    const keyNames = requireKeys(primaryKeys, keys);
+    await this.changeOneRow(
+      `DELETE FROM ${tableRef(database, table)} WHERE ${keyNames.map((k) => `${quoteIdent(k)} = ?`).join(" AND ")}`,
+      keyNames.map((k) => bindable(keyParam(keys[k], column(columns, k)))),
+    );
+  }
+
+  async backup(_database: string, _sink: BackupSink): Promise<void> {
+    throw new HttpError(501, "Los backups de MySQL aún no están disponibles.");
+  }
+
+  /** Runs one change in a transaction and commits it only when it touched exactly one row
+   *  (the driver counts matched rows, so an update that changes nothing still counts). */
+  private async changeOneRow(sql: string, values: ExecuteValues[]): Promise<void> {
+    const connection = await this.checkedPool().getConnection();
+    try {
+      await connection.beginTransaction();
+      try {
+        // Prepared statements send values apart from the text, whatever the SQL mode.
+        const [header] = await connection.execute<ResultSetHeader>(sql, values);
+        checkOneRow(header.affectedRows);
+        await connection.commit();
+      } catch (error) {
+        await connection.rollback().catch(() => undefined);
+        throw error;
+      }
+    } finally {
+      connection.release();
+    }
+  }
+
+  private async relation(database: string, table: string): Promise<RelationColumns> {
+    const rows = await this.read(
+      `SELECT c.COLUMN_NAME, c.COLUMN_TYPE, c.DATA_TYPE, t.TABLE_TYPE,
+              (SELECT k.ORDINAL_POSITION FROM information_schema.KEY_COLUMN_USAGE k
+                WHERE k.TABLE_SCHEMA = c.TABLE_SCHEMA AND k.TABLE_NAME = c.TABLE_NAME
+                  AND k.COLUMN_NAME = c.COLUMN_NAME AND k.CONSTRAINT_NAME = 'PRIMARY') AS pk
+         FROM information_schema.COLUMNS c
+         JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME
+        WHERE c.TABLE_SCHEMA = ? AND c.TABLE_NAME = ? ORDER BY c.ORDINAL_POSITION`,
+      [database, table],
+    );
+    const columns = requireTableColumns(
+      rows.map(([name, type, dataType]) => ({
+        name: String(name),
+        type: String(type),
+        textual: TEXT_TYPES.has(String(dataType).toLowerCase()),
+        binary: BINARY_TYPES.has(String(dataType).toLowerCase()),
+      })),
+      table,
+    );
+    const primaryKeys = rows
+      .filter((r) => r[4] !== null)
+      .sort((a, b) => Number(a[4]) - Number(b[4]))
+      .map((r) => String(r[0]));
+    return { view: rows[0][3] === "VIEW", columns, primaryKeys };
+  }
+
+  /** One statement on the pool, rows as arrays of driver values. */
+  private async read(sql: string, values: unknown[] = []): Promise<Row[]> {
+    const [rows] = await this.checkedPool().query({ sql, values, rowsAsArray: true });
+    return rows as Row[];
+  }
+
+  private checkedPool(): mysql.Pool {
+    if (this.closed) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    return this.pool;
+  }
+
+  private config(database?: string): mysql.ConnectionOptions {
+    return {
+      host: this.address.host,
+      port: this.address.port,
+      user: this.address.user,
+      password: this.address.password,
+      database: database || undefined,
+      charset: "utf8mb4",
+      connectTimeout: 15000,
+      enableKeepAlive: true,
+      multipleStatements: false,
+      ...valueOptions,
+    };
+  }
+
+  private consoleConnection(database: string): Promise<mysql.Connection> {
+    if (this.closed) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    let connection = this.consoles.get(database);
+    if (!connection) {
+      const opened = mysql.createConnection({ ...this.config(database), multipleStatements: true }).then((c) => {
+        const forget = () => {
+          if (this.consoles.get(database) === opened) this.consoles.delete(database);
+        };
+        c.on("error", () => {
+          forget();
+          this.liveness.suspect();
+        });
+        c.on("end", forget);
+        return c;
+      });
+      opened.catch(() => {
+        if (this.consoles.get(database) === opened) this.consoles.delete(database);
+      });
+      connection = opened;
+      this.consoles.set(database, connection);
+    }
+    return connection;
+  }
+
+  private async openWatch(onBreak: () => void): Promise<() => Promise<void>> {
+    const connection = await mysql.createConnection(this.config(this.address.database));
+    connection.on("error", onBreak);
+    connection.on("end", onBreak);
+    return async () => {
+      connection.removeAllListeners();
+      connection.on("error", () => undefined);
+      await connection.end();
+    };
+  }
+}
+
+function column(columns: TableColumn[], name: string): TableColumn {
+  return columns.find((c) => c.name === name)!;
+}
+
+/** Prepared statements take numbers, texts, buffers and null; a boolean key is a TINYINT. */
+function bindable(value: unknown): ExecuteValues {
+  return (typeof value === "boolean" ? Number(value) : value) as ExecuteValues;
+}
+
+function nullable(value: unknown): string | number | null {
+  return value === null || value === undefined ? null : (value as string | number);
+}
+
+function textOrNull(value: unknown): string | null {
+  return value === null || value === undefined ? null : String(value);
+}

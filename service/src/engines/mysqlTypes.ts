@@ -1,0 +1,61 @@
+// How MySQL and MariaDB values become cells, and how result columns are named. The driver's
+// conversions are all set explicitly in `valueOptions`, so nothing depends on its defaults.
+import type { FieldPacket, TypeCastField, TypeCastNext } from "mysql2";
+import { binaryToHex } from "./cells";
+
+const BINARY_CHARSET = 63;
+
+/** Dates and times stay the server's own text; integers that a double cannot hold and every
+ *  DECIMAL stay text; JSON columns (MySQL's own type) arrive parsed; BIT becomes a number. */
+export const valueOptions = {
+  dateStrings: true,
+  supportBigNumbers: true,
+  bigNumberStrings: false,
+  decimalNumbers: false,
+  jsonStrings: false,
+  typeCast: (field: TypeCastField, next: TypeCastNext): unknown => (field.type === "BIT" ? bitCell(field.buffer()) : next()),
+} as const;
+
+function bitCell(bytes: Buffer | null): number | string | null {
+  if (bytes === null) return null;
+  if (bytes.length > 6) return binaryToHex(bytes);
+  return bytes.reduce((value, byte) => value * 256 + byte, 0);
+}
+
+const TYPE_NAMES: Record<number, string | [text: string, binary: string]> = {
+  0: "decimal",
+  1: "tinyint",
+  2: "smallint",
+  3: "int",
+  4: "float",
+  5: "double",
+  6: "null",
+  7: "timestamp",
+  8: "bigint",
+  9: "mediumint",
+  10: "date",
+  11: "time",
+  12: "datetime",
+  13: "year",
+  14: "date",
+  15: ["varchar", "varbinary"],
+  16: "bit",
+  245: "json",
+  246: "decimal",
+  247: "enum",
+  248: "set",
+  249: ["tinytext", "tinyblob"],
+  250: ["mediumtext", "mediumblob"],
+  251: ["longtext", "longblob"],
+  252: ["text", "blob"],
+  253: ["varchar", "varbinary"],
+  254: ["char", "binary"],
+  255: "geometry",
+};
+
+/** The type of a result column, named as the server names column types. */
+export function fieldTypeName(field: FieldPacket): string {
+  const name = TYPE_NAMES[field.columnType ?? -1];
+  if (name === undefined) return "";
+  return typeof name === "string" ? name : name[field.characterSet === BINARY_CHARSET ? 1 : 0];
+}

@@ -1,0 +1,160 @@
+import mysql from "mysql2/promise";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openMysql, type MysqlEngine } from "../src/engines/mysql";
+import { PrivateServer, mysqlAddress, settlesWithin, uniqueName } from "./netServers";
+
+const db = () => mysqlAddress().database!;
+const pedidos = uniqueName("pedidos`raro");
+const lineas = uniqueName("lineas");
+const sinClave = uniqueName("sin_clave");
+const vista = uniqueName("vista");
+const q = (name: string) => `\`${name.replace(/`/g, "``")}\``;
+let engine: MysqlEngine;
+let admin: mysql.Connection;
+
+beforeAll(async () => {
+  engine = await openMysql(mysqlAddress());
+  admin = await mysql.createConnection({ ...mysqlAddress(), multipleStatements: true });
+  await admin.query(`
+    CREATE TABLE ${q(pedidos)} (id BIGINT PRIMARY KEY, cliente VARCHAR(40), total DECIMAL(10,2), creado DATE, activo BIT(1), datos VARBINARY(4));
+    CREATE TABLE ${q(lineas)} (pedido INT, linea INT, qty INT, PRIMARY KEY (linea, pedido));
+    CREATE TABLE ${q(sinClave)} (v TEXT);
+    CREATE VIEW ${q(vista)} AS SELECT 1 AS uno;
+    INSERT INTO ${q(lineas)} VALUES (1, 1, 5), (1, 2, 7);`);
+  const values = Array.from({ length: 30 }, (_, i) => `(${i + 1}, 'cliente ${(i + 1) % 3}', ${(i + 1) * 1.5}, DATE '2024-01-01' + INTERVAL ${i + 1} DAY, 1, x'00ff')`);
+  await admin.query(`INSERT INTO ${q(pedidos)} VALUES ${values.join(", ")}`);
+}, 30000);
+
+afterAll(async () => {
+  await admin?.query(`DROP VIEW IF EXISTS ${q(vista)}; DROP TABLE IF EXISTS ${q(pedidos)}, ${q(lineas)}, ${q(sinClave)}`);
+  await admin?.end();
+  await engine?.close();
+});
+
+describe("MySQL engine (MariaDB)", () => {
+  it("lists the user's databases without the system ones, and the server version", async () => {
+    const databases = await engine.databases();
+    expect(databases).toEqual(expect.arrayContaining(["tolvanex_test", "tolvanex_test2"]));
+    expect(databases).not.toContain("information_schema");
+    expect(databases).not.toContain("mysql");
+    expect(await engine.version()).toMatch(/MariaDB/);
+  });
+
+  it("runs several statements and answers with the last result set and the rows affected", async () => {
+    const result = await engine.query(db(), `UPDATE ${q(lineas)} SET qty = qty + 0; SELECT 1 AS a, 'x' AS a; UPDATE ${q(lineas)} SET qty = 5 WHERE linea = 1`);
+    expect(result.columns).toEqual([
+      { name: "a", type: "int" },
+      { name: "a", type: "varchar" },
+    ]);
+    expect(result.rows).toEqual([[1, "x"]]);
+    expect(result.affectedRows).toBe(3);
+    expect(await engine.query(db(), `DELETE FROM ${q(sinClave)}`)).toEqual({ columns: [], rows: [], affectedRows: 0 });
+    expect((await engine.query(null, "SELECT DATABASE()")).rows).toEqual([["tolvanex_test"]]);
+  });
+
+  it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {
+    const { rows } = await engine.query(
+      db(),
+      `SET time_zone = '-06:00';
+       SELECT 9007199254740993 AS big, CAST(42 AS SIGNED) AS small, 0.10 AS dec_, 1.5e0 AS f, DATE '2024-03-05' AS d,
+              FROM_UNIXTIME(0) AS ts, TIME '23:59:59' AS t, x'00ff' AS b, NULL AS nothing, '{"a":1}' AS j`,
+    );
+    expect(rows[0]).toEqual(["9007199254740993", 42, "0.10", 1.5, "2024-03-05", "1969-12-31 18:00:00", "23:59:59", "0x00ff", null, '{"a":1}']);
+  });
+
+  it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
+    await engine.query(db(), `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador')`);
+    expect((await engine.rows(db(), sinClave, { page: 1, pageSize: 10 })).total).toBe(0);
+    await engine.query(db(), "ROLLBACK");
+    expect((await engine.query(db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[0]]);
+  });
+
+  it("lists tables and views with summaries and columns", async () => {
+    const tables = await engine.tables(db());
+    expect(tables).toEqual(expect.arrayContaining([pedidos, lineas, sinClave, vista]));
+    const summaries = await engine.tableSummaries(db());
+    expect(summaries.find((s) => s.name === pedidos)).toMatchObject({ rows: 30, engine: "InnoDB", collation: "utf8mb4_unicode_ci" });
+    expect(summaries.find((s) => s.name === pedidos)?.createdDate).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    expect(summaries.find((s) => s.name === vista)).toMatchObject({ rows: null, engine: null });
+    const columns = await engine.columns(db());
+    expect(columns[pedidos]).toEqual([
+      { name: "id", type: "bigint(20)" },
+      { name: "cliente", type: "varchar(40)" },
+      { name: "total", type: "decimal(10,2)" },
+      { name: "creado", type: "date" },
+      { name: "activo", type: "bit(1)" },
+      { name: "datos", type: "varbinary(4)" },
+    ]);
+    expect(Object.keys(columns).filter((t) => [pedidos, lineas].includes(t))).toEqual([lineas, pedidos].sort());
+  });
+
+  it("reads pages in key order or sorted, with the total and the primary key", async () => {
+    const page = await engine.rows(db(), pedidos, { page: 2, pageSize: 10 });
+    expect(page).toMatchObject({ total: 30, primaryKeys: ["id"] });
+    expect(page.rows[0]).toEqual([11, "cliente 2", "16.50", "2024-01-12", 1, "0x00ff"]);
+    const sorted = await engine.rows(db(), pedidos, { page: 1, pageSize: 3, sort: { column: "cliente", direction: "desc" } });
+    expect(sorted.rows.map((r) => r[0])).toEqual([2, 5, 8]);
+    expect((await engine.rows(db(), lineas, { page: 1, pageSize: 5 })).primaryKeys).toEqual(["linea", "pedido"]);
+    await expect(engine.rows(db(), pedidos, { page: 1, pageSize: 5, sort: { column: "nope", direction: "asc" } })).rejects.toThrow(
+      `La columna nope no existe en la tabla ${pedidos}.`,
+    );
+    await expect(engine.rows(db(), "no_existe", { page: 1, pageSize: 5 })).rejects.toThrow("No existe la tabla no_existe.");
+  });
+
+  it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
+    await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
+    await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana" }); // same value: still one row
+    await engine.updateRow(db(), pedidos, { id: "4" }, { cliente: "", datos: "0x0102" });
+    expect((await engine.query(db(), `SELECT cliente, total, creado, datos FROM ${q(pedidos)} WHERE id IN (3, 4) ORDER BY id`)).rows).toEqual([
+      ["Ana", "9.99", null, "0x00ff"],
+      ["", "6.00", "2024-01-05", "0x0102"],
+    ]);
+    await expect(engine.updateRow(db(), pedidos, { id: 999 }, { cliente: "x" })).rejects.toThrow("No se encontró el registro");
+    await expect(engine.updateRow(db(), sinClave, { v: "a" }, { v: "b" })).rejects.toThrow("no tiene clave primaria");
+    await engine.insertRow(db(), lineas, { pedido: "2", linea: "1", qty: "3" });
+    await engine.deleteRow(db(), lineas, { linea: 1, pedido: 1 });
+    expect((await engine.rows(db(), lineas, { page: 1, pageSize: 10 })).rows).toEqual([
+      [2, 1, 3],
+      [1, 2, 7],
+    ]);
+    await expect(engine.deleteRow(db(), lineas, { linea: 1, pedido: 1 })).rejects.toThrow("No se encontró el registro");
+  });
+
+  it("creates a table with an auto-increment key, empties, truncates and drops it", async () => {
+    const name = uniqueName("nueva");
+    await expect(engine.createTable(db(), "mi-tabla")).rejects.toThrow("Usa letras, números y guion bajo");
+    await engine.createTable(db(), name);
+    const ids = async () => (await engine.rows(db(), name, { page: 1, pageSize: 10 })).rows;
+    await engine.insertRow(db(), name, {});
+    await engine.insertRow(db(), name, {});
+    await engine.tableAction(db(), name, "empty");
+    await engine.insertRow(db(), name, {});
+    expect(await ids()).toEqual([[3]]);
+    await engine.tableAction(db(), name, "truncate");
+    await engine.insertRow(db(), name, {});
+    expect(await ids()).toEqual([[1]]);
+    await engine.tableAction(db(), name, "drop");
+    expect(await engine.tables(db())).not.toContain(name);
+  });
+});
+
+describe("MySQL server loss", () => {
+  it("resolves lost when the server dies, and not while it lives", async () => {
+    const server = new PrivateServer("mariadb");
+    try {
+      const own = await openMysql({
+        host: "127.0.0.1",
+        port: Number(server.env.TOLVANEX_TEST_MYSQL_PORT),
+        user: server.env.TOLVANEX_TEST_MYSQL_USER,
+        password: server.env.TOLVANEX_TEST_MYSQL_PASSWORD,
+      });
+      await own.query(null, "SELECT 1");
+      expect(await settlesWithin(own.lost, 300)).toBe(false);
+      server.kill();
+      expect(await settlesWithin(own.lost, 10000)).toBe(true);
+      await own.close();
+    } finally {
+      server.stop();
+    }
+  }, 60000);
+});
