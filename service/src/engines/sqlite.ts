@@ -3,7 +3,7 @@ import { backupSqlite } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { HttpError } from "../http/errors";
 import type { BackupSink, ConnectSettings, Engine } from "./engine";
-import { SQLITE_DATABASE, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
+import { checkDatabase, SQLITE_DATABASE, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import { SQLITE_WORKER_ROLE, type SqliteMethod, type SqliteReply, type SqliteRequest, type SqliteWorkerData } from "./sqliteWorker";
 
 const WORKER_GONE = "La conexión SQLite se cerró inesperadamente.";
@@ -79,7 +79,7 @@ class SqliteEngine implements Engine {
   }
 
   async backup(database: string, sink: BackupSink): Promise<void> {
-    if (database !== SQLITE_DATABASE) throw new Error(`La base de datos ${database} no existe en esta conexión SQLite.`);
+    checkDatabase(database);
     await backupSqlite(this.path, sink);
   }
 

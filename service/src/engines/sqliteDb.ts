@@ -231,7 +231,7 @@ interface TableColumn {
   pk: number;
 }
 
-function checkDatabase(database: string): void {
+export function checkDatabase(database: string): void {
   if (database !== SQLITE_DATABASE) throw new Error(`La base de datos ${database} no existe en esta conexión SQLite.`);
 }
 
