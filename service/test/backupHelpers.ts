@@ -58,6 +58,20 @@ export function postBackup(port: number, path: string, abortEarly = false): Prom
   });
 }
 
+/** A GET whose reply body is kept as bytes. */
+export function getBytes(port: number, path: string): Promise<{ status: number; headers: Record<string, string | string[] | undefined>; body: Buffer }> {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: "127.0.0.1", port, path, headers: { Host: `127.0.0.1:${port}` }, timeout: 20_000 }, (res) => {
+      const chunks: Buffer[] = [];
+      res.on("data", (chunk: Buffer) => chunks.push(chunk));
+      res.on("end", () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    req.on("timeout", () => req.destroy(new Error(`GET ${path} timed out`)));
+    req.on("error", reject);
+    req.end();
+  });
+}
+
 /** The JSON events of a progress stream; every line must be whole and end in "\n". */
 export function streamEvents(text: string): Record<string, unknown>[] {
   if (!text.endsWith("\n")) throw new Error(`the stream does not end with a line feed: ${JSON.stringify(text.slice(-80))}`);
