@@ -1,8 +1,11 @@
 // Bundles the service into dist/server.bundle.cjs. Native modules stay outside the bundle
-// and ship beside it in node_modules.
+// and ship beside it in node_modules. Files are replaced by a rename, so a service started
+// while a build runs never reads half a bundle.
 import { build } from "esbuild";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
+import { dirname } from "node:path";
 
-await build({
+const result = await build({
   entryPoints: ["src/main.ts"],
   outfile: "dist/server.bundle.cjs",
   bundle: true,
@@ -13,4 +16,12 @@ await build({
   loader: { ".node": "copy" },
   sourcemap: "linked",
   logLevel: "warning",
+  write: false,
 });
+
+for (const file of result.outputFiles) {
+  mkdirSync(dirname(file.path), { recursive: true });
+  const temp = `${file.path}.${process.pid}.tmp`;
+  writeFileSync(temp, file.contents);
+  renameSync(temp, file.path);
+}
