@@ -65,3 +65,33 @@ it("the sidebar resizer drags, clamps, and its width survives a reload", async (
   expect(await width()).toBe(260);
   expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.sidebar-width"))).toBe("260");
 });
+
+it("the results resizer follows the pointer within its limits and a double click restores 300 px", async () => {
+  const { page } = browser;
+  await openApp(page);
+  const results = page.locator(".results");
+  const resizer = page.getByRole("separator", { name: "Cambiar altura de los resultados" });
+  const height = async () => (await results.boundingBox())!.height;
+  expect(await height()).toBe(300);
+
+  async function dragTo(y: number) {
+    const box = (await resizer.boundingBox())!;
+    await page.mouse.move(box.x + 200, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 200, y, { steps: 5 });
+    await page.mouse.up();
+  }
+
+  // The content region spans y = 56 to 875 (819 px): at most 819 − 249 = 570 px of results.
+  await dragTo(300);
+  expect(await height()).toBe(875 - 300 - 39);
+  await dragTo(0);
+  expect(await height()).toBe(570);
+  await dragTo(899);
+  expect(await height()).toBe(120);
+  expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.results-height"))).toBe("120");
+
+  await resizer.dblclick();
+  expect(await height()).toBe(300);
+  expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.results-height"))).toBe("300");
+});
