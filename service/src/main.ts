@@ -25,22 +25,14 @@ function start(): void {
   }
   const folder = dataDir();
   for (const file of removePartialBackups(folder)) console.log(`removed an unfinished backup: ${file}`);
-  const sessions = new Sessions();
   const server = createServiceServer(
     { port, dev: process.env.TOLVANEX_DEV === "1", distPath: process.env.TOLVANEX_DIST_PATH || null },
     routes,
-    { sessions, secrets: new Secrets(), appState: new AppStateStore(folder), dataDir: folder },
+    { sessions: new Sessions(), secrets: new Secrets(), appState: new AppStateStore(folder), dataDir: folder },
   );
   server.on("error", (error) => {
     console.error(`Tolvanex_DB service could not listen on 127.0.0.1:${port}: ${error.message}`);
     process.exit(1);
   });
   server.listen(port, "127.0.0.1", () => console.log(`Tolvanex_DB service listening on http://127.0.0.1:${port}`));
-
-  const stop = () => {
-    server.close();
-    void sessions.endAll().finally(() => process.exit(0));
-  };
-  process.on("SIGTERM", stop);
-  process.on("SIGINT", stop);
 }

@@ -33,15 +33,13 @@ export class Sessions {
     if (previous) void closeEngine(previous.engine);
   }
 
-  async end(profileId: string): Promise<void> {
+  /** Ends the session at once; its engine closes in the background (a SQLite session
+   *  finishes the statement it is running first). */
+  end(profileId: string): void {
     const session = this.live.get(profileId);
     if (!session) return;
     this.live.delete(profileId);
-    await closeEngine(session.engine);
-  }
-
-  async endAll(): Promise<void> {
-    await Promise.all(this.ids().map((id) => this.end(id)));
+    void closeEngine(session.engine);
   }
 }
 

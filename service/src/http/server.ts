@@ -105,11 +105,13 @@ function findRoute(routes: readonly Route[], method: string, pathname: string) {
 function refuse(req: IncomingMessage, res: ServerResponse): void {
   // Whatever the client still sends is drained, never read.
   req.resume();
-  res.removeHeader("Access-Control-Allow-Origin");
   sendError(res, 403, REFUSED);
 }
 
+/** One line for every change and every failure; successful reads (the session poll every
+ *  few seconds, the UI's files) would only bury them. */
 function logRequest(req: IncomingMessage, status: number, started: number): void {
+  if ((req.method === "GET" || req.method === "HEAD" || req.method === "OPTIONS") && status < 400) return;
   // Only the method, the path and the outcome: query strings and bodies may hold user data.
   const path = (req.url ?? "").split("?")[0];
   const ms = Math.round(performance.now() - started);

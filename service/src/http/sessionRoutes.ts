@@ -100,7 +100,7 @@ export const sessionRoutes: Route[] = [
     path: "/api/connections/:id",
     body: "none",
     handler: async ({ params, services }) => {
-      await services.sessions.end(params.id);
+      services.sessions.end(params.id);
       await services.secrets.forget(params.id);
       return {};
     },
