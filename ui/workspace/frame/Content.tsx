@@ -1,4 +1,4 @@
-import type { RefObject } from "preact";
+import type { ComponentChildren, RefObject } from "preact";
 import { useRef } from "preact/hooks";
 import {
   activeQueryTab,
@@ -54,64 +54,75 @@ function Results({ noConnection, body }: { noConnection: boolean; body?: FrameSl
   );
 }
 
+function QueryDocument({ slots, content }: { slots: FrameSlots; content: RefObject<HTMLElement> }) {
+  return (
+    <>
+      <div class="editor-pane">
+        <Slot of={slots.editorPane} />
+      </div>
+      <ResultsResizer content={content} />
+      <div class="results-tab-bar">
+        <Slot of={slots.resultsTabBar} />
+      </div>
+      <Results
+        noConnection={selectedConnectionId.value === null && resultsPaneTab.value === "results"}
+        body={slots.resultsBody}
+      />
+    </>
+  );
+}
+
+function TableDocument({ slots }: { slots: FrameSlots }) {
+  return (
+    <>
+      <div class="document-toolbar">
+        <Slot of={slots.tableToolbar} />
+      </div>
+      <Results noConnection={selectedConnectionId.value === null} body={slots.tableBody} />
+      {currentResult.value?.pagination && (
+        <div class="document-footer">
+          <Slot of={slots.paginationBar} />
+        </div>
+      )}
+    </>
+  );
+}
+
+function OverviewDocument({ slots }: { slots: FrameSlots }) {
+  return (
+    <>
+      <div class="document-toolbar">
+        <Slot of={slots.overviewToolbar} />
+      </div>
+      <div class="document-body">
+        <Slot of={slots.overviewTable} />
+      </div>
+      <div class="document-footer">
+        <Slot of={slots.overviewFooter} />
+      </div>
+    </>
+  );
+}
+
+/** The tab strip, then the shown document's rows by view mode, or the no-document panel. */
 export function Content({ slots, actions }: { slots: FrameSlots; actions: FrameActions }) {
   const content = useRef<HTMLElement>(null);
   const mode = viewMode.value;
-  const queryTab = mode === "query" ? activeQueryTab.value : null;
-  const noProfile = selectedConnectionId.value === null;
+  const queryTabShown = mode === "query" && activeQueryTab.value !== null;
 
-  let body;
-  if (queryTab) {
-    body = (
-      <>
-        <div class="editor-pane">
-          <Slot of={slots.editorPane} />
-        </div>
-        <ResultsResizer content={content} />
-        <div class="results-tab-bar">
-          <Slot of={slots.resultsTabBar} />
-        </div>
-        <Results noConnection={noProfile && resultsPaneTab.value === "results"} body={slots.resultsBody} />
-      </>
-    );
-  } else if (mode === "table") {
-    body = (
-      <>
-        <div class="document-toolbar">
-          <Slot of={slots.tableToolbar} />
-        </div>
-        <Results noConnection={noProfile} body={slots.tableBody} />
-        {currentResult.value?.pagination && (
-          <div class="document-footer">
-            <Slot of={slots.paginationBar} />
-          </div>
-        )}
-      </>
-    );
-  } else if (mode === "tables" && objectsTarget.value) {
-    body = (
-      <>
-        <div class="document-toolbar">
-          <Slot of={slots.overviewToolbar} />
-        </div>
-        <div class="document-body">
-          <Slot of={slots.overviewTable} />
-        </div>
-        <div class="document-footer">
-          <Slot of={slots.overviewFooter} />
-        </div>
-      </>
-    );
-  } else {
-    body = <NoDocument />;
-  }
+  let shown: ComponentChildren;
+  if (queryTabShown) shown = <QueryDocument slots={slots} content={content} />;
+  else if (mode === "table") shown = <TableDocument slots={slots} />;
+  else if (mode === "tables" && objectsTarget.value) shown = <OverviewDocument slots={slots} />;
+  else shown = <NoDocument />;
 
   const modeClass = mode === "table" ? " table-mode" : mode === "tables" ? " tables-mode" : "";
-  const results = queryTab ? resultsHeight.value : DEFAULT_RESULTS_HEIGHT;
+  // Without a query tab the layout keeps the default results height.
+  const results = queryTabShown ? resultsHeight.value : DEFAULT_RESULTS_HEIGHT;
   return (
     <main ref={content} class={`content${modeClass}`} style={{ "--results-height": `${results}px` }}>
       <TabStrip slots={slots} actions={actions} />
-      {body}
+      {shown}
     </main>
   );
 }
