@@ -19,7 +19,10 @@ export const appStateRoutes: Route[] = [
       if (!isAppState(body)) {
         throw new HttpError(400, "El documento de configuración debe tener las listas connections y queries.");
       }
-      await services.appState.put(withoutSecrets(body));
+      await services.appState.put(withoutSecrets(body)).catch((error: Error) => {
+        console.error(`app state: write failed: ${error.message}`);
+        throw new HttpError(500, "No se pudo guardar la configuración de Tolvanex_DB en el disco.");
+      });
       return {};
     },
   },
