@@ -63,16 +63,16 @@ export async function dumpPostgres(conn: DumpConnection, sink: BackupSink): Prom
 }
 
 async function dumpIn(client: pg.Client, sink: BackupSink, database: string): Promise<void> {
-    await client.connect();
-    await client.query(`SELECT pg_catalog.set_config('search_path', '', false)`);
-    await client.query(
-      `SET bytea_output = 'hex'; SET DateStyle = 'ISO'; SET IntervalStyle = 'postgres';
-       SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET TimeZone = 'UTC';
-       SET statement_timeout = 0`,
-    );
-    await client.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    await new PostgresDump(client, sink).run(database);
-    await client.query("COMMIT");
+  await client.connect();
+  await client.query(`SELECT pg_catalog.set_config('search_path', '', false)`);
+  await client.query(
+    `SET bytea_output = 'hex'; SET DateStyle = 'ISO'; SET IntervalStyle = 'postgres';
+     SET extra_float_digits = 3; SET client_encoding = 'UTF8'; SET TimeZone = 'UTC';
+     SET statement_timeout = 0`,
+  );
+  await client.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  await new PostgresDump(client, sink).run(database);
+  await client.query("COMMIT");
 }
 
 class PostgresDump {

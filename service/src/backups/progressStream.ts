@@ -9,7 +9,7 @@ const MIN_INTERVAL_MS = 100;
 export class ProgressStream {
   private lastAt = 0;
   private lastPercent = -1;
-  ended = false;
+  private done = false;
 
   constructor(private readonly res: ServerResponse) {
     res.writeHead(200, {
@@ -39,14 +39,19 @@ export class ProgressStream {
     this.line({ type: "error", error });
   }
 
+  /** True once the reply was ended by the service, not cut off by the client. */
+  get ended(): boolean {
+    return this.done;
+  }
+
   end(): void {
-    if (this.ended) return;
-    this.ended = true;
+    if (this.done) return;
+    this.done = true;
     this.res.end();
   }
 
   private line(event: object): void {
-    if (this.ended || this.res.destroyed) return;
+    if (this.done || this.res.destroyed) return;
     this.res.write(`${JSON.stringify(event)}\n`);
   }
 }
