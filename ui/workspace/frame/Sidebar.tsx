@@ -13,7 +13,7 @@ export function Sidebar({ slots }: { slots: FrameSlots }) {
           <Plus size={15} />
         </button>
       </div>
-      {/* Searching filters nothing yet; the box is kept for its place in the layout. */}
+      {/* The box filters nothing: it only holds its place in the layout. */}
       <label class="search">
         <Search size={14} />
         <input type="text" placeholder="Buscar" />
