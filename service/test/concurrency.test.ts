@@ -1,6 +1,3 @@
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { TestService } from "./harness";
 
@@ -11,9 +8,8 @@ beforeAll(async () => {
 afterAll(() => service?.dispose());
 
 it("answers the session poll and other sessions while one SQLite session runs a long query", async () => {
-  const dir = mkdtempSync(join(tmpdir(), "tolvanex-long-"));
   for (const id of ["lenta", "rapida"]) {
-    await service.ok("POST", "/api/connect", { id, kind: "sqlite", path: join(dir, `${id}.db`), password: "", savePassword: false });
+    await service.ok("POST", "/api/connect", { id, kind: "sqlite", path: `~/${id}.db`, password: "", savePassword: false });
   }
   const events: string[] = [];
   // A recursive count that keeps SQLite busy for a few seconds.

@@ -1,13 +1,13 @@
-import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { TestService } from "./harness";
 
 let service: TestService;
-const dir = mkdtempSync(join(tmpdir(), "tolvanex-sqlite-"));
+let dir: string;
 beforeAll(async () => {
   service = await TestService.start();
+  dir = service.folders.root;
 });
 afterAll(() => service?.dispose());
 
