@@ -1,7 +1,3 @@
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-
 type Cell = null | string | number | boolean | Cell[] | { [key: string]: Cell };
 
 /** One database engine as the cross-engine tests see it. Each entry needs only SQL in its
@@ -10,7 +6,8 @@ export interface EngineFixture {
   name: string;
   /** False when the engine's test server is not running; its tests are then skipped. */
   available: boolean;
-  /** The profile sent to /api/connect (without password members); `id` is set by the test. */
+  /** The profile sent to /api/connect (without password members); `id` is set by the test.
+   *  A SQLite file lives in the service's home folder, removed with it. */
   profile(): Record<string, unknown>;
   /** Password of the profile's user ("" for SQLite). */
   password: string;
@@ -33,14 +30,12 @@ export interface EngineFixture {
   typesRow: Cell[];
 }
 
-const sqliteDir = mkdtempSync(join(tmpdir(), "tolvanex-sqlite-fixture-"));
-
 const doubleQuote = (name: string) => `"${name.replace(/"/g, '""')}"`;
 
 const sqlite: EngineFixture = {
   name: "sqlite",
   available: true,
-  profile: () => ({ name: "SQLite de prueba", kind: "sqlite", path: join(sqliteDir, "datos.db"), status: "disconnected" }),
+  profile: () => ({ name: "SQLite de prueba", kind: "sqlite", path: "~/datos.db", status: "disconnected" }),
   password: "",
   database: "main",
   listed: (table) => table,
