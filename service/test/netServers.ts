@@ -14,7 +14,7 @@ function env(name: string): string {
   return value;
 }
 
-export function pgAddress(database = env("TOLVANEX_TEST_PG_DATABASE")): ServerAddress {
+export function pgAddress(database = env("TOLVANEX_TEST_PG_DATABASE")): ServerAddress & { database: string } {
   return {
     host: env("TOLVANEX_TEST_PG_HOST"),
     port: Number(env("TOLVANEX_TEST_PG_PORT")),
@@ -24,7 +24,7 @@ export function pgAddress(database = env("TOLVANEX_TEST_PG_DATABASE")): ServerAd
   };
 }
 
-export function mysqlAddress(database = env("TOLVANEX_TEST_MYSQL_DATABASE")): ServerAddress {
+export function mysqlAddress(database = env("TOLVANEX_TEST_MYSQL_DATABASE")): ServerAddress & { database: string } {
   return {
     host: env("TOLVANEX_TEST_MYSQL_HOST"),
     port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),

@@ -1,5 +1,5 @@
-import { HttpError } from "../http/errors";
 import type { ConnectSettings, Engine } from "./engine";
+import { openNetworkEngine } from "./network";
 import { openSqlite } from "./sqlite";
 
 /** What the engine is opened for: a session, or a connection test that must change nothing. */
@@ -12,6 +12,6 @@ export async function createEngine(settings: ConnectSettings, purpose: EnginePur
       return openSqlite(settings, purpose === "test" ? "probe" : "session");
     case "postgres":
     case "mysql":
-      throw new HttpError(501, "Este motor de base de datos aún no está disponible.");
+      return openNetworkEngine(settings, settings.kind);
   }
 }

@@ -1,11 +1,12 @@
 import mysql from "mysql2/promise";
 import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
+import { dumpMysql } from "../backups/mysqlDump";
 import { HttpError } from "../http/errors";
 import { toCell } from "./cells";
 import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { Liveness } from "./liveness";
 import { fieldTypeName, valueOptions } from "./mysqlTypes";
-import type { ServerAddress } from "./serverAddress";
+import type { Carrier, ServerAddress } from "./serverAddress";
 import {
   EXACT_COUNT_MAX_BYTES,
   checkNewTableName,
@@ -31,8 +32,8 @@ const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "medium
 
 /** Opens a MySQL or MariaDB session; the profile's database, when set, is where queries sent
  *  without a database run, and the login must reach it. */
-export async function openMysql(address: ServerAddress): Promise<MysqlEngine> {
-  const engine = new MysqlEngine(address);
+export async function openMysql(address: ServerAddress, carrier?: Carrier): Promise<MysqlEngine> {
+  const engine = new MysqlEngine(address, carrier);
   try {
     await engine.start();
   } catch (error) {
@@ -68,20 +69,19 @@ export class MysqlEngine implements Engine {
   private readonly consoles = new Map<string, Promise<mysql.Connection>>();
   private closed = false;
 
-  constructor(private readonly address: ServerAddress) {
+  constructor(
+    private readonly address: ServerAddress,
+    private readonly carrier?: Carrier,
+  ) {
     this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
     this.lost = this.liveness.lost;
+    void carrier?.closed.then(() => this.liveness.declareLost());
     this.pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: 1, idleTimeout: 60000 });
     this.pool.on("connection", (connection) => connection.on("error", () => this.liveness.suspect()));
   }
 
   async start(): Promise<void> {
     await this.liveness.start();
-  }
-
-  /** The settings backups use to reach the same server. */
-  get connection(): ServerAddress {
-    return { ...this.address };
   }
 
   async close(): Promise<void> {
@@ -93,6 +93,7 @@ export class MysqlEngine implements Engine {
       ...consoles.map((c) => c.then((connection) => connection.end()).catch(() => undefined)),
       this.pool.end().catch(() => undefined),
     ]);
+    await this.carrier?.close();
   }
 
   async databases(): Promise<string[]> {
@@ -238,8 +239,10 @@ export class MysqlEngine implements Engine {
     );
   }
 
-  async backup(_database: string, _sink: BackupSink): Promise<void> {
-    throw new HttpError(501, "Los backups de MySQL aún no están disponibles.");
+  /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
+  async backup(database: string, sink: BackupSink): Promise<void> {
+    const { host, port, user, password } = this.address;
+    await dumpMysql({ host, port, user, password, database }, sink);
   }
 
   /** Runs one change in a transaction and commits it only when it touched exactly one row

@@ -1,9 +1,10 @@
 import pg from "pg";
+import { dumpPostgres } from "../backups/postgresDump";
 import { HttpError } from "../http/errors";
 import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { Liveness } from "./liveness";
 import { postgresTypes } from "./postgresTypes";
-import type { ServerAddress } from "./serverAddress";
+import type { Carrier, ServerAddress } from "./serverAddress";
 import {
   EXACT_COUNT_MAX_BYTES,
   checkNewTableName,
@@ -22,8 +23,8 @@ const POOL_SIZE = 4;
 
 /** Opens a PostgreSQL session. The profile's database (else "postgres") is where it starts:
  *  it answers queries sent without a database and must accept the login. */
-export async function openPostgres(address: ServerAddress): Promise<PostgresEngine> {
-  const engine = new PostgresEngine(address);
+export async function openPostgres(address: ServerAddress, carrier?: Carrier): Promise<PostgresEngine> {
+  const engine = new PostgresEngine(address, carrier);
   try {
     await engine.start();
   } catch (error) {
@@ -78,19 +79,18 @@ export class PostgresEngine implements Engine {
   private readonly typeNames = new Map<string, string>();
   private closed = false;
 
-  constructor(private readonly address: ServerAddress) {
+  constructor(
+    private readonly address: ServerAddress,
+    private readonly carrier?: Carrier,
+  ) {
     this.defaultDatabase = address.database || "postgres";
     this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
     this.lost = this.liveness.lost;
+    void carrier?.closed.then(() => this.liveness.declareLost());
   }
 
   async start(): Promise<void> {
     await this.liveness.start();
-  }
-
-  /** The settings backups use to reach the same server. */
-  get connection(): ServerAddress {
-    return { ...this.address, database: this.defaultDatabase };
   }
 
   async close(): Promise<void> {
@@ -104,6 +104,7 @@ export class PostgresEngine implements Engine {
       ...consoles.map((c) => c.then((client) => client.end()).catch(() => undefined)),
       ...pools.map((pool) => pool.end().catch(() => undefined)),
     ]);
+    await this.carrier?.close();
   }
 
   async databases(): Promise<string[]> {
@@ -271,8 +272,10 @@ export class PostgresEngine implements Engine {
     );
   }
 
-  async backup(_database: string, _sink: BackupSink): Promise<void> {
-    throw new HttpError(501, "Los backups de PostgreSQL aún no están disponibles.");
+  /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
+  async backup(database: string, sink: BackupSink): Promise<void> {
+    const { host, port, user, password } = this.address;
+    await dumpPostgres({ host, port, user, password, database }, sink);
   }
 
   /** Runs one change in a transaction and commits it only when it touched exactly one row. */

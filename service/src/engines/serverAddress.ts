@@ -7,3 +7,10 @@ export interface ServerAddress {
   /** The profile's default database, or none. */
   database?: string;
 }
+
+/** What carries the connections when it is not the plain network (an SSH tunnel): the engine
+ *  closes it with the session, and the session is lost when it closes. */
+export interface Carrier {
+  closed: Promise<void>;
+  close(): Promise<void>;
+}

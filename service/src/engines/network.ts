@@ -1,0 +1,39 @@
+// Opens the PostgreSQL and MySQL engines, through an SSH tunnel when the profile has one.
+import { HttpError } from "../http/errors";
+import { openTunnel, type Tunnel } from "../tunnel";
+import type { ConnectSettings, Engine } from "./engine";
+import { openMysql } from "./mysql";
+import { openPostgres } from "./postgres";
+import type { ServerAddress } from "./serverAddress";
+
+const DEFAULT_PORTS = { postgres: 5432, mysql: 3306 } as const;
+
+export async function openNetworkEngine(settings: ConnectSettings, kind: "postgres" | "mysql"): Promise<Engine> {
+  if (settings.port === null) throw new HttpError(400, "El puerto de la base de datos no es un número válido.");
+  // An empty port field arrives as 0: the engine's usual port is meant.
+  const target = { host: settings.host || "localhost", port: settings.port || DEFAULT_PORTS[kind] };
+  const open = kind === "postgres" ? openPostgres : openMysql;
+  const address = (host: string, port: number): ServerAddress => ({
+    host,
+    port,
+    user: settings.username ?? "",
+    password: settings.password,
+    database: settings.database || undefined,
+  });
+  if (!settings.ssh) return open(address(target.host, target.port));
+
+  let tunnel: Tunnel;
+  try {
+    tunnel = await openTunnel(settings.ssh, target);
+  } catch (error) {
+    throw error instanceof HttpError ? error : new HttpError(502, (error as Error).message);
+  }
+  try {
+    return await open(address("127.0.0.1", tunnel.localPort), tunnel);
+  } catch (error) {
+    // The driver only sees a closed socket when the SSH server cannot reach the database.
+    const forwardError = tunnel.forwardError();
+    await tunnel.close();
+    throw forwardError ? new HttpError(502, forwardError) : error;
+  }
+}
