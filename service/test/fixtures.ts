@@ -54,5 +54,69 @@ const sqlite: EngineFixture = {
   typesRow: ["9007199254740993", "2024-05-06 07:08:09", "0x00ff10", '{"a":1}', 1.5, 42, null],
 };
 
+const backtick = (name: string) => `\`${name.replace(/`/g, "``")}\``;
+const env = (name: string) => process.env[name] ?? "";
+
+// Tables live in "public", whose tables PostgreSQL lists by their plain names.
+const postgres: EngineFixture = {
+  name: "postgres",
+  available: env("TOLVANEX_TEST_PG_PORT") !== "",
+  profile: () => ({
+    name: "PostgreSQL de prueba",
+    kind: "postgres",
+    host: env("TOLVANEX_TEST_PG_HOST"),
+    port: Number(env("TOLVANEX_TEST_PG_PORT")),
+    username: env("TOLVANEX_TEST_PG_USER"),
+    database: env("TOLVANEX_TEST_PG_DATABASE"),
+    status: "disconnected",
+  }),
+  password: env("TOLVANEX_TEST_PG_PASSWORD"),
+  database: env("TOLVANEX_TEST_PG_DATABASE"),
+  listed: (table) => table,
+  quote: doubleQuote,
+  resetSql: (tables) => tables.map((t) => `DROP TABLE IF EXISTS ${doubleQuote(t)} CASCADE;`).join("\n"),
+  peopleSql: (table) =>
+    `CREATE TABLE ${doubleQuote(table)} (id SERIAL PRIMARY KEY, nombre TEXT);
+     INSERT INTO ${doubleQuote(table)} (nombre) VALUES ('Ana'), ('Luis'), ('Marta');`,
+  twinsSql: (table) =>
+    `CREATE TABLE ${doubleQuote(table)} (nombre TEXT); INSERT INTO ${doubleQuote(table)} VALUES ('igual'), ('igual');`,
+  typesSql: (table) =>
+    `CREATE TABLE ${doubleQuote(table)} (grande BIGINT, fecha TIMESTAMP, datos BYTEA, doc JSONB, real DOUBLE PRECISION);
+     INSERT INTO ${doubleQuote(table)} VALUES (9007199254740993, '2024-05-06 07:08:09', '\\x00ff10', '{"a":1}', 1.5);
+     -- a comment; with a semicolon
+     SELECT grande, fecha, datos, doc, real, 42 AS pequeño, NULL AS nada FROM ${doubleQuote(table)};`,
+  typesRow: ["9007199254740993", "2024-05-06 07:08:09", "0x00ff10", { a: 1 }, 1.5, 42, null],
+};
+
+// MariaDB stores JSON as LONGTEXT but marks the column as json, so it arrives parsed too.
+const mysql: EngineFixture = {
+  name: "mysql",
+  available: env("TOLVANEX_TEST_MYSQL_PORT") !== "",
+  profile: () => ({
+    name: "MariaDB de prueba",
+    kind: "mysql",
+    host: env("TOLVANEX_TEST_MYSQL_HOST"),
+    port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),
+    username: env("TOLVANEX_TEST_MYSQL_USER"),
+    database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
+    status: "disconnected",
+  }),
+  password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
+  database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
+  listed: (table) => table,
+  quote: backtick,
+  resetSql: (tables) => tables.map((t) => `DROP TABLE IF EXISTS ${backtick(t)};`).join("\n"),
+  peopleSql: (table) =>
+    `CREATE TABLE ${backtick(table)} (id INT AUTO_INCREMENT PRIMARY KEY, nombre TEXT);
+     INSERT INTO ${backtick(table)} (nombre) VALUES ('Ana'), ('Luis'), ('Marta');`,
+  twinsSql: (table) => `CREATE TABLE ${backtick(table)} (nombre TEXT); INSERT INTO ${backtick(table)} VALUES ('igual'), ('igual');`,
+  typesSql: (table) =>
+    `CREATE TABLE ${backtick(table)} (grande BIGINT, fecha DATETIME, datos VARBINARY(8), doc JSON, \`real\` DOUBLE);
+     INSERT INTO ${backtick(table)} VALUES (9007199254740993, '2024-05-06 07:08:09', x'00ff10', '{"a":1}', 1.5);
+     -- a comment; with a semicolon
+     SELECT grande, fecha, datos, doc, \`real\`, 42 AS pequeño, NULL AS nada FROM ${backtick(table)};`,
+  typesRow: ["9007199254740993", "2024-05-06 07:08:09", "0x00ff10", { a: 1 }, 1.5, 42, null],
+};
+
 /** Every engine; network engines join with their test servers' settings from the environment. */
-export const engineFixtures: EngineFixture[] = [sqlite];
+export const engineFixtures: EngineFixture[] = [sqlite, postgres, mysql];
