@@ -1,0 +1,68 @@
+import { useState } from "preact/hooks";
+import { failureMessage } from "../service/errors";
+import { Modal } from "../workspace/frame/Modal";
+import type { ConnectionProfile } from "../workspace/records";
+import { connectTarget } from "../workspace/workspace";
+import { CONNECT_FAILED, connectProfile } from "./connect";
+import { PasswordInput } from "./PasswordInput";
+import { SecurityNote } from "./SecurityNote";
+
+/** Where the profile leads: the SQLite file, or user@host:port. */
+export function connectAddress(profile: ConnectionProfile): string {
+  if (profile.kind === "sqlite") return profile.path ?? "";
+  return `${profile.username || "Usuario"}@${profile.host ?? ""}:${profile.port ?? ""}`;
+}
+
+/** Asks for a password and connects the profile as it was when the dialog opened. */
+export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
+  const [password, setPassword] = useState("");
+  const [savePassword, setSavePassword] = useState(true);
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const close = () => (connectTarget.value = null);
+
+  const submit = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      // A success closes the dialog.
+      await connectProfile(profile, password, savePassword);
+    } catch (failure) {
+      setError(failureMessage(failure, CONNECT_FAILED));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal class="connect-modal" title={`Conectar a ${profile.name}`} subtitle={connectAddress(profile)} onClose={close} onSubmit={submit}>
+      {profile.kind !== "sqlite" && (
+        <>
+          <label>
+            Contraseña
+            <PasswordInput
+              value={password}
+              onInput={setPassword}
+              placeholder="Déjala vacía para usar la guardada"
+              autocomplete="current-password"
+              autoFocus
+            />
+          </label>
+          <label>
+            <input type="checkbox" checked={savePassword} onChange={(event) => setSavePassword(event.currentTarget.checked)} />
+            Guardar contraseña en el llavero de macOS
+          </label>
+        </>
+      )}
+      <SecurityNote text="Las contraseñas se guardan mediante macOS Keychain y nunca se escriben en el navegador ni en la configuración de Tolvanex_DB." />
+      {error && <div class="inline-error">{error}</div>}
+      <div class="modal-actions">
+        <button type="button" onClick={close}>
+          Cancelar
+        </button>
+        <button type="submit" class="primary" disabled={busy}>
+          {busy ? "Conectando…" : "Conectar"}
+        </button>
+      </div>
+    </Modal>
+  );
+}

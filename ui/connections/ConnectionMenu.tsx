@@ -1,0 +1,30 @@
+import { Copy, KeyRound, PenLine, Plus, Trash2 } from "lucide-preact";
+import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, MenuSeparator } from "../workspace/frame/ContextMenu";
+import { connectionMenu, deleteConnectionTarget, editConnectionTarget, newConnectionOpen } from "../workspace/workspace";
+import { openConnectDialog } from "./connect";
+import { duplicateConnection } from "./profileActions";
+
+const ICON = 15;
+
+/** The menu of a connection row, shown while `connectionMenu` is set. */
+export function ConnectionMenu() {
+  const menu = connectionMenu.value;
+  if (!menu) return null;
+  const { profile } = menu;
+  return (
+    <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={() => (connectionMenu.value = null)}>
+      <MenuItem icon={<KeyRound size={ICON} />} label="Conectar" onSelect={() => openConnectDialog(profile)} />
+      <MenuSeparator />
+      <MenuItem icon={<PenLine size={ICON} />} label="Editar conexión" onSelect={() => (editConnectionTarget.value = profile)} />
+      <MenuItem icon={<Plus size={ICON} />} label="Nueva conexión" onSelect={() => (newConnectionOpen.value = true)} />
+      <MenuItem icon={<Copy size={ICON} />} label="Duplicar conexión" onSelect={() => duplicateConnection(profile)} />
+      <MenuSeparator />
+      <MenuItem
+        icon={<Trash2 size={ICON} />}
+        label="Eliminar conexión"
+        danger
+        onSelect={() => (deleteConnectionTarget.value = profile)}
+      />
+    </ContextMenu>
+  );
+}

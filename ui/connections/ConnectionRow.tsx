@@ -1,0 +1,45 @@
+import { ChevronDown, ChevronRight, DatabaseBackup, KeyRound, Server } from "lucide-preact";
+import type { JSX } from "preact";
+import type { ConnectionProfile } from "../workspace/records";
+import { passwordStatus } from "../workspace/workspace";
+import { clickConnection, openConnectDialog } from "./connect";
+import { keyButtonState, openConnectionMenu } from "./profileActions";
+
+interface ConnectionRowProps {
+  profile: ConnectionProfile;
+  selected: boolean;
+  expanded: boolean;
+}
+
+export function ConnectionRow({ profile, selected, expanded }: ConnectionRowProps) {
+  const connected = profile.status === "connected";
+  const key = keyButtonState(profile, passwordStatus.value);
+  const openMenu = (event: JSX.TargetedMouseEvent<HTMLElement>) => {
+    event.preventDefault();
+    openConnectionMenu(profile, event.clientX, event.clientY);
+  };
+  return (
+    <div class={`connection-row ${profile.status}${selected ? " selected" : ""}`} onContextMenu={openMenu}>
+      <button
+        type="button"
+        class="tree-row"
+        title={connected ? "Desplegar o contraer conexión" : "Conectar; solicitar contraseña si hace falta"}
+        onClick={() => clickConnection(profile)}
+      >
+        {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+        {profile.kind === "sqlite" ? <DatabaseBackup size={16} /> : <Server size={16} />}
+        <span class="tree-row-name">{profile.name}</span>
+        <span class="status-dot" />
+      </button>
+      <button
+        type="button"
+        class={`connect-button ${key.class}`}
+        title={key.title}
+        aria-label={`Conectar ${profile.name}`}
+        onClick={() => openConnectDialog(profile)}
+      >
+        <KeyRound size={14} />
+      </button>
+    </div>
+  );
+}

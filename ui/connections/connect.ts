@@ -1,0 +1,77 @@
+// Connecting a profile: the request to the service, the row's click rule and the
+// automatic connect that falls back to the connect dialog.
+
+import { batch } from "@preact/signals";
+import * as api from "../service/api";
+import { failureMessage, TransportError } from "../service/errors";
+import type { ConnectionProfile } from "../workspace/records";
+import {
+  connections,
+  connectTarget,
+  databasesByConnection,
+  expandedConnectionIds,
+  selectedConnectionId,
+  showError,
+} from "../workspace/workspace";
+
+export const SERVICE_NOT_FOUND =
+  "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo desde “Abrir Tolvanex_DB.command”.";
+export const CONNECT_FAILED = "No se pudo conectar.";
+export const AUTO_CONNECT_FAILED = "No se pudo conectar automáticamente.";
+
+function expand(id: string): void {
+  if (!expandedConnectionIds.value.includes(id)) expandedConnectionIds.value = [...expandedConnectionIds.value, id];
+}
+
+/**
+ * Opens a session for the profile; an empty password asks the service for the stored one.
+ * Fails with the text to show. A failure leaves status, databases and expansion as they were.
+ */
+export async function connectProfile(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<void> {
+  let databases: string[];
+  try {
+    databases = await api.connect(profile, password, savePassword);
+  } catch (error) {
+    throw new Error(error instanceof TransportError ? SERVICE_NOT_FOUND : failureMessage(error, CONNECT_FAILED));
+  }
+  // Applied by id to the lists as they are now: a profile deleted meanwhile stays deleted.
+  batch(() => {
+    connections.value = connections.value.map((p) => (p.id === profile.id ? { ...p, status: "connected" } : p));
+    databasesByConnection.value = { ...databasesByConnection.value, [profile.id]: databases };
+    expand(profile.id);
+    connectTarget.value = null;
+  });
+}
+
+export function openConnectDialog(profile: ConnectionProfile): void {
+  connectTarget.value = profile;
+}
+
+/** Connects with the stored password; on failure reports it and asks for a password. Never throws. */
+export async function autoConnect(profile: ConnectionProfile): Promise<void> {
+  if (profile.status === "connected") {
+    expand(profile.id);
+    return;
+  }
+  try {
+    await connectProfile(profile, "", false);
+  } catch (error) {
+    showError(failureMessage(error, AUTO_CONNECT_FAILED));
+    openConnectDialog(profile);
+  }
+}
+
+/** Selects the profile and shows or hides its databases. */
+export function toggleConnection(profile: ConnectionProfile): void {
+  batch(() => {
+    selectedConnectionId.value = profile.id;
+    const ids = expandedConnectionIds.value;
+    expandedConnectionIds.value = ids.includes(profile.id) ? ids.filter((id) => id !== profile.id) : [...ids, profile.id];
+  });
+}
+
+/** A connected row folds and unfolds; any other row connects, without changing the selection. */
+export function clickConnection(profile: ConnectionProfile): void {
+  if (profile.status === "connected") toggleConnection(profile);
+  else void autoConnect(profile);
+}
