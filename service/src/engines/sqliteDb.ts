@@ -41,7 +41,7 @@ export class SqliteDatabase {
    *  columns, and the rows changed by all the statements that return none. */
   query(database: string | null, sql: string): QueryResult {
     checkDatabase(database ?? SQLITE_DATABASE);
-    let result: QueryResult = { columns: [], rows: [], affectedRows: 0 };
+    let last: Pick<QueryResult, "columns" | "rows"> = { columns: [], rows: [] };
     let affectedRows = 0;
     let pending = "";
     for (const piece of splitStatements(sql)) {
@@ -58,13 +58,13 @@ export class SqliteDatabase {
       pending = "";
       if (statement.reader) {
         const rows = statement.safeIntegers(true).raw(true).all() as unknown[][];
-        result = { columns: describeColumns(statement, rows), rows: rows.map((row) => row.map(toCell)), affectedRows: 0 };
+        last = { columns: describeColumns(statement, rows), rows: rows.map((row) => row.map(toCell)) };
       } else {
         affectedRows += statement.run().changes;
       }
     }
     if (pending.trim() !== "") this.db.prepare(pending);
-    return { ...result, affectedRows };
+    return { ...last, affectedRows };
   }
 
   tables(database: string): string[] {

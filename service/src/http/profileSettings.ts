@@ -1,5 +1,5 @@
 import type { ConnectSettings } from "../engines/engine";
-import type { Secrets } from "../secrets";
+import type { SecretKind, Secrets } from "../secrets";
 import { HttpError } from "./errors";
 import { stringMember } from "./validate";
 
@@ -27,8 +27,8 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
     return { kind, path: stringMember(body, "path", true, "la ruta del archivo SQLite"), password: "" };
   }
   const id = stringMember(body, "id", false, "el identificador de la conexión");
-  const stored = (kind: Parameters<Secrets["get"]>[1], value: string) =>
-    value !== "" || id === "" ? value : secrets.get(id, kind).then((found) => found ?? "");
+  const orStored = async (typedValue: string, secret: SecretKind) =>
+    typedValue !== "" || id === "" ? typedValue : ((await secrets.get(id, secret)) ?? "");
 
   const settings: ConnectSettings = {
     kind,
@@ -36,7 +36,7 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
     port: portMember(body.port, "El puerto"),
     username: stringMember(body, "username", false, "el usuario"),
     database: stringMember(body, "database", false, "la base de datos") || undefined,
-    password: await stored("password", typed.password),
+    password: await orStored(typed.password, "password"),
   };
   const ssh = body.ssh;
   if (typeof ssh === "object" && ssh !== null && !Array.isArray(ssh) && (ssh as Body).enabled !== false) {
@@ -46,8 +46,8 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
       port: portMember(tunnel.port, "El puerto SSH") ?? 22,
       username: stringMember(tunnel, "username", true, "el usuario SSH"),
       privateKeyPath: stringMember(tunnel, "privateKeyPath", false, "la llave privada") || undefined,
-      password: await stored("ssh-password", typed.sshPassword),
-      passphrase: await stored("ssh-passphrase", typed.sshPassphrase),
+      password: await orStored(typed.sshPassword, "ssh-password"),
+      passphrase: await orStored(typed.sshPassphrase, "ssh-passphrase"),
     };
   }
   return settings;
