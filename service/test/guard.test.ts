@@ -40,6 +40,20 @@ describe("guard", () => {
     expect(await service.ok("GET", "/api/app-state")).toEqual(state);
   });
 
+  it("lets another site navigate only to a backup download, which may be saved cross-origin", async () => {
+    const crossSite = { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate" };
+    const download = await service.send("GET", "/api/connections/p/databases/main/backups/copia.sqlite", { headers: crossSite });
+    expect(download.status).not.toBe(403);
+    expect(download.headers["cross-origin-resource-policy"]).toBeUndefined();
+    for (const [method, path] of [
+      ["GET", "/api/connections/p/databases/main/backups"],
+      ["POST", "/api/connections/p/databases/main/backups"],
+      ["GET", "/api/app-state"],
+    ]) {
+      expect((await service.send(method, path, { headers: crossSite })).status, `${method} ${path}`).toBe(403);
+    }
+  });
+
   it("admits each of its own origins and echoes it", async () => {
     for (const origin of ["tolvanex://localhost", service.origin, `http://localhost:${service.port}`]) {
       const reply = await service.send("GET", "/api/sessions", { headers: { Origin: origin } });

@@ -62,6 +62,11 @@ describe("SQLite connections", () => {
     const onlyComments = await run("-- nada que hacer;\n/* tampoco */", null);
     expect(onlyComments.json).toMatchObject({ columns: [], rows: [], affectedRows: 0 });
 
+    // Path segments are decoded once: "%25" stands for a percent sign in the name.
+    await run(`CREATE TABLE "50%25 y /" (x INTEGER)`);
+    const odd = await service.ok("GET", `/api/connections/lite/databases/main/tables/${encodeURIComponent("50%25 y /")}/rows?page=1&pageSize=5`);
+    expect(odd.total).toBe(0);
+
     const other = await run("SELECT 1", "otra");
     expect(other.status).toBe(400);
     expect((await service.send("GET", "/api/connections/lite/databases/otra/tables")).status).toBe(400);
