@@ -62,8 +62,9 @@ export class PrivateServer {
         timeout: 30000,
       });
     } else {
-      const pid = readFileSync(join(this.dir, this.script, `${this.script === "mariadb" ? "mariadbd" : "sshd"}.pid`), "utf8").trim();
-      process.kill(Number(pid), "SIGKILL");
+      const pid = Number(readFileSync(join(this.dir, this.script, `${this.script === "mariadb" ? "mariadbd" : "sshd"}.pid`), "utf8"));
+      // sshd serves each connection in a child of its own: those must go too.
+      for (const victim of [pid, ...descendants(pid)]) process.kill(victim, "SIGKILL");
     }
   }
 
@@ -71,6 +72,15 @@ export class PrivateServer {
     execFileSync("bash", [join(scripts, `${this.script}.sh`), "stop", this.dir], { stdio: "ignore", timeout: 60000 });
     rmSync(this.dir, { recursive: true, force: true });
   }
+}
+
+function descendants(pid: number): number[] {
+  const pairs = execFileSync("ps", ["-e", "-o", "pid=,ppid="], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/).map(Number));
+  const children = pairs.filter(([, parent]) => parent === pid).map(([child]) => child);
+  return children.flatMap((child) => [child, ...descendants(child)]);
 }
 
 /** A name no other test run uses. */

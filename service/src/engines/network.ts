@@ -6,12 +6,9 @@ import { openMysql } from "./mysql";
 import { openPostgres } from "./postgres";
 import type { ServerAddress } from "./serverAddress";
 
-const DEFAULT_PORTS = { postgres: 5432, mysql: 3306 } as const;
-
 export async function openNetworkEngine(settings: ConnectSettings, kind: "postgres" | "mysql"): Promise<Engine> {
-  if (settings.port === null) throw new HttpError(400, "El puerto de la base de datos no es un número válido.");
-  // An empty port field arrives as 0: the engine's usual port is meant.
-  const target = { host: settings.host || "localhost", port: settings.port || DEFAULT_PORTS[kind] };
+  if (!settings.port) throw new HttpError(400, "Indica el puerto de la base de datos.");
+  const target = { host: settings.host || "localhost", port: settings.port };
   const open = kind === "postgres" ? openPostgres : openMysql;
   const address = (host: string, port: number): ServerAddress => ({
     host,

@@ -1,0 +1,157 @@
+// Sessions of the network engines over HTTP: through SSH tunnels, with the server's host key
+// checked, and ended when the database server or the SSH connection goes away.
+import { generateKeyPairSync } from "node:crypto";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { TestService } from "./harness";
+import { PrivateServer, pgAddress, ssh } from "./netServers";
+
+const pgProfile = (id: string, port = pgAddress().port) => ({
+  id,
+  name: "Por túnel",
+  kind: "postgres",
+  host: "127.0.0.1", // as the SSH server sees it
+  port,
+  username: pgAddress().user,
+  database: pgAddress().database,
+  status: "disconnected",
+});
+const tunnel = (extra: Record<string, unknown> = {}) => ({ enabled: true, host: ssh.host(), port: ssh.port(), username: ssh.user(), ...extra });
+const knownHostsOf = (service: TestService) => join(service.folders.dataHome, "com.tolvanex.db", "known_hosts");
+
+/** Polls the live sessions until `id` has left them (at most 15 s). */
+async function sessionEnds(service: TestService, id: string): Promise<boolean> {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (!(await service.ok("GET", "/api/sessions")).connectionIds.includes(id)) return true;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  return false;
+}
+
+describe("SSH tunnels", () => {
+  let service: TestService;
+  beforeAll(async () => {
+    service = await TestService.start();
+  });
+  afterAll(async () => {
+    await service?.dispose();
+  });
+
+  it("tests a tunnelled PostgreSQL with the key and its passphrase, or with the SSH password", async () => {
+    const cases: [string, Record<string, unknown>, { password: string; passphrase: string }][] = [
+      ["key", tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: ssh.passphrase() }],
+      ["password", tunnel(), { password: ssh.password(), passphrase: "" }],
+    ];
+    for (const [label, sshSettings, sshSecrets] of cases) {
+      const reply = await service.send("POST", "/api/test-connection", {
+        body: { ...pgProfile(`prueba-${label}`), ssh: sshSettings, password: pgAddress().password, sshSecrets },
+      });
+      expect(reply.status, `${label}: ${reply.text}`).toBe(200);
+      expect(reply.json.version).toMatch(/^PostgreSQL 15/);
+    }
+    const line = readFileSync(knownHostsOf(service), "utf8");
+    expect(line).toMatch(new RegExp(`^127\\.0\\.0\\.1:${ssh.port()} ssh-ed25519 [A-Za-z0-9+/=]+\\n$`));
+  });
+
+  it("explains a wrong passphrase, a wrong SSH password and a database the SSH server cannot reach", async () => {
+    const cases: [Record<string, unknown>, { password: string; passphrase: string }, number, RegExp][] = [
+      [tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: "otra" }, pgAddress().port, /frase de la llave no es correcta/],
+      [tunnel(), { password: "incorrecta", passphrase: "" }, pgAddress().port, /No se pudo autenticar en el servidor SSH/],
+      [tunnel(), { password: ssh.password(), passphrase: "" }, 1, /El servidor SSH no pudo abrir la conexión con 127\.0\.0\.1:1/],
+    ];
+    for (const [sshSettings, sshSecrets, port, message] of cases) {
+      const reply = await service.send("POST", "/api/test-connection", {
+        body: { ...pgProfile("prueba-mala", port), ssh: sshSettings, password: pgAddress().password, sshSecrets },
+      });
+      expect(reply.status).toBeGreaterThanOrEqual(400);
+      expect(reply.json.error).toMatch(message);
+    }
+  });
+
+  it("connects through the tunnel with the stored SSH secret and works in the session", async () => {
+    const id = "perfil-tunel";
+    await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: "", passphrase: ssh.passphrase() });
+    const connected = await service.ok("POST", "/api/connect", {
+      ...pgProfile(id),
+      ssh: tunnel({ privateKeyPath: ssh.key() }),
+      password: pgAddress().password,
+      savePassword: false,
+    });
+    expect(connected.databases).toEqual(expect.arrayContaining(["tolvanex_test", "tolvanex_test2"]));
+    const result = await service.ok("POST", `/api/connections/${id}/query`, { sql: "SELECT current_database()", database: "tolvanex_test2" });
+    expect(result.rows).toEqual([["tolvanex_test2"]]);
+    expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
+  });
+
+  it("refuses a server whose host key is not the one recorded, and keeps the record", async () => {
+    const fresh = await TestService.start();
+    try {
+      const { publicKey } = generateKeyPairSync("ed25519");
+      const raw = publicKey.export({ format: "der", type: "spki" }).subarray(-32);
+      const sshString = (b: Buffer) => Buffer.concat([Buffer.alloc(4, 0), b]).fill(b.length, 3, 4);
+      const blob = Buffer.concat([sshString(Buffer.from("ssh-ed25519")), sshString(raw)]);
+      const record = `127.0.0.1:${ssh.port()} ssh-ed25519 ${blob.toString("base64")}\n`;
+      mkdirSync(join(fresh.folders.dataHome, "com.tolvanex.db"), { recursive: true });
+      writeFileSync(knownHostsOf(fresh), record);
+
+      const reply = await fresh.send("POST", "/api/connect", {
+        body: { ...pgProfile("perfil-cambiado"), ssh: tunnel(), password: pgAddress().password, savePassword: false },
+      });
+      expect(reply.status).toBeGreaterThanOrEqual(400);
+      expect(reply.json.error).toBe("La clave del servidor SSH 127.0.0.1 cambió. Por seguridad no se estableció la conexión.");
+      expect(readFileSync(knownHostsOf(fresh), "utf8")).toBe(record);
+      expect((await fresh.ok("GET", "/api/sessions")).connectionIds).toEqual([]);
+    } finally {
+      await fresh.dispose();
+    }
+  });
+
+  it("ends the session when the SSH connection drops", async () => {
+    const sshd = new PrivateServer("sshd");
+    try {
+      const id = "perfil-ssh-caido";
+      await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: ssh.password(), passphrase: "" });
+      await service.ok("POST", "/api/connect", {
+        ...pgProfile(id),
+        ssh: { enabled: true, host: "127.0.0.1", port: Number(sshd.env.TOLVANEX_TEST_SSH_PORT), username: ssh.user() },
+        password: pgAddress().password,
+        savePassword: false,
+      });
+      expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
+      sshd.kill();
+      expect(await sessionEnds(service, id)).toBe(true);
+    } finally {
+      sshd.stop();
+    }
+  }, 60000);
+});
+
+describe("database server loss", () => {
+  it.each(["postgres", "mariadb"])("ends the %s session, and /api/sessions no longer lists it", async (script) => {
+    const server = new PrivateServer(script);
+    const service = await TestService.start();
+    try {
+      const prefix = script === "postgres" ? "TOLVANEX_TEST_PG" : "TOLVANEX_TEST_MYSQL";
+      const id = `perfil-${script}`;
+      await service.ok("POST", "/api/connect", {
+        id,
+        name: script,
+        kind: script === "postgres" ? "postgres" : "mysql",
+        host: "127.0.0.1",
+        port: Number(server.env[`${prefix}_PORT`]),
+        username: server.env[`${prefix}_USER`],
+        status: "disconnected",
+        password: server.env[`${prefix}_PASSWORD`],
+        savePassword: false,
+      });
+      expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
+      server.kill();
+      expect(await sessionEnds(service, id)).toBe(true);
+    } finally {
+      await service.dispose();
+      server.stop();
+    }
+  }, 60000);
+});
