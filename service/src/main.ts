@@ -23,6 +23,10 @@ function start(): void {
     console.error(`TOLVANEX_PORT no es un puerto válido: ${process.env.TOLVANEX_PORT}`);
     process.exit(2);
   }
+  // A promise that a driver forgot to handle must not end every session with the process.
+  process.on("unhandledRejection", (reason) => {
+    console.error(`unhandled rejection: ${reason instanceof Error ? reason.message : String(reason)}`);
+  });
   const folder = dataDir();
   for (const file of removePartialBackups(folder)) console.log(`removed an unfinished backup: ${file}`);
   const server = createServiceServer(
