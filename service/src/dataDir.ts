@@ -1,13 +1,15 @@
 import { mkdirSync } from "node:fs";
 import { homedir } from "node:os";
-import { join } from "node:path";
+import { isAbsolute, join } from "node:path";
 
 export const APP_ID = "com.tolvanex.db";
 
 /** The service's private folder (app state, backups, known SSH hosts), created on first use
  *  and readable by the user alone. */
 export function dataDir(env: NodeJS.ProcessEnv = process.env): string {
-  const base = env.XDG_DATA_HOME || join(env.HOME || homedir(), ".local", "share");
+  // The XDG rules ignore a relative folder.
+  const xdg = env.XDG_DATA_HOME;
+  const base = xdg && isAbsolute(xdg) ? xdg : join(env.HOME || homedir(), ".local", "share");
   const dir = join(base, APP_ID);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
   return dir;
