@@ -4,7 +4,7 @@ import { Modal } from "../workspace/frame/Modal";
 import type { ConnectionProfile } from "../workspace/records";
 import { connectTarget } from "../workspace/workspace";
 import { CONNECT_FAILED, connectProfile } from "./connect";
-import { PasswordInput } from "./PasswordInput";
+import { PasswordField } from "./PasswordField";
 import { SecurityNote } from "./SecurityNote";
 
 /** Where the profile leads: the SQLite file, or user@host:port. */
@@ -37,16 +37,14 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
     <Modal class="connect-modal" title={`Conectar a ${profile.name}`} subtitle={connectAddress(profile)} onClose={close} onSubmit={submit}>
       {profile.kind !== "sqlite" && (
         <>
-          <label>
-            Contraseña
-            <PasswordInput
-              value={password}
-              onInput={setPassword}
-              placeholder="Déjala vacía para usar la guardada"
-              autocomplete="current-password"
-              autoFocus
-            />
-          </label>
+          <PasswordField
+            label="Contraseña"
+            value={password}
+            onInput={setPassword}
+            placeholder="Déjala vacía para usar la guardada"
+            autocomplete="current-password"
+            autoFocus
+          />
           <label>
             <input type="checkbox" checked={savePassword} onChange={(event) => setSavePassword(event.currentTarget.checked)} />
             Guardar contraseña en el llavero de macOS

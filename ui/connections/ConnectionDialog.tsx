@@ -5,7 +5,7 @@ import { Modal } from "../workspace/frame/Modal";
 import type { ConnectionKind, ConnectionProfile } from "../workspace/records";
 import { editConnectionTarget, newConnectionOpen } from "../workspace/workspace";
 import { useFocusOnOpen } from "./focusOnOpen";
-import { PasswordInput } from "./PasswordInput";
+import { PasswordField } from "./PasswordField";
 import {
   initialForm,
   profileReady,
@@ -167,15 +167,13 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
             <TextField label="Puerto" value={form.portText} onInput={(v) => set("portText", v)} />
           </div>
           <TextField label="Usuario" value={form.user} onInput={(v) => set("user", v)} />
-          <label>
-            Contraseña
-            <PasswordInput
-              value={form.password}
-              onInput={(v) => set("password", v)}
-              placeholder={editing ? "Déjala vacía para conservar la guardada" : "Contraseña de la conexión"}
-              autocomplete="new-password"
-            />
-          </label>
+          <PasswordField
+            label="Contraseña"
+            value={form.password}
+            onInput={(v) => set("password", v)}
+            placeholder={editing ? "Déjala vacía para conservar la guardada" : "Contraseña de la conexión"}
+            autocomplete="new-password"
+          />
           <label>
             <input type="checkbox" checked={form.saveSecrets} onChange={(event) => set("saveSecrets", event.currentTarget.checked)} />
             Guardar contraseña en el llavero de macOS

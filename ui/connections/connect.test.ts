@@ -1,0 +1,119 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeFetch, jsonReply } from "../service/fakeFetch";
+import type { ConnectionProfile } from "../workspace/records";
+import {
+  connections,
+  connectTarget,
+  databasesByConnection,
+  errorToast,
+  expandedConnectionIds,
+  resetWorkspace,
+  selectedConnectionId,
+} from "../workspace/workspace";
+import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile, SERVICE_NOT_FOUND } from "./connect";
+
+const ventas: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, username: "ana", status: "disconnected" };
+const local: ConnectionProfile = { id: "local", name: "SQLite local", kind: "sqlite", path: "~/datos.db", status: "disconnected" };
+
+const status = (id: string) => connections.value.find((p) => p.id === id)?.status;
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+beforeEach(() => {
+  localStorage.clear();
+  resetWorkspace();
+  connections.value = [local, ventas];
+  selectedConnectionId.value = "local";
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("connectProfile", () => {
+  it("sends the whole profile with the password, then marks it connected, lists and expands it", async () => {
+    const { requests } = fakeFetch(jsonReply(200, { databases: ["tienda", "crm"] }));
+    connectTarget.value = ventas;
+    await connectProfile(ventas, "secreta", true);
+
+    expect(JSON.parse(requests[0]!.body!)).toEqual({ ...ventas, password: "secreta", savePassword: true });
+    expect(status("pg")).toBe("connected");
+    expect(databasesByConnection.value).toEqual({ pg: ["tienda", "crm"] });
+    expect(expandedConnectionIds.value).toEqual(["pg"]);
+    expect(connectTarget.value).toBeNull();
+    expect(selectedConnectionId.value).toBe("local");
+  });
+
+  it("connecting again replaces the list and does not repeat the expansion", async () => {
+    fakeFetch(jsonReply(200, { databases: ["nueva"] }));
+    databasesByConnection.value = { pg: ["vieja"] };
+    expandedConnectionIds.value = ["pg"];
+    await connectProfile({ ...ventas, status: "connected" }, "", false);
+    expect(databasesByConnection.value).toEqual({ pg: ["nueva"] });
+    expect(expandedConnectionIds.value).toEqual(["pg"]);
+  });
+
+  it.each<[string, Response | Error, string]>([
+    ["no service", new TypeError("Failed to fetch"), SERVICE_NOT_FOUND],
+    ["refused with a text", jsonReply(502, { error: 'password authentication failed for user "ana"' }), 'password authentication failed for user "ana"'],
+    ["refused without a text", jsonReply(500, {}), CONNECT_FAILED],
+  ])("%s: fails with its text and changes nothing", async (_case, answer, message) => {
+    fakeFetch(answer);
+    databasesByConnection.value = { pg: ["tienda"] };
+    connectTarget.value = ventas;
+    await expect(connectProfile(ventas, "", false)).rejects.toThrow(message);
+    expect(status("pg")).toBe("disconnected");
+    expect(databasesByConnection.value).toEqual({ pg: ["tienda"] });
+    expect(expandedConnectionIds.value).toEqual([]);
+    expect(connectTarget.value).toBe(ventas);
+  });
+
+  it("a reply for a profile deleted meanwhile keeps it deleted, but stores its databases", async () => {
+    fakeFetch(() => {
+      connections.value = [local];
+      return jsonReply(200, { databases: ["tienda"] });
+    });
+    await connectProfile(ventas, "", false);
+    expect(connections.value).toEqual([local]);
+    expect(databasesByConnection.value).toEqual({ pg: ["tienda"] });
+  });
+});
+
+describe("autoConnect and the click rule", () => {
+  it("a click on a disconnected row connects with the stored password, without selecting it", async () => {
+    const { requests } = fakeFetch(jsonReply(200, { databases: ["tienda"] }));
+    clickConnection(ventas);
+    await settle();
+    expect(JSON.parse(requests[0]!.body!)).toMatchObject({ password: "", savePassword: false });
+    expect(status("pg")).toBe("connected");
+    expect(expandedConnectionIds.value).toEqual(["pg"]);
+    expect(selectedConnectionId.value).toBe("local");
+    expect(connectTarget.value).toBeNull();
+  });
+
+  it.each<[string, Response | Error, string]>([
+    ["refused", jsonReply(401, { error: "Access denied for user 'ana'" }), "Access denied for user 'ana'"],
+    ["no service", new TypeError("Failed to fetch"), SERVICE_NOT_FOUND],
+  ])("%s: the toast tells why and the connect dialog opens", async (_case, answer, message) => {
+    fakeFetch(answer);
+    await autoConnect(ventas);
+    expect(errorToast.value).toBe(message);
+    expect(connectTarget.value).toBe(ventas);
+  });
+
+  it("a connected profile only expands, without a request", async () => {
+    const { requests } = fakeFetch(jsonReply(200, {}));
+    await autoConnect({ ...ventas, status: "connected" });
+    expect(requests).toEqual([]);
+    expect(expandedConnectionIds.value).toEqual(["pg"]);
+  });
+
+  it("a click on a connected row selects it and folds or unfolds it, without refetching", () => {
+    const { requests } = fakeFetch(jsonReply(200, {}));
+    const connected = { ...ventas, status: "connected" as const };
+    clickConnection(connected);
+    expect(expandedConnectionIds.value).toEqual(["pg"]);
+    expect(selectedConnectionId.value).toBe("pg");
+    clickConnection(connected);
+    expect(expandedConnectionIds.value).toEqual([]);
+    expect(requests).toEqual([]);
+  });
+});
