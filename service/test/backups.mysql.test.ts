@@ -140,7 +140,8 @@ describe("MySQL/MariaDB dump", () => {
     const progress = sink.progress;
     sink.progress = (percent, message) => {
       progress(percent, message);
-      if (message.startsWith("Respaldando tabla grande")) cancel.abort(new Error("cancelado"));
+      // Cancelled while rows are flowing, with the server busy sending more.
+      if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)")) cancel.abort(new Error("cancelado"));
     };
     const connections = async () =>
       ((await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE DB = ?", [source])) as unknown as [{ n: number }[]])[0][0].n;

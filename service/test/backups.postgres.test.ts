@@ -166,7 +166,8 @@ describe("PostgreSQL dump", () => {
     const progress = sink.progress;
     sink.progress = (percent, message) => {
       progress(percent, message);
-      if (message.startsWith("Respaldando tabla grande")) cancel.abort(new Error("cancelado"));
+      // Cancelled while rows are flowing, with the server busy sending more.
+      if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)")) cancel.abort(new Error("cancelado"));
     };
     await expect(dumpPostgres(pgAddress(source), sink)).rejects.toThrow("cancelado");
     await sink.close();

@@ -43,15 +43,21 @@ export async function dumpMysql(conn: DumpConnection, sink: BackupSink): Promise
     multipleStatements: false,
   });
   connection.on("error", () => undefined); // failures surface through the pending query
-  // Tearing the connection down also ends a statement still running on the server side.
-  const onAbort = () => connection.destroy();
+  const onAbort = () => closeNow(connection);
   sink.signal.addEventListener("abort", onAbort, { once: true });
   try {
     await untilAborted(sink.signal, new MysqlDump(connection, sink).run(conn.database));
   } finally {
     sink.signal.removeEventListener("abort", onAbort);
-    connection.destroy();
+    closeNow(connection);
   }
+}
+
+/** Closes the socket at once. The driver's destroy() only half-closes it, and a server blocked
+ *  writing rows to a paused reader would then wait forever; a closed socket ends its statement. */
+function closeNow(connection: mysql.Connection): void {
+  (connection as unknown as { stream?: { destroy(): void } }).stream?.destroy();
+  connection.destroy();
 }
 
 class MysqlDump {
@@ -160,7 +166,7 @@ class MysqlDump {
         this.connection.pause();
         pending.then(() => this.connection.resume(), (error: unknown) => {
           fail(error);
-          this.connection.destroy();
+          closeNow(this.connection);
         });
       });
       query.on("end", () => {
