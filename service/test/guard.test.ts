@@ -125,7 +125,7 @@ describe("guard", () => {
     const reply = await service
       .send("PUT", "/api/app-state", { raw: big, headers: { "Content-Type": "application/json" } })
       .catch((error: Error) => ({ status: -1, error }));
-    // The service may answer before the whole body is sent; a reset connection is acceptable then.
+    // The service answers before the whole body is sent; the client may see a reset instead.
     expect([413, -1]).toContain(reply.status);
     expect((await service.ok("GET", "/api/app-state")).queries).toEqual([]);
   });
