@@ -22,7 +22,8 @@ start() {
   mariadb-install-db --no-defaults --datadir="$state/data" --user=root --skip-test-db \
     --auth-root-authentication-method=socket >"$state/install.log" 2>&1 ||
     die "mariadb-install-db failed: $(tail -5 "$state/install.log")"
-  /usr/sbin/mariadbd --no-defaults --user=root --datadir="$state/data" --socket="$sock" \
+  mkdir -p "$state/tmp"
+  /usr/sbin/mariadbd --no-defaults --user=root --datadir="$state/data" --tmpdir="$state/tmp" --socket="$sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$state/mariadbd.pid" \
     --log-error="$state/server.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci </dev/null >/dev/null 2>&1 &

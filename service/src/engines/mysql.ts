@@ -27,6 +27,8 @@ const POOL_SIZE = 4;
  *  are, so the tree shows the user's data; queries still reach them by qualified name. */
 const SYSTEM_DATABASES = new Set(["information_schema", "performance_schema", "mysql", "sys"]);
 
+const NO_SUCH_TABLE = 1146;
+
 const TEXT_TYPES = new Set(["char", "varchar", "tinytext", "text", "mediumtext", "longtext", "set"]);
 const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
 
@@ -52,7 +54,6 @@ function tableRef(database: string, table: string): string {
 }
 
 interface RelationColumns {
-  view: boolean;
   columns: TableColumn[];
   primaryKeys: string[];
 }
@@ -183,7 +184,7 @@ export class MysqlEngine implements Engine {
   }
 
   async tableAction(database: string, table: string, action: TableAction): Promise<void> {
-    const { view } = await this.relation(database, table);
+    const view = await this.isView(database, table);
     const ref = tableRef(database, table);
     const sql = { empty: `DELETE FROM ${ref}`, truncate: `TRUNCATE TABLE ${ref}`, drop: `DROP ${view ? "VIEW" : "TABLE"} ${ref}` }[action];
     await this.read(sql);
@@ -265,31 +266,29 @@ export class MysqlEngine implements Engine {
     }
   }
 
+  /** Columns and primary key of one table, read with SHOW (information_schema is far slower). */
   private async relation(database: string, table: string): Promise<RelationColumns> {
-    const rows = await this.read(
-      `SELECT c.COLUMN_NAME, c.COLUMN_TYPE, c.DATA_TYPE, t.TABLE_TYPE,
-              (SELECT k.ORDINAL_POSITION FROM information_schema.KEY_COLUMN_USAGE k
-                WHERE k.TABLE_SCHEMA = c.TABLE_SCHEMA AND k.TABLE_NAME = c.TABLE_NAME
-                  AND k.COLUMN_NAME = c.COLUMN_NAME AND k.CONSTRAINT_NAME = 'PRIMARY') AS pk
-         FROM information_schema.COLUMNS c
-         JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME
-        WHERE c.TABLE_SCHEMA = ? AND c.TABLE_NAME = ? ORDER BY c.ORDINAL_POSITION`,
-      [database, table],
-    );
-    const columns = requireTableColumns(
-      rows.map(([name, type, dataType]) => ({
-        name: String(name),
-        type: String(type),
-        textual: TEXT_TYPES.has(String(dataType).toLowerCase()),
-        binary: BINARY_TYPES.has(String(dataType).toLowerCase()),
-      })),
-      table,
-    );
-    const primaryKeys = rows
-      .filter((r) => r[4] !== null)
-      .sort((a, b) => Number(a[4]) - Number(b[4]))
-      .map((r) => String(r[0]));
-    return { view: rows[0][3] === "VIEW", columns, primaryKeys };
+    const ref = tableRef(database, table);
+    let described: [Row[], Row[]];
+    try {
+      described = await Promise.all([this.read(`SHOW FULL COLUMNS FROM ${ref}`), this.read(`SHOW KEYS FROM ${ref} WHERE Key_name = 'PRIMARY'`)]);
+    } catch (error) {
+      if ((error as { errno?: number }).errno === NO_SUCH_TABLE) return { columns: requireTableColumns([], table), primaryKeys: [] };
+      throw error;
+    }
+    const [fields, keys] = described;
+    const columns = fields.map(([name, type]) => {
+      const base = /^[a-z]+/i.exec(String(type))?.[0].toLowerCase() ?? "";
+      return { name: String(name), type: String(type), textual: TEXT_TYPES.has(base), binary: BINARY_TYPES.has(base) };
+    });
+    const primaryKeys = keys.sort((a, b) => Number(a[3]) - Number(b[3])).map((k) => String(k[4]));
+    return { columns: requireTableColumns(columns, table), primaryKeys };
+  }
+
+  private async isView(database: string, table: string): Promise<boolean> {
+    const rows = await this.read("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", [database, table]);
+    if (rows.length === 0) throw new HttpError(404, `No existe la tabla ${table}.`);
+    return rows[0][0] === "VIEW";
   }
 
   /** One statement on the pool, rows as arrays of driver values. */
