@@ -4,15 +4,15 @@
 export class Liveness {
   readonly lost: Promise<void>;
   private markLost!: () => void;
+  private closeWatch: (() => Promise<void>) | null = null;
   private checking: Promise<void> | null = null;
   private stopped = false;
 
-  /** `watch` opens a watch connection and calls its argument when that connection breaks. */
+  /** `watch` opens a watch connection, calls its argument when that connection breaks, and
+   *  resolves to a function that closes it. */
   constructor(private readonly watch: (onBreak: () => void) => Promise<() => Promise<void>>) {
     this.lost = new Promise((resolve) => (this.markLost = resolve));
   }
-
-  private closeWatch: (() => Promise<void>) | null = null;
 
   /** Opens the first watch connection; a failure here is the caller's connect failure. */
   async start(): Promise<void> {

@@ -56,10 +56,14 @@ function tableRef(table: string): string {
 }
 
 // The user's relations: tables, views, materialized views and foreign tables, without the
-// system schemas and without partitions (their parent stands for them).
-const USER_RELATIONS = `FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-  WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND NOT c.relispartition
-    AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'`;
+// system schemas and without partitions (their parent stands for them). `join` adds tables
+// to the FROM list and `where` further conditions.
+function userRelations(join = "", where = "TRUE"): string {
+  return `FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace ${join}
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND NOT c.relispartition
+      AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND ${where}`;
+}
+
 const RELATION_ORDER = `ORDER BY n.nspname <> 'public', n.nspname, c.relname`;
 
 interface RelationColumns {
@@ -138,7 +142,7 @@ export class PostgresEngine implements Engine {
 
   async tables(database: string): Promise<string[]> {
     const result = await this.pool(database).query<{ nspname: string; relname: string }>(
-      `SELECT n.nspname, c.relname ${USER_RELATIONS} ${RELATION_ORDER}`,
+      `SELECT n.nspname, c.relname ${userRelations()} ${RELATION_ORDER}`,
     );
     return result.rows.map((r) => tableDisplayName(r.nspname, r.relname));
   }
@@ -157,7 +161,7 @@ export class PostgresEngine implements Engine {
       `SELECT n.nspname, c.relname, c.relkind, c.reltuples::float8 AS estimate,
               CASE WHEN c.relkind IN ('r', 'p', 'm') THEN pg_table_size(c.oid) END AS size,
               am.amname, has_table_privilege(c.oid, 'SELECT') AS readable
-       ${USER_RELATIONS.replace("WHERE", "LEFT JOIN pg_am am ON am.oid = c.relam WHERE")} ${RELATION_ORDER}`,
+       ${userRelations("LEFT JOIN pg_am am ON am.oid = c.relam")} ${RELATION_ORDER}`,
     );
     // Small tables are counted exactly in one statement; the server's estimate is often
     // missing or stale for them, and counting them is cheap.
@@ -189,7 +193,7 @@ export class PostgresEngine implements Engine {
   async columns(database: string): Promise<Record<string, ColumnInfo[]>> {
     const { rows } = await this.pool(database).query<{ nspname: string; relname: string; attname: string; type: string }>(
       `SELECT n.nspname, c.relname, a.attname, format_type(a.atttypid, a.atttypmod) AS type
-       ${USER_RELATIONS.replace("WHERE", "JOIN pg_attribute a ON a.attrelid = c.oid WHERE a.attnum > 0 AND NOT a.attisdropped AND")}
+       ${userRelations("JOIN pg_attribute a ON a.attrelid = c.oid", "a.attnum > 0 AND NOT a.attisdropped")}
        ${RELATION_ORDER}, a.attnum`,
     );
     const schema: Record<string, ColumnInfo[]> = {};
