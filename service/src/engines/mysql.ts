@@ -68,7 +68,7 @@ export class MysqlEngine implements Engine {
   /** One connection per database for the query editor, like a console: multiple statements
    *  allowed there only, and a transaction begun in one run stays open for the next. */
   private readonly consoles = new Map<string, Promise<mysql.Connection>>();
-  private closed = false;
+  private closing: Promise<void> | null = null;
 
   constructor(
     private readonly address: ServerAddress,
@@ -77,6 +77,8 @@ export class MysqlEngine implements Engine {
     this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
     this.lost = this.liveness.lost;
     void carrier?.closed.then(() => this.liveness.declareLost());
+    // A lost session lets go of its pools and its tunnel at once.
+    void this.lost.then(() => this.close());
     this.pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: 1, idleTimeout: 60000 });
     this.pool.on("connection", (connection) => connection.on("error", () => this.liveness.suspect()));
   }
@@ -85,8 +87,11 @@ export class MysqlEngine implements Engine {
     await this.liveness.start();
   }
 
-  async close(): Promise<void> {
-    this.closed = true;
+  close(): Promise<void> {
+    return (this.closing ??= this.shutdown());
+  }
+
+  private async shutdown(): Promise<void> {
     await this.liveness.stop();
     const consoles = [...this.consoles.values()];
     this.consoles.clear();
@@ -298,7 +303,7 @@ export class MysqlEngine implements Engine {
   }
 
   private checkedPool(): mysql.Pool {
-    if (this.closed) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
     return this.pool;
   }
 
@@ -318,7 +323,7 @@ export class MysqlEngine implements Engine {
   }
 
   private consoleConnection(database: string): Promise<mysql.Connection> {
-    if (this.closed) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
     let connection = this.consoles.get(database);
     if (!connection) {
       const opened = mysql.createConnection({ ...this.config(database), multipleStatements: true }).then((c) => {

@@ -81,7 +81,7 @@ export class PostgresEngine implements Engine {
    *  begun in one run stays open for the next and never leaks into the pooled reads. */
   private readonly consoles = new Map<string, Promise<pg.Client>>();
   private readonly typeNames = new Map<string, string>();
-  private closed = false;
+  private closing: Promise<void> | null = null;
 
   constructor(
     private readonly address: ServerAddress,
@@ -91,14 +91,19 @@ export class PostgresEngine implements Engine {
     this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
     this.lost = this.liveness.lost;
     void carrier?.closed.then(() => this.liveness.declareLost());
+    // A lost session lets go of its pools and its tunnel at once.
+    void this.lost.then(() => this.close());
   }
 
   async start(): Promise<void> {
     await this.liveness.start();
   }
 
-  async close(): Promise<void> {
-    this.closed = true;
+  close(): Promise<void> {
+    return (this.closing ??= this.shutdown());
+  }
+
+  private async shutdown(): Promise<void> {
     await this.liveness.stop();
     const consoles = [...this.consoles.values()];
     this.consoles.clear();
@@ -359,7 +364,7 @@ export class PostgresEngine implements Engine {
   }
 
   private pool(database: string): pg.Pool {
-    if (this.closed) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
     let pool = this.pools.get(database);
     if (!pool) {
       pool = new pg.Pool({ ...this.config(database), max: POOL_SIZE, idleTimeoutMillis: 60000 });
@@ -372,7 +377,7 @@ export class PostgresEngine implements Engine {
   }
 
   private consoleClient(database: string): Promise<pg.Client> {
-    if (this.closed) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
     let client = this.consoles.get(database);
     if (!client) {
       const opened = (async () => {
