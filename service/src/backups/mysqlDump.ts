@@ -140,7 +140,7 @@ class MysqlDump {
     progress.rows(index, 0);
     await this.stream(`SELECT ${names} FROM ${quoteIdent(table.name)}`, (row) => {
       count++;
-      if (!batch.push(`(${row.map((v, i) => literal(v, kinds[i])).join(", ")})`)) return null;
+      if (!batch.push(rowLiteral(row, kinds))) return null;
       progress.rows(index, count);
       return batch.flush();
     });
@@ -207,6 +207,12 @@ function orderViews(views: Map<string, string>): string[] {
   return ordered;
 }
 
+function rowLiteral(row: Value[], kinds: Kind[]): string {
+  let text = "(";
+  for (let i = 0; i < row.length; i++) text += (i === 0 ? "" : ", ") + literal(row[i], kinds[i]);
+  return `${text})`;
+}
+
 /** A raw value as a literal that restores the same bytes. */
 export function literal(value: Value, kind: Kind): string {
   if (value === null) return "NULL";
@@ -223,10 +229,12 @@ export function literal(value: Value, kind: Kind): string {
 }
 
 const SPECIAL = /[\0\n\r\x1a'"\\]/g;
+const HAS_SPECIAL = /[\0\n\r\x1a'"\\]/;
 const ESCAPES: Record<string, string> = { "\0": "\\0", "\n": "\\n", "\r": "\\r", "\x1a": "\\Z", "'": "\\'", '"': '\\"', "\\": "\\\\" };
 
 function quoteString(text: string): string {
-  return `'${text.replace(SPECIAL, (ch) => ESCAPES[ch])}'`;
+  // Most values need no escape; testing first spares the replace for them.
+  return `'${HAS_SPECIAL.test(text) ? text.replace(SPECIAL, (ch) => ESCAPES[ch]) : text}'`;
 }
 
 function quoteIdent(name: string): string {

@@ -268,21 +268,22 @@ class PostgresDump {
     await this.client.query(
       `DECLARE tolvanex_backup NO SCROLL CURSOR FOR SELECT ${written.map((c) => c.name).join(", ")} FROM ONLY ${table.qname}`,
     );
+    const fetch = () =>
+      this.client.query<(string | null)[]>({ text: `FETCH FORWARD ${FETCH_ROWS} FROM tolvanex_backup`, rowMode: "array", types: rawText });
     let count = 0;
     progress.rows(index, 0);
-    for (;;) {
+    // The next batch is asked for before this one is written, so the server works meanwhile.
+    for (let pending = fetch(); ; ) {
+      const { rows } = await pending;
       this.sink.signal.throwIfAborted();
-      const result = await this.client.query<unknown[]>({
-        text: `FETCH FORWARD ${FETCH_ROWS} FROM tolvanex_backup`,
-        rowMode: "array",
-        types: rawText,
-      });
-      for (const row of result.rows) {
-        if (batch.push(`(${row.map((v, i) => literal(v as string | null, numeric[i])).join(", ")})`)) await batch.flush();
+      const more = rows.length === FETCH_ROWS;
+      if (more) pending = fetch();
+      for (const row of rows) {
+        if (batch.push(rowLiteral(row, numeric))) await batch.flush();
       }
-      count += result.rows.length;
+      count += rows.length;
       progress.rows(index, count);
-      if (result.rows.length < FETCH_ROWS) break;
+      if (!more) break;
     }
     await batch.flush();
     await this.client.query("CLOSE tolvanex_backup");
@@ -368,6 +369,12 @@ function columnDefinition(c: ColumnRow): string {
 
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/;
 
+function rowLiteral(row: (string | null)[], numeric: boolean[]): string {
+  let text = "(";
+  for (let i = 0; i < row.length; i++) text += (i === 0 ? "" : ", ") + literal(row[i], numeric[i]);
+  return `${text})`;
+}
+
 /** A value as the server printed it, as an SQL literal (standard_conforming_strings on). */
 export function literal(value: string | null, numeric: boolean): string {
   if (value === null) return "NULL";
@@ -376,7 +383,7 @@ export function literal(value: string | null, numeric: boolean): string {
 }
 
 function quoteLiteral(text: string): string {
-  return `'${text.replace(/'/g, "''")}'`;
+  return `'${text.includes("'") ? text.replace(/'/g, "''") : text}'`;
 }
 
 function quoteIdent(name: string): string {

@@ -15,8 +15,8 @@ const MAX_BYTES = 512 * 1024;
 
 /** Groups rows into multi-row INSERT statements small enough for any server's packet limit. */
 export class InsertBatcher {
-  private rows: string[] = [];
-  private bytes = 0;
+  private text = "";
+  private rows = 0;
 
   /** `head` is everything before the rows, e.g. `INSERT INTO "t" ("a", "b") VALUES`. */
   constructor(
@@ -27,16 +27,17 @@ export class InsertBatcher {
   /** Adds one row, written as "(v1, v2, …)"; true when the statement is full and should be
    *  flushed before the next row. */
   push(row: string): boolean {
-    this.rows.push(row);
-    this.bytes += row.length;
-    return this.rows.length >= MAX_ROWS || this.bytes >= MAX_BYTES;
+    // Appending keeps one growing string; an array joined later costs more to collect.
+    this.text += (this.rows === 0 ? `${this.head}\n` : ",\n") + row;
+    this.rows++;
+    return this.rows >= MAX_ROWS || this.text.length >= MAX_BYTES;
   }
 
   async flush(): Promise<void> {
-    if (this.rows.length === 0) return;
-    const statement = `${this.head}\n${this.rows.join(",\n")};\n`;
-    this.rows = [];
-    this.bytes = 0;
+    if (this.rows === 0) return;
+    const statement = `${this.text};\n`;
+    this.text = "";
+    this.rows = 0;
     await this.sink.write(statement);
   }
 }
