@@ -147,19 +147,11 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
       <EnginePicker kind={form.kind} onPick={(kind) => set("kind", kind)} />
       <TextField label="Nombre" value={form.name} onInput={(v) => set("name", v)} placeholder="Mi conexión" inputRef={nameInput} />
       {form.kind === "sqlite" ? (
-        <label>
-          Archivo
-          <span class="file-field">
-            <input
-              type="text"
-              value={form.path}
-              placeholder="/Users/usuario/database.db"
-              onInput={(event) => set("path", event.currentTarget.value)}
-            />
-            {/* The path is typed by hand: a web view's file chooser does not reveal where the file lives. */}
-            <button type="button">Seleccionar…</button>
-          </span>
-        </label>
+        <div class="file-field">
+          <TextField label="Archivo" value={form.path} onInput={(v) => set("path", v)} placeholder="/Users/usuario/database.db" />
+          {/* The path is typed by hand: a web view's file chooser does not reveal where the file lives. */}
+          <button type="button">Seleccionar…</button>
+        </div>
       ) : (
         <>
           <div class="field-row host-port">

@@ -1,0 +1,298 @@
+// The connection list against the real service and servers: profiles made through the
+// dialog, tested, saved with their password in the Secret Service, connected with a click.
+
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+function env(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the suite through scripts/test.sh`);
+  return value;
+}
+
+const pg = () => ({
+  host: env("TOLVANEX_TEST_PG_HOST"),
+  port: env("TOLVANEX_TEST_PG_PORT"),
+  user: env("TOLVANEX_TEST_PG_USER"),
+  password: env("TOLVANEX_TEST_PG_PASSWORD"),
+  database: env("TOLVANEX_TEST_PG_DATABASE"),
+});
+const maria = () => ({
+  host: env("TOLVANEX_TEST_MYSQL_HOST"),
+  port: env("TOLVANEX_TEST_MYSQL_PORT"),
+  user: env("TOLVANEX_TEST_MYSQL_USER"),
+  password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
+  database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
+});
+const ssh = () => ({
+  host: env("TOLVANEX_TEST_SSH_HOST"),
+  port: env("TOLVANEX_TEST_SSH_PORT"),
+  user: env("TOLVANEX_TEST_SSH_USER"),
+  password: env("TOLVANEX_TEST_SSH_PASSWORD"),
+  key: env("TOLVANEX_TEST_SSH_KEY"),
+  passphrase: env("TOLVANEX_TEST_SSH_PASSPHRASE"),
+});
+
+/** Waits for a value, bounded: connects and tunnels take their time. */
+const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
+
+let service: Service;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  service = await startService();
+  browser = await openBrowser();
+  page = browser.page;
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+/** Starts from an empty profile list, in the page's storage and in the service. */
+beforeEach(async () => {
+  await openApp(page);
+  await page.evaluate(async () => {
+    localStorage.clear();
+    localStorage.setItem("tolvanex-db.connections", "[]");
+    await fetch("/api/app-state", {
+      method: "PUT",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ connections: [], queries: [] }),
+    });
+  });
+  await page.reload();
+  await page.locator(".app-shell").waitFor();
+  await eventually(() => page.locator(".connection-row").count()).toBe(0);
+});
+
+const dialog = () => page.getByRole("dialog");
+const field = (label: string) => dialog().getByLabel(label, { exact: true }).and(page.locator("input"));
+const row = (name: string) => page.locator(".connection-row", { has: page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
+const keyButton = (name: string) => row(name).getByRole("button", { name: `Conectar ${name}` });
+const databases = (name: string) =>
+  page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-name");
+
+interface NetworkProfile {
+  engine: "MySQL / MariaDB" | "PostgreSQL";
+  name: string;
+  host: string;
+  port: string;
+  user: string;
+  password: string;
+  database?: string;
+  tunnel?: { host: string; port: string; user: string; password?: string; key?: string; passphrase?: string };
+}
+
+/** Opens the new-profile dialog and types the profile in. */
+async function typeProfile(profile: NetworkProfile): Promise<void> {
+  await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  await dialog().getByRole("button", { name: profile.engine }).click();
+  await field("Nombre").fill(profile.name);
+  await field("Host").fill(profile.host);
+  await field("Puerto").fill(profile.port);
+  await field("Usuario").fill(profile.user);
+  await field("Contraseña").fill(profile.password);
+  if (profile.database) await field("Base de datos").fill(profile.database);
+  const tunnel = profile.tunnel;
+  if (tunnel) {
+    await field("Usar túnel SSH").check();
+    await field("Host SSH").fill(tunnel.host);
+    await field("Puerto SSH").fill(tunnel.port);
+    await field("Usuario SSH").fill(tunnel.user);
+    if (tunnel.key) await field("Llave privada").fill(tunnel.key);
+    if (tunnel.password) await field("Contraseña SSH").fill(tunnel.password);
+    if (tunnel.passphrase) await field("Frase de la llave").fill(tunnel.passphrase);
+  }
+}
+
+async function testShows(pattern: RegExp, kind: "success" | "error"): Promise<void> {
+  await dialog().getByRole("button", { name: "Probar conexión" }).click();
+  const result = dialog().locator(".connection-test-result");
+  await eventually(() => result.textContent()).toMatch(pattern);
+  expect(await result.getAttribute("class")).toBe(`connection-test-result ${kind}`);
+}
+
+async function save(): Promise<void> {
+  await dialog().getByRole("button", { name: "Guardar", exact: true }).click();
+  await dialog().waitFor({ state: "detached" });
+}
+
+const keyState = (name: string) => keyButton(name).getAttribute("class");
+const rowClass = (name: string) => row(name).getAttribute("class");
+
+async function reload(): Promise<void> {
+  await page.reload();
+  await page.locator(".app-shell").waitFor();
+}
+
+describe("network profiles", () => {
+  it("PostgreSQL: tested with its version, saved with the password, connected by a click after a reload", async () => {
+    const server = pg();
+    await typeProfile({ engine: "PostgreSQL", name: "Ventas PG", ...server });
+    await testShows(/^Conexión exitosa · Versión del servidor: .*\d/, "success");
+    await screenshot(page, "connections-dialog-tested");
+    await save();
+
+    expect(await rowClass("Ventas PG")).toBe("connection-row disconnected selected");
+    await eventually(() => keyState("Ventas PG")).toBe("connect-button key-saved");
+    expect(await keyButton("Ventas PG").getAttribute("title")).toBe("Contraseña guardada en el llavero");
+
+    await reload();
+    expect(await rowClass("Ventas PG")).toBe("connection-row disconnected");
+    await eventually(() => keyState("Ventas PG")).toBe("connect-button key-saved");
+    await row("Ventas PG").locator(".tree-row").click();
+    await eventually(() => rowClass("Ventas PG")).toBe("connection-row connected");
+    await eventually(() => databases("Ventas PG").allTextContents()).toContain(server.database);
+    expect(await dialog().count()).toBe(0);
+    expect(await page.locator(".toast").count()).toBe(0);
+    expect(await page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
+
+    // A click on the connected row folds it, the next one unfolds it: no new connect.
+    await row("Ventas PG").locator(".tree-row").click();
+    await eventually(() => databases("Ventas PG").count()).toBe(0);
+    expect(await rowClass("Ventas PG")).toBe("connection-row connected selected");
+    await row("Ventas PG").locator(".tree-row").click();
+    await eventually(() => databases("Ventas PG").count()).toBeGreaterThan(0);
+  });
+
+  it("MariaDB: a wrong stored password shows the toast and the connect dialog, which then connects and keeps the new one", async () => {
+    const server = maria();
+    await typeProfile({ engine: "MySQL / MariaDB", name: "CRM", ...server, password: "incorrecta" });
+    await testShows(/Access denied/, "error");
+    await save();
+    await eventually(() => keyState("CRM")).toBe("connect-button key-saved");
+
+    await reload();
+    await row("CRM").locator(".tree-row").click();
+    const toast = page.locator(".toast.error");
+    await eventually(() => toast.textContent()).toMatch(/Access denied/);
+    await dialog().getByRole("heading", { name: "Conectar a CRM" }).waitFor();
+    expect(await dialog().locator(".modal-title p").textContent()).toBe(`${server.user}@${server.host}:${server.port}`);
+    expect(await rowClass("CRM")).toBe("connection-row disconnected");
+
+    // An empty password means the stored (wrong) one: the server's refusal shows in the dialog.
+    await dialog().getByRole("button", { name: "Conectar", exact: true }).click();
+    const inlineError = dialog().locator(".inline-error");
+    await eventually(() => inlineError.textContent()).toMatch(/Access denied/);
+    await screenshot(page, "connections-connect-dialog-error");
+
+    await field("Contraseña").fill(server.password);
+    expect(await field("Guardar contraseña en el llavero de macOS").isChecked()).toBe(true);
+    await field("Contraseña").press("Enter");
+    await dialog().waitFor({ state: "detached", timeout: 20_000 });
+    expect(await rowClass("CRM")).toBe("connection-row connected");
+    await eventually(() => databases("CRM").allTextContents()).toContain(server.database);
+
+    // The password typed in the dialog replaced the stored one.
+    await reload();
+    await row("CRM").locator(".tree-row").click();
+    await eventually(() => rowClass("CRM")).toBe("connection-row connected");
+    expect(await dialog().count()).toBe(0);
+  });
+
+  it("PostgreSQL through the SSH tunnel, with a password and with a key", async () => {
+    const server = pg();
+    const gateway = ssh();
+    // The database's address as the SSH server sees it.
+    await typeProfile({
+      engine: "PostgreSQL",
+      name: "Túnel",
+      ...server,
+      host: "127.0.0.1",
+      tunnel: { host: gateway.host, port: gateway.port, user: gateway.user, password: gateway.password },
+    });
+    await testShows(/^Conexión exitosa · Versión del servidor: /, "success");
+    await screenshot(page, "connections-dialog-ssh");
+
+    // The SSH port is required when saving.
+    await field("Puerto SSH").fill("");
+    await dialog().getByRole("button", { name: "Guardar", exact: true }).click();
+    expect(await field("Puerto SSH").evaluate((input: HTMLInputElement) => input.validity.valueMissing)).toBe(true);
+    expect(await dialog().count()).toBe(1);
+    await field("Puerto SSH").fill(gateway.port);
+    await save();
+
+    await row("Túnel").locator(".tree-row").click();
+    await eventually(() => rowClass("Túnel")).toBe("connection-row connected selected");
+    await eventually(() => databases("Túnel").allTextContents()).toContain(server.database);
+
+    await typeProfile({
+      engine: "PostgreSQL",
+      name: "Túnel con llave",
+      ...server,
+      host: "127.0.0.1",
+      tunnel: { host: gateway.host, port: gateway.port, user: gateway.user, key: gateway.key, passphrase: gateway.passphrase },
+    });
+    await testShows(/^Conexión exitosa/, "success");
+  });
+});
+
+it("a SQLite file connects with a click; its key needs no password", async () => {
+  await writeFile(join(service.home, "inventario.db"), "");
+  await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  await dialog().getByRole("button", { name: "SQLite" }).click();
+  expect(await dialog().getByLabel("Host").count()).toBe(0);
+  await field("Nombre").fill("Inventario");
+  await field("Archivo").fill("~/inventario.db");
+  await screenshot(page, "connections-dialog-sqlite");
+  await save();
+
+  expect(await keyState("Inventario")).toBe("connect-button key-neutral");
+  await row("Inventario").locator(".tree-row").click();
+  await eventually(() => rowClass("Inventario")).toBe("connection-row connected selected");
+  expect(await databases("Inventario").allTextContents()).toEqual(["main"]);
+
+  await keyButton("Inventario").click();
+  expect(await dialog().locator(".modal-title p").textContent()).toBe("~/inventario.db");
+  expect(await dialog().getByLabel("Contraseña").count()).toBe(0);
+  await dialog().getByRole("button", { name: "Cancelar" }).click();
+});
+
+it("the menu duplicates a profile without its password and deletes one after confirming", async () => {
+  const server = pg();
+  await typeProfile({ engine: "PostgreSQL", name: "Ventas", ...server });
+  await save();
+  await eventually(() => keyState("Ventas")).toBe("connect-button key-saved");
+  await row("Ventas").locator(".tree-row").click();
+  await eventually(() => rowClass("Ventas")).toBe("connection-row connected selected");
+
+  // The menu opens at the pointer (the clamping at the window's edges is a unit test's).
+  const box = (await row("Ventas").boundingBox())!;
+  const pointer = { x: Math.round(box.x + 20), y: Math.round(box.y + box.height / 2) };
+  await page.mouse.click(pointer.x, pointer.y, { button: "right" });
+  const menu = page.getByRole("menu");
+  await menu.waitFor();
+  const menuBox = (await menu.boundingBox())!;
+  expect([menuBox.x, menuBox.y, menuBox.width]).toEqual([pointer.x, pointer.y, 220]);
+  await screenshot(page, "connections-context-menu");
+  await menu.getByRole("menuitem", { name: "Duplicar conexión" }).click();
+  expect(await menu.count()).toBe(0);
+
+  const names = () => page.locator(".tree-row-name").allTextContents();
+  expect(await names()).toEqual(["Ventas", "Ventas copia"]);
+  expect(await rowClass("Ventas copia")).toBe("connection-row disconnected selected");
+  await eventually(() => keyState("Ventas copia")).toBe("connect-button key-missing");
+  await screenshot(page, "connections-sidebar");
+
+  await row("Ventas copia").click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Eliminar conexión" }).click();
+  await dialog().waitFor();
+  expect(await dialog().innerText()).toContain(
+    "¿Quieres eliminar “Ventas copia”? Solo se borrará la configuración guardada en Tolvanex_DB; la base de datos no será modificada.",
+  );
+  await screenshot(page, "connections-delete-dialog");
+  await dialog().getByRole("button", { name: "Eliminar" }).click();
+  await dialog().waitFor({ state: "detached" });
+  expect(await names()).toEqual(["Ventas"]);
+  expect(await page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
+
+  // The service's copy of the list follows.
+  await eventually(() => page.evaluate(async () => ((await (await fetch("/api/app-state")).json()) as { connections: Array<{ name: string }> }).connections.map((p) => p.name)))
+    .toEqual(["Ventas"]);
+});
