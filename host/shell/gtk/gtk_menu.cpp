@@ -1,0 +1,192 @@
+#include <string>
+
+#include "gtk_parts.hpp"
+
+namespace tolvanex::shell::gtk {
+
+namespace {
+
+GtkWindow* active_window(gpointer app) {
+  return gtk_application_get_active_window(GTK_APPLICATION(app));
+}
+
+WebKitWebView* active_web_view(gpointer app) {
+  GtkWindow* window = active_window(app);
+  GtkWidget* child = window ? gtk_window_get_child(window) : nullptr;
+  return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+void on_about(GSimpleAction*, GVariant*, gpointer app) {
+  auto* config = static_cast<const AppConfig*>(g_object_get_data(G_OBJECT(app), "tolvanex-config"));
+  gtk_show_about_dialog(active_window(app), "program-name", config->product_name.c_str(), "version",
+                        config->version.c_str(), "modal", TRUE, nullptr);
+}
+
+void on_quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
+
+void on_close_window(GSimpleAction*, GVariant*, gpointer app) {
+  if (GtkWindow* window = active_window(app)) gtk_window_close(window);
+}
+
+void on_minimize(GSimpleAction*, GVariant*, gpointer app) {
+  if (GtkWindow* window = active_window(app)) gtk_window_minimize(window);
+}
+
+void on_zoom(GSimpleAction*, GVariant*, gpointer app) {
+  GtkWindow* window = active_window(app);
+  if (!window) return;
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
+
+void on_full_screen(GSimpleAction*, GVariant*, gpointer app) {
+  GtkWindow* window = active_window(app);
+  if (!window) return;
+  if (gtk_window_is_fullscreen(window)) {
+    gtk_window_unfullscreen(window);
+  } else {
+    gtk_window_fullscreen(window);
+  }
+}
+
+// The parameter is a WebKit editing command: "Undo", "Copy", "SelectAll", …
+void on_edit(GSimpleAction*, GVariant* command, gpointer app) {
+  if (WebKitWebView* view = active_web_view(app)) {
+    webkit_web_view_execute_editing_command(view, g_variant_get_string(command, nullptr));
+  }
+}
+
+const GActionEntry kActions[] = {
+    {"about", on_about, nullptr, nullptr, nullptr, {}},
+    {"services", nullptr, nullptr, nullptr, nullptr, {}},
+    {"hide", on_minimize, nullptr, nullptr, nullptr, {}},
+    {"hide-others", nullptr, nullptr, nullptr, nullptr, {}},
+    {"quit", on_quit, nullptr, nullptr, nullptr, {}},
+    {"close-window", on_close_window, nullptr, nullptr, nullptr, {}},
+    {"edit", on_edit, "s", nullptr, nullptr, {}},
+    {"full-screen", on_full_screen, nullptr, nullptr, nullptr, {}},
+    {"minimize", on_minimize, nullptr, nullptr, nullptr, {}},
+    {"zoom", on_zoom, nullptr, nullptr, nullptr, {}},
+};
+
+// Actions without a counterpart on this desktop stay in the menu, greyed out.
+const char* const kUnavailable[] = {"services", "hide-others"};
+
+struct Accelerator {
+  const char* action;
+  const char* keys;
+};
+
+// Registered with the application, so they work wherever the focus is.
+const Accelerator kAccelerators[] = {
+    {"app.hide", "<Control>h"}, {"app.quit", "<Control>q"},     {"app.close-window", "<Control>w"},
+    {"app.full-screen", "F11"}, {"app.minimize", "<Control>m"},
+};
+
+// Shown only: the web view handles these keys itself, and the page sees them first, so that
+// editors with their own undo history keep it.
+const Accelerator kEditAccelerators[] = {
+    {"Undo", "<Control>z"}, {"Redo", "<Shift><Control>z"}, {"Cut", "<Control>x"},
+    {"Copy", "<Control>c"}, {"Paste", "<Control>v"},       {"SelectAll", "<Control>a"},
+};
+
+const char* edit_accelerator(const char* command) {
+  for (const auto& accel : kEditAccelerators) {
+    if (std::string(accel.action) == command) return accel.keys;
+  }
+  return nullptr;
+}
+
+// An underscore in a label marks a mnemonic; a literal one is doubled.
+std::string label_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += c;
+  }
+  return out;
+}
+
+void append(GMenu* section, const std::string& label, const char* action) {
+  g_menu_append(section, label.c_str(), action);
+}
+
+void append_edit(GMenu* section, const char* label, const char* command) {
+  GMenuItem* item = g_menu_item_new(label, nullptr);
+  g_menu_item_set_action_and_target(item, "app.edit", "s", command);
+  g_menu_item_set_attribute(item, "accel", "s", edit_accelerator(command));
+  g_menu_append_item(section, item);
+  g_object_unref(item);
+}
+
+// A menu made of sections, which GTK draws with separators between them.
+GMenu* menu_of(std::initializer_list<GMenu*> sections) {
+  GMenu* menu = g_menu_new();
+  for (GMenu* section : sections) {
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+  }
+  return menu;
+}
+
+GMenu* section_of(std::initializer_list<std::pair<std::string, const char*>> items) {
+  GMenu* section = g_menu_new();
+  for (const auto& [label, action] : items) append(section, label, action);
+  return section;
+}
+
+}  // namespace
+
+void install_menu(GtkApplication* app, const AppConfig& config) {
+  g_object_set_data(G_OBJECT(app), "tolvanex-config", const_cast<AppConfig*>(&config));
+  g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), app);
+  for (const char* name : kUnavailable) {
+    auto* action = g_action_map_lookup_action(G_ACTION_MAP(app), name);
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
+  }
+  for (const auto& accel : kAccelerators) {
+    const char* keys[] = {accel.keys, nullptr};
+    gtk_application_set_accels_for_action(app, accel.action, keys);
+  }
+
+  const std::string product = label_text(config.product_name);
+  GMenu* application = menu_of({
+      section_of({{"About " + product, "app.about"}}),
+      section_of({{"Services", "app.services"}}),
+      section_of({{"Hide " + product, "app.hide"}, {"Hide Others", "app.hide-others"}}),
+      section_of({{"Quit " + product, "app.quit"}}),
+  });
+  GMenu* file = menu_of({section_of({{"Close Window", "app.close-window"}})});
+  GMenu* history = g_menu_new();
+  append_edit(history, "Undo", "Undo");
+  append_edit(history, "Redo", "Redo");
+  GMenu* clipboard = g_menu_new();
+  append_edit(clipboard, "Cut", "Cut");
+  append_edit(clipboard, "Copy", "Copy");
+  append_edit(clipboard, "Paste", "Paste");
+  append_edit(clipboard, "Select All", "SelectAll");
+  GMenu* edit = menu_of({history, clipboard});
+  GMenu* view = menu_of({section_of({{"Toggle Full Screen", "app.full-screen"}})});
+  GMenu* window = menu_of({
+      section_of({{"Minimize", "app.minimize"}, {"Zoom", "app.zoom"}}),
+      section_of({{"Close Window", "app.close-window"}}),
+  });
+  GMenu* help = g_menu_new();
+
+  GMenu* bar = g_menu_new();
+  const std::pair<std::string, GMenu*> menus[] = {
+      {product, application}, {"File", file},     {"Edit", edit},
+      {"View", view},         {"Window", window}, {"Help", help},
+  };
+  for (const auto& [title, menu] : menus) {
+    g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+  }
+  gtk_application_set_menubar(app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+}  // namespace tolvanex::shell::gtk

@@ -1,0 +1,157 @@
+#include <glib/gstdio.h>
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "gtk_parts.hpp"
+#include "shell/download_names.hpp"
+
+namespace tolvanex::shell::gtk {
+
+namespace {
+
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string origin = g_uri_get_scheme(uri);
+  origin.append("://").append(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+  if (g_uri_get_port(uri) > 0) origin.append(":").append(std::to_string(g_uri_get_port(uri)));
+  g_uri_unref(uri);
+  return origin;
+}
+
+bool same_origin(const std::string& url, const std::string& origin) {
+  return !origin.empty() && origin_of(url) == origin;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* config = static_cast<const AppConfig*>(data);
+  SchemeReply reply = config->serve(webkit_uri_scheme_request_get_path(request));
+
+  auto* body = new std::string(std::move(reply.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, reply.media_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : reply.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::filesystem::path download_folder() {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return special ? std::filesystem::path(special)
+                 : std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  const auto folder = download_folder();
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  const auto path = unused_path(
+      folder, safe_file_name(suggested ? suggested : ""), [](const std::filesystem::path& p) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(p, error));
+      });
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  const char* destination = webkit_download_get_destination(download);
+  std::cerr << "Download to " << (destination ? destination : "?") << " failed: " << error->message
+            << std::endl;
+}
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+}
+
+bool is_download_target(const std::string& url, const AppConfig& config) {
+  if (url.starts_with("blob:") || url.starts_with("data:")) return true;
+  for (const auto& origin : config.download_origins) {
+    if (same_origin(url, origin)) return true;
+  }
+  return false;
+}
+
+// The window shows its document and nothing else: other pages are never navigated to, and what
+// a navigation to a download address returns is saved as a file.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  const auto* config = static_cast<const AppConfig*>(data);
+  const std::string own_origin = origin_of(config->start_url);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (same_origin(url, own_origin) || is_download_target(url, *config) ||
+          url.starts_with("about:")) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+        return FALSE;
+      }
+      auto* response = webkit_response_policy_decision_get_response(response_decision);
+      std::string url = webkit_uri_response_get_uri(response);
+      if (same_origin(url, own_origin) &&
+          webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_download(decision);
+      }
+      return TRUE;
+    }
+    default:  // no new windows
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+  }
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer) {
+  // The page would otherwise stay blank; its state lives in persistent storage.
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) webkit_web_view_reload(view);
+  return FALSE;
+}
+
+}  // namespace
+
+WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve,
+                                         const_cast<AppConfig*>(&config), nullptr);
+
+  WebKitNetworkSession* session =
+      webkit_network_session_new(folders.data.c_str(), folders.cache.c_str());
+  g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "network-session", session, nullptr));
+  g_object_unref(session);  // the view keeps it
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                   const_cast<AppConfig*>(&config));
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  webkit_web_view_load_uri(view, config.start_url.c_str());
+  return view;
+}
+
+}  // namespace tolvanex::shell::gtk

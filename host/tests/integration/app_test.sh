@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Starts the built host in a temporary application folder under Xvfb, with a stand-in service of
+# its own, and checks one scenario.
+#   app_test.sh SCENARIO PATH-OF-tolvanex-db
+set -euo pipefail
+
+# Each scenario runs in a network namespace of its own, so that the fixed service port is its own
+# too, and in a private D-Bus session.
+if [[ -z ${TOLVANEX_APP_TEST_INNER:-} ]]; then
+  export TOLVANEX_APP_TEST_INNER=1
+  exec unshare --net -- bash -c 'ip link set lo up && exec dbus-run-session -- bash "$0" "$@"' \
+    "$0" "$@"
+fi
+
+scenario=$1 binary=$2
+here=$(cd "$(dirname "$0")" && pwd)
+port=8791
+work=$(mktemp -d /tmp/tolvanex-app-test.XXXXXX)
+export GTK_A11Y=none NO_AT_BRIDGE=1 HOME="$work/home" XDG_STATE_HOME="$work/state" \
+  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+log_dir="$XDG_STATE_HOME/com.tolvanex.db"
+log="$log_dir/Tolvanex_DB.log"
+started=()
+
+cleanup() {
+  set +e
+  local pid i
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  pkill -KILL -f "$work/app/" 2>/dev/null || true
+  # WebKit's helper processes may still be writing their caches for a moment.
+  for i in {1..50}; do rm -rf "$work" 2>/dev/null && return; sleep 0.1; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  if [[ -f "$work/app.err" ]]; then sed 's/^/  app: /' "$work/app.err" >&2; fi
+  if [[ -f "$log" ]]; then sed 's/^/  log: /' "$log" >&2; fi
+  exit 1
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls every 0.1 s.
+wait_until() {
+  local limit=$(($1 * 10)) what=$2 i; shift 2
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  fail "timed out waiting for $what"
+}
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+not_answers() { ! answers; }
+alive() { kill -0 "$1" 2>/dev/null; }
+ended() { ! alive "$1"; }
+log_has() { grep -q -- "$1" "$log" 2>/dev/null; }
+window_shown() { xdotool search --onlyvisible --name '^Tolvanex_DB$' >/dev/null 2>&1; }
+stand_in_running() { pgrep -f "$work/app/Resources/resources/server.bundle.cjs" >/dev/null; }
+
+not_answers || fail "port $port is taken in a fresh network namespace"
+
+# The application folder, laid out as assembled, with the stand-in as the service.
+resources="$work/app/Resources/resources"
+mkdir -p "$work/app/bin" "$resources/runtime/bin" "$resources/web/dist" "$HOME"
+cp "$binary" "$work/app/bin/tolvanex-db"
+ln -s "$(readlink -f "$(command -v node)")" "$resources/runtime/bin/node"
+cp "$here/stand_in_service.cjs" "$resources/server.bundle.cjs"
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+started+=($!)
+wait_until 10 "Xvfb" test -s "$work/display"
+export DISPLAY=":$(cat "$work/display")"
+
+start_app() {
+  "$work/app/bin/tolvanex-db" >"$work/app.out" 2>"$work/app.err" &
+  app=$!
+  started+=("$app")
+}
+
+# stop_app STATUS: SIGTERM, then the exit status must be STATUS.
+stop_app() {
+  kill -TERM "$app"
+  wait_until 20 "the app to end" ended "$app"
+  local status=0
+  wait "$app" || status=$?
+  [[ $status -eq $1 ]] || fail "exit status $status, expected $1"
+}
+
+# expect_failure STATUS TEXT: the app ends by itself with STATUS and TEXT on standard error.
+expect_failure() {
+  wait_until 30 "the app to give up" ended "$app"
+  local status=0
+  wait "$app" || status=$?
+  [[ $status -eq $1 ]] || fail "exit status $status, expected $1"
+  grep -q -- "$2" "$work/app.err" || fail "standard error lacks: $2"
+}
+
+case $scenario in
+  launches_and_stops_service)
+    mkdir -p "$log_dir"
+    echo "earlier run" >"$log"
+    start_app
+    wait_until 20 "the window" window_shown
+    wait_until 20 "the service port" answers
+    wait_until 10 "the service's output in the log" log_has "stand-in stderr line"
+    [[ $(head -n 1 "$log") == "earlier run" ]] || fail "the log was not appended to"
+    log_has "port=$port dist=$resources/web/dist" || fail "service environment: $(cat "$log")"
+    child=$(sed -n 's/^stand-in pid=\([0-9]*\).*/\1/p' "$log")
+    alive "$child" || fail "the service is not running"
+
+    # The window shows the embedded document once it has painted: the web view's area below the
+    # menu bar is no longer one flat colour.
+    shot="$PWD/app-window.png"
+    eval "$(xdotool search --onlyvisible --name '^Tolvanex_DB$' getwindowgeometry --shell)"
+    page_area="${WIDTH}x$((HEIGHT - 40))+$X+$((Y + 40))"
+    painted() {
+      import -window root "$shot" 2>/dev/null &&
+        (($(convert "$shot" -crop "$page_area" -format %k info:) > 16))
+    }
+    wait_until 30 "the document to be painted" painted
+    echo "screenshot: $shot (window at $X,$Y, ${WIDTH}x$HEIGHT)"
+
+    helpers=$(pgrep -P "$app" | tr '\n' ' ')
+    [[ -n $helpers ]] || fail "no web view processes"
+    stop_app 0
+    ended "$child" || fail "the service outlived the app"
+    for pid in $helpers; do wait_until 10 "web view process $pid to end" ended "$pid"; done
+    not_answers || fail "the port is still open"
+    ;;
+
+  uses_running_service)
+    node -e "require('net').createServer(s => s.end()).listen($port, '127.0.0.1')" >/dev/null 2>&1 &
+    other=$!
+    started+=("$other")
+    wait_until 10 "the other listener" answers
+    start_app
+    wait_until 20 "the window" window_shown
+    sleep 1
+    stand_in_running && fail "a service was launched"
+    [[ ! -e "$log_dir" ]] || fail "the log folder was created"
+    stop_app 0
+    alive "$other" || fail "the other listener was stopped"
+    answers || fail "the other listener stopped answering"
+    ;;
+
+  missing_runtime)
+    rm "$resources/runtime/bin/node"
+    start_app
+    expect_failure 101 "No se pudo ejecutar $resources/runtime/bin/node"
+    ;;
+
+  never_answers)
+    export STAND_IN_MODE=never-listen
+    start_app
+    wait_until 10 "the service to start" stand_in_running
+    expect_failure 101 "No fue posible iniciar el servicio privado de Tolvanex_DB"
+    stand_in_running && fail "the service that never answered was left running"
+    ;;
+
+  *) fail "unknown scenario" ;;
+esac
+echo "ok ($scenario)"

@@ -1,0 +1,229 @@
+#include "supervisor.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "server_process.hpp"
+
+namespace tolvanex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A port of the test's own: bound at once, so that connections are refused, and accepting
+// connections from the moment listen() is called.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  void listen() { EXPECT_EQ(::listen(fd_, 64), 0); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool has_children() {
+  errno = 0;
+  return !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+class Supervision : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("tolvanex-supervision-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "Resources/resources/runtime/bin");
+    // The stand-in runtime tells what it was given on both output streams, then stays up.
+    std::ofstream(program()) << "#!/bin/sh\n"
+                                "echo \"out pid=$$ port=$TOLVANEX_PORT script=$1\"\n"
+                                "echo \"err dist=$TOLVANEX_DIST_PATH\" >&2\n"
+                                "exec sleep 30\n";
+    fs::permissions(program(), fs::perms::owner_all);
+    settings_ = {
+        "127.0.0.1", listener_.port(), 150ms, 50, 100ms, [this](std::chrono::milliseconds pause) {
+          EXPECT_EQ(pause, settings_.pause);
+          ++pauses_;
+          if (pauses_ == listen_after_pause_) listener_.listen();
+        }};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path program() const { return root_ / "Resources/resources/runtime/bin/node"; }
+  fs::path log_dir() const { return root_ / "state/com.tolvanex.db"; }
+  fs::path log_file() const { return log_dir() / kLogFileName; }
+
+  shell::Result<std::optional<ChildProcess>> ensure() {
+    return ensure_service(
+        settings_,
+        [this]() -> shell::Result<fs::path> {
+          ++lookups_;
+          return root_ / "Resources";
+        },
+        [this]() -> shell::Result<fs::path> {
+          ++lookups_;
+          return log_dir();
+        });
+  }
+
+  // The child writes asynchronously; bounded wait for its two lines.
+  std::string log_when_written() {
+    for (int i = 0; i < 100; ++i) {
+      auto text = read_file(log_file());
+      if (text.find("err dist=") != std::string::npos) return text;
+      std::this_thread::sleep_for(50ms);
+    }
+    return read_file(log_file());
+  }
+
+  fs::path root_;
+  Listener listener_;
+  SupervisionSettings settings_;
+  int pauses_ = 0;
+  int listen_after_pause_ = -1;
+  int lookups_ = 0;
+};
+
+TEST_F(Supervision, AnsweringServiceIsUsedAndNothingIsCreated) {
+  listener_.listen();
+  auto result = ensure();
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.value().has_value());
+  EXPECT_EQ(lookups_, 0);
+  EXPECT_FALSE(fs::exists(root_ / "state"));
+  EXPECT_FALSE(has_children());
+}
+
+TEST_F(Supervision, ServiceAnsweringAtTheSeventeenthAttemptIsReadyAtOnce) {
+  listen_after_pause_ = 16;
+  auto result = ensure();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_TRUE(result.value().has_value());
+  EXPECT_EQ(pauses_, 16);
+
+  const std::string log = log_when_written();
+  const std::string resources = (root_ / "Resources/resources").string();
+  EXPECT_NE(log.find("port=" + std::to_string(listener_.port()) + " script=" + resources +
+                     "/server.bundle.cjs"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("err dist=" + resources + "/web/dist"), std::string::npos) << log;
+
+  ServerProcess server(std::move(result.value()));
+  server.stop();
+  EXPECT_FALSE(has_children());
+  server.stop();  // nothing left to stop
+}
+
+TEST_F(Supervision, ServiceAnsweringOnlyAfterTheLastPausePassesTheFinalCheck) {
+  settings_.attempts = 5;
+  settings_.pause = 1ms;
+  listen_after_pause_ = 5;
+  auto result = ensure();
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(pauses_, 5);
+  result.value()->kill_and_wait();
+}
+
+TEST_F(Supervision, ServiceNeverAnsweringFailsAndLeavesNoProcess) {
+  settings_.attempts = 3;
+  settings_.pause = 1ms;
+  auto result = ensure();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, kServiceStartFailed);
+  EXPECT_EQ(pauses_, 3);
+  EXPECT_FALSE(has_children());
+}
+
+TEST_F(Supervision, MissingProgramFailsWithoutAChild) {
+  fs::remove(program());
+  auto result = ensure();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find(program().string()), std::string::npos);
+  EXPECT_EQ(pauses_, 0);
+  EXPECT_FALSE(has_children());
+}
+
+TEST_F(Supervision, ExistingLogIsAppended) {
+  fs::create_directories(log_dir());
+  std::ofstream(log_file()) << "earlier run\n";
+  listen_after_pause_ = 1;
+  auto result = ensure();
+  ASSERT_TRUE(result.ok());
+  const std::string log = log_when_written();
+  EXPECT_EQ(log.rfind("earlier run\n", 0), 0u) << log;
+  EXPECT_NE(log.find("out pid="), std::string::npos);
+  result.value()->kill_and_wait();
+}
+
+TEST_F(Supervision, NewLogFolderAndFileFollowTheUmask) {
+  const mode_t previous = ::umask(027);
+  listen_after_pause_ = 1;
+  auto result = ensure();
+  ::umask(previous);
+  ASSERT_TRUE(result.ok());
+  result.value()->kill_and_wait();
+  struct stat info {};
+  ASSERT_EQ(::stat(log_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+  ASSERT_EQ(::stat(log_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(Supervision, FailuresBeforeTheLaunchAreReturned) {
+  auto failing = []() -> shell::Result<fs::path> { return shell::Error{"no home"}; };
+  auto resources = [this]() -> shell::Result<fs::path> { return root_ / "Resources"; };
+
+  auto no_resources = ensure_service(settings_, failing, resources);
+  ASSERT_FALSE(no_resources.ok());
+  EXPECT_EQ(no_resources.error().message, "no home");
+
+  auto no_log_dir = ensure_service(settings_, resources, failing);
+  ASSERT_FALSE(no_log_dir.ok());
+  EXPECT_EQ(no_log_dir.error().message, "no home");
+
+  std::ofstream(root_ / "a-file") << "x";
+  auto uncreatable = ensure_service(
+      settings_, resources, [this]() -> shell::Result<fs::path> { return root_ / "a-file/logs"; });
+  ASSERT_FALSE(uncreatable.ok());
+  EXPECT_NE(uncreatable.error().message.find("a-file/logs"), std::string::npos);
+  EXPECT_FALSE(has_children());
+}
+
+TEST(ServiceProbe, ConnectsOnlyWhenSomethingListens) {
+  Listener listener;
+  EXPECT_FALSE(can_connect("127.0.0.1", listener.port(), 150ms));
+  listener.listen();
+  EXPECT_TRUE(can_connect("127.0.0.1", listener.port(), 150ms));
+  EXPECT_FALSE(can_connect("not-an-address", listener.port(), 150ms));
+}
+
+}  // namespace
+}  // namespace tolvanex
