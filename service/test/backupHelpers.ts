@@ -29,20 +29,20 @@ export interface StreamReply {
   status: number;
   headers: Record<string, string | string[] | undefined>;
   text: string;
-  /** Set when the client aborted after the first progress line. */
+  /** Set when the client aborted the request. */
   aborted: boolean;
 }
 
-/** POSTs a backup creation with no body and reads the whole reply, or only up to the first
- *  progress line when `abortEarly` is set. */
-export function postBackup(port: number, path: string, abortEarly = false): Promise<StreamReply> {
+/** POSTs a backup creation with no body and reads the whole reply, or aborts as soon as a
+ *  line matching `abortAt` arrives. */
+export function postBackup(port: number, path: string, abortAt?: RegExp): Promise<StreamReply> {
   return new Promise((resolve, reject) => {
     const req = request({ host: "127.0.0.1", port, method: "POST", path, headers: { Host: `127.0.0.1:${port}` }, timeout: 60_000 }, (res) => {
       let text = "";
       res.setEncoding("utf8");
       res.on("data", (chunk: string) => {
         text += chunk;
-        if (abortEarly && /"type":"progress"[^\n]*\n/.test(text)) {
+        if (abortAt?.test(text)) {
           req.destroy();
           resolve({ status: res.statusCode ?? 0, headers: res.headers, text, aborted: true });
         }
@@ -52,7 +52,7 @@ export function postBackup(port: number, path: string, abortEarly = false): Prom
     });
     req.on("timeout", () => req.destroy(new Error(`POST ${path} timed out`)));
     req.on("error", (error) => {
-      if (!req.destroyed || !abortEarly) reject(error);
+      if (!abortAt) reject(error);
     });
     req.end();
   });
