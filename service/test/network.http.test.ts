@@ -1,7 +1,7 @@
 // Sessions of the network engines over HTTP: through SSH tunnels, with the server's host key
 // checked, and ended when the database server or the SSH connection goes away.
 import { generateKeyPairSync } from "node:crypto";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { TestService } from "./harness";
@@ -40,8 +40,11 @@ describe("SSH tunnels", () => {
   });
 
   it("tests a tunnelled PostgreSQL with the key and its passphrase, or with the SSH password", async () => {
+    // A key path may start with "~", the home folder of the service's user.
+    mkdirSync(join(service.folders.home, ".ssh"), { recursive: true });
+    copyFileSync(ssh.key(), join(service.folders.home, ".ssh", "tolvanex_vm"));
     const cases: [string, Record<string, unknown>, { password: string; passphrase: string }][] = [
-      ["key", tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: ssh.passphrase() }],
+      ["key", tunnel({ privateKeyPath: "~/.ssh/tolvanex_vm" }), { password: "", passphrase: ssh.passphrase() }],
       ["password", tunnel(), { password: ssh.password(), passphrase: "" }],
     ];
     for (const [label, sshSettings, sshSecrets] of cases) {
