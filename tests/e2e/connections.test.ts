@@ -73,6 +73,7 @@ beforeEach(async () => {
 
 const dialog = () => page.getByRole("dialog");
 const field = (label: string) => dialog().getByLabel(label, { exact: true }).and(page.locator("input"));
+const isFocused = (label: string) => field(label).evaluate((input) => input === document.activeElement);
 const row = (name: string) => page.locator(".connection-row", { has: page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
 const keyButton = (name: string) => row(name).getByRole("button", { name: `Conectar ${name}` });
 const databases = (name: string) =>
@@ -92,6 +93,7 @@ interface NetworkProfile {
 /** Opens the new-profile dialog and types the profile in. */
 async function typeProfile(profile: NetworkProfile): Promise<void> {
   await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  await eventually(() => isFocused("Nombre")).toBe(true);
   await dialog().getByRole("button", { name: profile.engine }).click();
   await field("Nombre").fill(profile.name);
   await field("Host").fill(profile.host);
@@ -173,6 +175,7 @@ describe("network profiles", () => {
     const toast = page.locator(".toast.error");
     await eventually(() => toast.textContent()).toMatch(/Access denied/);
     await dialog().getByRole("heading", { name: "Conectar a CRM" }).waitFor();
+    await eventually(() => isFocused("Contraseña")).toBe(true);
     expect(await dialog().locator(".modal-title p").textContent()).toBe(`${server.user}@${server.host}:${server.port}`);
     expect(await rowClass("CRM")).toBe("connection-row disconnected");
 
