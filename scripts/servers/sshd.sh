@@ -13,12 +13,22 @@ secret_dir=/var/lib/tolvanex-test-ssh
 running() { [[ -f $state/sshd.pid ]] && kill -0 "$(cat "$state/sshd.pid")" 2>/dev/null; }
 
 ensure_user() {
-  id "$user" >/dev/null 2>&1 || useradd --create-home --shell /usr/sbin/nologin "$user" ||
-    die "could not create the user $user"
+  local changed=0
+  # Another test run may be creating the same user at this moment.
+  if ! id "$user" >/dev/null 2>&1; then
+    useradd --create-home --shell /usr/sbin/nologin "$user" 2>/dev/null && changed=1
+    id "$user" >/dev/null 2>&1 || die "could not create the user $user"
+  fi
   install -d -m 700 "$secret_dir"
   if [[ ! -s $secret_dir/password ]]; then
-    (umask 077; random_secret > "$secret_dir/password")
-    echo "$user:$(cat "$secret_dir/password")" | chpasswd || die "could not set the password of $user"
+    local fresh; fresh=$(mktemp "$secret_dir/password.XXXXXX")
+    random_secret > "$fresh"
+    mv -n "$fresh" "$secret_dir/password" && changed=1 # the first run to get here sets it
+    rm -f "$fresh"
+  fi
+  if ((changed)); then
+    # chpasswd fails while another process holds the password files' lock.
+    wait_until 10 bash -c "echo '$user:$(cat "$secret_dir/password")' | chpasswd" || die "could not set the password of $user"
   fi
   local home; home=$(getent passwd "$user" | cut -d: -f6)
   install -d -m 700 -o "$user" -g "$user" "$home/.ssh" "$home/.ssh/instances"
