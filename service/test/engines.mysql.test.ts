@@ -74,7 +74,7 @@ describe("MySQL engine (MariaDB)", () => {
     expect(tables).toEqual(expect.arrayContaining([pedidos, lineas, sinClave, vista]));
     const summaries = await engine.tableSummaries(db());
     expect(summaries.find((s) => s.name === pedidos)).toMatchObject({ rows: 30, engine: "InnoDB", collation: "utf8mb4_unicode_ci" });
-    expect(summaries.find((s) => s.name === pedidos)?.createdDate).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    expect(summaries.find((s) => s.name === pedidos)?.createdDate).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/);
     expect(summaries.find((s) => s.name === vista)).toMatchObject({ rows: null, engine: null });
     const columns = await engine.columns(db());
     expect(columns[pedidos]).toEqual([

@@ -166,8 +166,8 @@ export class MysqlEngine implements Engine {
       rows: view(r) ? null : (exact.get(index) ?? nullable(r[3])),
       dataLength: nullable(r[4]),
       engine: textOrNull(r[2]),
-      createdDate: textOrNull(r[5]),
-      modifiedDate: textOrNull(r[6]),
+      createdDate: isoDateTime(r[5]),
+      modifiedDate: isoDateTime(r[6]),
       collation: textOrNull(r[7]),
     }));
   }
@@ -369,6 +369,12 @@ function bindable(value: unknown): ExecuteValues {
 
 function nullable(value: unknown): string | number | null {
   return value === null || value === undefined ? null : (value as string | number);
+}
+
+/** "2024-03-05 10:20:00" as "2024-03-05T10:20:00": the same wall-clock time, in the form every
+ *  date parser reads (some refuse the space). */
+function isoDateTime(value: unknown): string | null {
+  return value === null || value === undefined ? null : String(value).replace(" ", "T");
 }
 
 function textOrNull(value: unknown): string | null {
