@@ -74,7 +74,8 @@ beforeEach(async () => {
 const dialog = () => page.getByRole("dialog");
 const field = (label: string) => dialog().getByLabel(label, { exact: true }).and(page.locator("input"));
 const isFocused = (label: string) => field(label).evaluate((input) => input === document.activeElement);
-const row = (name: string) => page.locator(".connection-row", { has: page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
+const row = (name: string) =>
+  page.locator(".connection-row", { has: page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
 const keyButton = (name: string) => row(name).getByRole("button", { name: `Conectar ${name}` });
 const databases = (name: string) =>
   page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-name");
@@ -230,7 +231,13 @@ describe("network profiles", () => {
       name: "Túnel con llave",
       ...server,
       host: "127.0.0.1",
-      tunnel: { host: gateway.host, port: gateway.port, user: gateway.user, key: gateway.key, passphrase: gateway.passphrase },
+      tunnel: {
+        host: gateway.host,
+        port: gateway.port,
+        user: gateway.user,
+        key: gateway.key,
+        passphrase: gateway.passphrase,
+      },
     });
     await testShows(/^Conexión exitosa/, "success");
   });
@@ -296,6 +303,11 @@ it("the menu duplicates a profile without its password and deletes one after con
   expect(await page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
 
   // The service's copy of the list follows.
-  await eventually(() => page.evaluate(async () => ((await (await fetch("/api/app-state")).json()) as { connections: Array<{ name: string }> }).connections.map((p) => p.name)))
-    .toEqual(["Ventas"]);
+  await eventually(() =>
+    page.evaluate(async () =>
+      ((await (await fetch("/api/app-state")).json()) as { connections: Array<{ name: string }> }).connections.map(
+        (p) => p.name,
+      ),
+    ),
+  ).toEqual(["Ventas"]);
 });

@@ -34,7 +34,13 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
   };
 
   return (
-    <Modal class="connect-modal" title={`Conectar a ${profile.name}`} subtitle={connectAddress(profile)} onClose={close} onSubmit={submit}>
+    <Modal
+      class="connect-modal"
+      title={`Conectar a ${profile.name}`}
+      subtitle={connectAddress(profile)}
+      onClose={close}
+      onSubmit={submit}
+    >
       {profile.kind !== "sqlite" && (
         <>
           <PasswordField
@@ -46,7 +52,11 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
             autoFocus
           />
           <label>
-            <input type="checkbox" checked={savePassword} onChange={(event) => setSavePassword(event.currentTarget.checked)} />
+            <input
+              type="checkbox"
+              checked={savePassword}
+              onChange={(event) => setSavePassword(event.currentTarget.checked)}
+            />
             Guardar contraseña en el llavero de macOS
           </label>
         </>

@@ -1,6 +1,7 @@
 import { CirclePlay, DatabaseBackup, RefreshCw, Server } from "lucide-preact";
 import type { JSX, RefObject } from "preact";
 import { useState } from "preact/hooks";
+import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
 import type { ConnectionKind, ConnectionProfile } from "../workspace/records";
 import { editConnectionTarget, newConnectionOpen } from "../workspace/workspace";
@@ -9,6 +10,7 @@ import { PasswordField } from "./PasswordField";
 import {
   initialForm,
   profileReady,
+  SAVE_FAILED,
   saveProfile,
   testProfile,
   type ConnectionForm,
@@ -34,13 +36,12 @@ interface TextFieldProps {
   placeholder?: string;
   type?: "text" | "password";
   required?: boolean;
-  class?: string;
   inputRef?: RefObject<HTMLInputElement>;
 }
 
 function TextField(props: TextFieldProps) {
   return (
-    <label class={props.class}>
+    <label>
       {props.label}
       <input
         ref={props.inputRef}
@@ -85,14 +86,43 @@ function SshTunnelBox({ form, set }: { form: ConnectionForm; set: SetField }) {
       {form.sshOn && (
         <div class="ssh-fields">
           <div class="field-row host-port">
-            <TextField label="Host SSH" value={form.sshHost} onInput={(v) => set("sshHost", v)} placeholder="203.0.113.10" required />
+            <TextField
+              label="Host SSH"
+              value={form.sshHost}
+              onInput={(v) => set("sshHost", v)}
+              placeholder="203.0.113.10"
+              required
+            />
             <TextField label="Puerto SSH" value={form.sshPortText} onInput={(v) => set("sshPortText", v)} required />
           </div>
-          <TextField label="Usuario SSH" value={form.sshUser} onInput={(v) => set("sshUser", v)} placeholder="tolvanex_vm" required />
-          <TextField label="Llave privada" value={form.sshKeyPath} onInput={(v) => set("sshKeyPath", v)} placeholder="~/.ssh/tolvanex_vm" />
+          <TextField
+            label="Usuario SSH"
+            value={form.sshUser}
+            onInput={(v) => set("sshUser", v)}
+            placeholder="tolvanex_vm"
+            required
+          />
+          <TextField
+            label="Llave privada"
+            value={form.sshKeyPath}
+            onInput={(v) => set("sshKeyPath", v)}
+            placeholder="~/.ssh/tolvanex_vm"
+          />
           <div class="field-row halves">
-            <TextField label="Contraseña SSH" type="password" value={form.sshPassword} onInput={(v) => set("sshPassword", v)} placeholder="Opcional" />
-            <TextField label="Frase de la llave" type="password" value={form.passphrase} onInput={(v) => set("passphrase", v)} placeholder="Opcional" />
+            <TextField
+              label="Contraseña SSH"
+              type="password"
+              value={form.sshPassword}
+              onInput={(v) => set("sshPassword", v)}
+              placeholder="Opcional"
+            />
+            <TextField
+              label="Frase de la llave"
+              type="password"
+              value={form.passphrase}
+              onInput={(v) => set("passphrase", v)}
+              placeholder="Opcional"
+            />
           </div>
           <p class="ssh-help">{SSH_HELP}</p>
         </div>
@@ -131,7 +161,7 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
     try {
       profileReady(await saveProfile(form, initial), editing);
     } catch (failure) {
-      setResult({ success: false, message: (failure as Error).message });
+      setResult({ success: false, message: failureMessage(failure, SAVE_FAILED) });
       setSaving(false);
     }
   };
@@ -145,10 +175,21 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
       onSubmit={save}
     >
       <EnginePicker kind={form.kind} onPick={(kind) => set("kind", kind)} />
-      <TextField label="Nombre" value={form.name} onInput={(v) => set("name", v)} placeholder="Mi conexión" inputRef={nameInput} />
+      <TextField
+        label="Nombre"
+        value={form.name}
+        onInput={(v) => set("name", v)}
+        placeholder="Mi conexión"
+        inputRef={nameInput}
+      />
       {form.kind === "sqlite" ? (
         <div class="file-field">
-          <TextField label="Archivo" value={form.path} onInput={(v) => set("path", v)} placeholder="/Users/usuario/database.db" />
+          <TextField
+            label="Archivo"
+            value={form.path}
+            onInput={(v) => set("path", v)}
+            placeholder="/Users/usuario/database.db"
+          />
           {/* The path is typed by hand: a web view's file chooser does not reveal where the file lives. */}
           <button type="button">Seleccionar…</button>
         </div>
@@ -167,10 +208,19 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
             autocomplete="new-password"
           />
           <label>
-            <input type="checkbox" checked={form.saveSecrets} onChange={(event) => set("saveSecrets", event.currentTarget.checked)} />
+            <input
+              type="checkbox"
+              checked={form.saveSecrets}
+              onChange={(event) => set("saveSecrets", event.currentTarget.checked)}
+            />
             Guardar contraseña en el llavero de macOS
           </label>
-          <TextField label="Base de datos" value={form.database} onInput={(v) => set("database", v)} placeholder="Opcional" />
+          <TextField
+            label="Base de datos"
+            value={form.database}
+            onInput={(v) => set("database", v)}
+            placeholder="Opcional"
+          />
           <SshTunnelBox form={form} set={set} />
           <SecurityNote text="La contraseña se guarda cifrada por macOS Keychain; nunca se almacena en la configuración de Tolvanex_DB." />
         </>

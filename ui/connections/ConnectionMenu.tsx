@@ -1,6 +1,11 @@
 import { Copy, KeyRound, PenLine, Plus, Trash2 } from "lucide-preact";
 import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, MenuSeparator } from "../workspace/frame/ContextMenu";
-import { connectionMenu, deleteConnectionTarget, editConnectionTarget, newConnectionOpen } from "../workspace/workspace";
+import {
+  connectionMenu,
+  deleteConnectionTarget,
+  editConnectionTarget,
+  newConnectionOpen,
+} from "../workspace/workspace";
 import { openConnectDialog } from "./connect";
 import { duplicateConnection } from "./profileActions";
 
@@ -15,7 +20,11 @@ export function ConnectionMenu() {
     <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={() => (connectionMenu.value = null)}>
       <MenuItem icon={<KeyRound size={ICON} />} label="Conectar" onSelect={() => openConnectDialog(profile)} />
       <MenuSeparator />
-      <MenuItem icon={<PenLine size={ICON} />} label="Editar conexión" onSelect={() => (editConnectionTarget.value = profile)} />
+      <MenuItem
+        icon={<PenLine size={ICON} />}
+        label="Editar conexión"
+        onSelect={() => (editConnectionTarget.value = profile)}
+      />
       <MenuItem icon={<Plus size={ICON} />} label="Nueva conexión" onSelect={() => (newConnectionOpen.value = true)} />
       <MenuItem icon={<Copy size={ICON} />} label="Duplicar conexión" onSelect={() => duplicateConnection(profile)} />
       <MenuSeparator />

@@ -1,4 +1,9 @@
-import { connections, databasesByConnection, expandedConnectionIds, selectedConnectionId } from "../workspace/workspace";
+import {
+  connections,
+  databasesByConnection,
+  expandedConnectionIds,
+  selectedConnectionId,
+} from "../workspace/workspace";
 import { ConnectionRow } from "./ConnectionRow";
 import { DatabaseNode } from "./DatabaseNode";
 

@@ -32,7 +32,13 @@ export function PasswordField(props: PasswordFieldProps) {
           autocomplete={props.autocomplete}
           onInput={(event: JSX.TargetedEvent<HTMLInputElement>) => props.onInput(event.currentTarget.value)}
         />
-        <button type="button" class="icon" title={toggleLabel} aria-label={toggleLabel} onClick={() => setShown(!shown)}>
+        <button
+          type="button"
+          class="icon"
+          title={toggleLabel}
+          aria-label={toggleLabel}
+          onClick={() => setShown(!shown)}
+        >
           {shown ? <EyeOff size={15} /> : <Eye size={15} />}
         </button>
       </span>

@@ -12,8 +12,22 @@ import {
 } from "../workspace/workspace";
 import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile, SERVICE_NOT_FOUND } from "./connect";
 
-const ventas: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, username: "ana", status: "disconnected" };
-const local: ConnectionProfile = { id: "local", name: "SQLite local", kind: "sqlite", path: "~/datos.db", status: "disconnected" };
+const ventas: ConnectionProfile = {
+  id: "pg",
+  name: "Ventas",
+  kind: "postgres",
+  host: "db",
+  port: 5432,
+  username: "ana",
+  status: "disconnected",
+};
+const local: ConnectionProfile = {
+  id: "local",
+  name: "SQLite local",
+  kind: "sqlite",
+  path: "~/datos.db",
+  status: "disconnected",
+};
 
 const status = (id: string) => connections.value.find((p) => p.id === id)?.status;
 const settle = async () => {
@@ -53,7 +67,11 @@ describe("connectProfile", () => {
 
   it.each<[string, Response | Error, string]>([
     ["no service", new TypeError("Failed to fetch"), SERVICE_NOT_FOUND],
-    ["refused with a text", jsonReply(502, { error: 'password authentication failed for user "ana"' }), 'password authentication failed for user "ana"'],
+    [
+      "refused with a text",
+      jsonReply(502, { error: 'password authentication failed for user "ana"' }),
+      'password authentication failed for user "ana"',
+    ],
     ["refused without a text", jsonReply(500, {}), CONNECT_FAILED],
   ])("%s: fails with its text and changes nothing", async (_case, answer, message) => {
     fakeFetch(answer);

@@ -27,7 +27,11 @@ function expand(id: string): void {
  * Opens a session for the profile; an empty password asks the service for the stored one.
  * Fails with the text to show. A failure leaves status, databases and expansion as they were.
  */
-export async function connectProfile(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<void> {
+export async function connectProfile(
+  profile: ConnectionProfile,
+  password: string,
+  savePassword: boolean,
+): Promise<void> {
   let databases: string[];
   try {
     databases = await api.connect(profile, password, savePassword);
@@ -66,7 +70,9 @@ export function toggleConnection(profile: ConnectionProfile): void {
   batch(() => {
     selectedConnectionId.value = profile.id;
     const ids = expandedConnectionIds.value;
-    expandedConnectionIds.value = ids.includes(profile.id) ? ids.filter((id) => id !== profile.id) : [...ids, profile.id];
+    expandedConnectionIds.value = ids.includes(profile.id)
+      ? ids.filter((id) => id !== profile.id)
+      : [...ids, profile.id];
   });
 }
 

@@ -18,9 +18,30 @@ import { ConnectionDialogs } from "./ConnectionDialogs";
 import { ConnectionMenu } from "./ConnectionMenu";
 import { ConnectionTree } from "./ConnectionTree";
 
-const local: ConnectionProfile = { id: "local", name: "SQLite local", kind: "sqlite", path: "~/datos.db", status: "disconnected" };
-const ventas: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, username: "ana", status: "connected" };
-const crm: ConnectionProfile = { id: "my", name: "CRM", kind: "mysql", host: "10.0.0.2", port: 3306, status: "disconnected" };
+const local: ConnectionProfile = {
+  id: "local",
+  name: "SQLite local",
+  kind: "sqlite",
+  path: "~/datos.db",
+  status: "disconnected",
+};
+const ventas: ConnectionProfile = {
+  id: "pg",
+  name: "Ventas",
+  kind: "postgres",
+  host: "db",
+  port: 5432,
+  username: "ana",
+  status: "connected",
+};
+const crm: ConnectionProfile = {
+  id: "my",
+  name: "CRM",
+  kind: "mysql",
+  host: "10.0.0.2",
+  port: 3306,
+  status: "disconnected",
+};
 
 let requests: RecordedRequest[];
 let answer: (request: RecordedRequest) => Response | Promise<Response>;
@@ -45,7 +66,12 @@ beforeEach(() => {
   answer = () => jsonReply(200, {});
   requests = fakeFetch((request) => answer(request)).requests;
   Object.assign(window, { innerWidth: 1440, innerHeight: 900 });
-  render(<AppShell slots={{ tree: ConnectionTree, dialogs: ConnectionDialogs, menus: ConnectionMenu }} actions={spyActions()} />);
+  render(
+    <AppShell
+      slots={{ tree: ConnectionTree, dialogs: ConnectionDialogs, menus: ConnectionMenu }}
+      actions={spyActions()}
+    />,
+  );
 });
 afterEach(() => {
   cleanup();
@@ -74,7 +100,10 @@ describe("rows", () => {
     ]);
     const children = document.querySelectorAll(".tree-children");
     expect(children).toHaveLength(1);
-    expect(Array.from(children[0]!.querySelectorAll(".database-name")).map((d) => d.textContent)).toEqual(["tienda", "crm"]);
+    expect(Array.from(children[0]!.querySelectorAll(".database-name")).map((d) => d.textContent)).toEqual([
+      "tienda",
+      "crm",
+    ]);
   });
 
   it.each([
@@ -104,7 +133,9 @@ describe("rows", () => {
     fireEvent.click(tree().getByRole("button", { name: "crm" }));
     await act(() => undefined);
     expect(selectedConnectionId.value).toBe("pg");
-    expect(tree().getByRole("button", { name: "crm" }).closest(".database-name")!.className).toBe("database-name active");
+    expect(tree().getByRole("button", { name: "crm" }).closest(".database-name")!.className).toBe(
+      "database-name active",
+    );
   });
 });
 
@@ -122,7 +153,11 @@ describe("context menu", () => {
     expect(selectedConnectionId.value).toBe("my");
     const menu = screen.getByRole("menu");
     expect(menu.style.left).toBe("772px");
-    expect(within(menu).getAllByRole("menuitem").map((item) => [item.textContent, item.className])).toEqual([
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((item) => [item.textContent, item.className]),
+    ).toEqual([
       ["Conectar", "menu-item"],
       ["Editar conexión", "menu-item"],
       ["Nueva conexión", "menu-item"],
@@ -143,7 +178,13 @@ describe("context menu", () => {
     await act(() => undefined);
     await openMenu("Ventas copia");
     fireEvent.click(screen.getByRole("menuitem", { name: "Duplicar conexión" }));
-    expect(connections.value.map((p) => p.name)).toEqual(["SQLite local", "Ventas", "CRM", "Ventas copia", "Ventas copia copia"]);
+    expect(connections.value.map((p) => p.name)).toEqual([
+      "SQLite local",
+      "Ventas",
+      "CRM",
+      "Ventas copia",
+      "Ventas copia copia",
+    ]);
   });
 
   it("a duplicated tunnel is a copy, not the same settings object", async () => {
@@ -176,7 +217,9 @@ describe("context menu", () => {
     expect(connections.value.map((p) => p.id)).toEqual(["local", "pg"]);
     expect(selectedConnectionId.value).toBe(after);
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(requests.filter((r) => r.method === "DELETE").map((r) => r.url)).toEqual(["http://127.0.0.1:8791/api/connections/my"]);
+    expect(requests.filter((r) => r.method === "DELETE").map((r) => r.url)).toEqual([
+      "http://127.0.0.1:8791/api/connections/my",
+    ]);
   });
 
   it("a deletion with the service away still removes the row, silently", async () => {
@@ -246,7 +289,8 @@ describe("connect dialog", () => {
 
   it("is busy while connecting; a refusal shows the server's text and keeps the password", async () => {
     let refuse!: () => void;
-    answer = () => new Promise((resolve) => (refuse = () => resolve(jsonReply(401, { error: "Access denied for user 'root'" }))));
+    answer = () =>
+      new Promise((resolve) => (refuse = () => resolve(jsonReply(401, { error: "Access denied for user 'root'" }))));
     await openFor(crm);
     fireEvent.input(field("Contraseña"), { target: { value: "mala" } });
     fireEvent.click(field("Guardar contraseña en el llavero de macOS"));
@@ -260,7 +304,7 @@ describe("connect dialog", () => {
     await settle();
     expect(dialog().getByText("Access denied for user 'root'").className).toBe("inline-error");
     expect((dialog().getByRole("button", { name: "Conectar" }) as HTMLButtonElement).disabled).toBe(false);
-    expect((field("Contraseña")).value).toBe("mala");
+    expect(field("Contraseña").value).toBe("mala");
   });
 
   it("a success closes it and lists the databases", async () => {
@@ -276,7 +320,9 @@ describe("connect dialog", () => {
 
 describe("connection dialog", () => {
   async function openNew() {
-    fireEvent.click(within(document.querySelector<HTMLElement>(".toolbar")!).getByRole("button", { name: "Nueva conexión" }));
+    fireEvent.click(
+      within(document.querySelector<HTMLElement>(".toolbar")!).getByRole("button", { name: "Nueva conexión" }),
+    );
     await act(() => undefined);
   }
 
@@ -318,14 +364,11 @@ describe("connection dialog", () => {
     expect(dialog().queryByLabelText("Host SSH")).toBeNull();
     fireEvent.click(field("Usar túnel SSH"));
     await act(() => undefined);
-    expect(["Host SSH", "Puerto SSH", "Usuario SSH", "Llave privada", "Contraseña SSH", "Frase de la llave"].map((l) => field(l).required)).toEqual([
-      true,
-      true,
-      true,
-      false,
-      false,
-      false,
-    ]);
+    expect(
+      ["Host SSH", "Puerto SSH", "Usuario SSH", "Llave privada", "Contraseña SSH", "Frase de la llave"].map(
+        (l) => field(l).required,
+      ),
+    ).toEqual([true, true, true, false, false, false]);
     expect(field("Puerto SSH").value).toBe("22");
   });
 
@@ -355,7 +398,10 @@ describe("connection dialog", () => {
     fireEvent.submit(screen.getByRole("dialog"));
     await settle();
     const result = document.querySelector(".connection-test-result")!;
-    expect([result.className, result.textContent]).toEqual(["connection-test-result error", "No se pudo guardar la contraseña en el llavero."]);
+    expect([result.className, result.textContent]).toEqual([
+      "connection-test-result error",
+      "No se pudo guardar la contraseña en el llavero.",
+    ]);
     expect(field("Nombre").value).toBe("Ventas");
     expect(connections.value).toHaveLength(3);
   });
@@ -366,7 +412,13 @@ describe("connection dialog", () => {
     fireEvent.submit(screen.getByRole("dialog"));
     await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(connections.value[3]).toMatchObject({ name: "Nueva", kind: "mysql", host: "localhost", port: 3306, source: "manual" });
+    expect(connections.value[3]).toMatchObject({
+      name: "Nueva",
+      kind: "mysql",
+      host: "localhost",
+      port: 3306,
+      source: "manual",
+    });
     expect(selectedConnectionId.value).toBe(connections.value[3]!.id);
     expect(requests).toEqual([]);
   });

@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeFetch, jsonReply, type RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile } from "../workspace/records";
-import { connections, editConnectionTarget, newConnectionOpen, resetWorkspace, selectedConnectionId } from "../workspace/workspace";
+import {
+  connections,
+  editConnectionTarget,
+  newConnectionOpen,
+  resetWorkspace,
+  selectedConnectionId,
+} from "../workspace/workspace";
 import {
   buildProfile,
   initialForm,
@@ -104,20 +110,42 @@ describe("building the profile", () => {
     status: "disconnected",
     ...changes,
   });
-  const edited = (changes: Partial<ConnectionProfile>): ConnectionProfile => ({ ...pgWithTunnel, status: "disconnected", ...changes });
+  const edited = (changes: Partial<ConnectionProfile>): ConnectionProfile => ({
+    ...pgWithTunnel,
+    status: "disconnected",
+    ...changes,
+  });
 
   it.each<[string, Partial<ConnectionForm>, ConnectionProfile | undefined, ConnectionProfile]>([
     ["a new profile saved at once", {}, undefined, fresh({})],
-    ["an empty name names the engine", { kind: "postgres" }, undefined, fresh({ kind: "postgres", name: "Nueva conexión postgres" })],
+    [
+      "an empty name names the engine",
+      { kind: "postgres" },
+      undefined,
+      fresh({ kind: "postgres", name: "Nueva conexión postgres" }),
+    ],
     ["the name is kept as typed", { name: "  Ventas " }, undefined, fresh({ name: "  Ventas " })],
     ["an empty port is 0", { portText: "" }, undefined, fresh({ port: 0 })],
     ["letters in the port give null", { portText: "abc" }, undefined, fresh({ port: null })],
-    ["user and database when typed", { user: "root", database: "crm" }, undefined, fresh({ username: "root", database: "crm" })],
+    [
+      "user and database when typed",
+      { user: "root", database: "crm" },
+      undefined,
+      fresh({ username: "root", database: "crm" }),
+    ],
     [
       "SQLite: the path and a database typed before, no network fields",
       { kind: "sqlite", path: "~/datos.db", user: "root", database: "main", ...tunnel },
       undefined,
-      { id: "fixed-id", name: "Nueva conexión sqlite", kind: "sqlite", database: "main", path: "~/datos.db", source: "manual", status: "disconnected" },
+      {
+        id: "fixed-id",
+        name: "Nueva conexión sqlite",
+        kind: "sqlite",
+        database: "main",
+        path: "~/datos.db",
+        source: "manual",
+        status: "disconnected",
+      },
     ],
     [
       "SSH on",
@@ -125,8 +153,18 @@ describe("building the profile", () => {
       undefined,
       fresh({ ssh: { enabled: true, host: "bastion", port: 2222, username: "ops", privateKeyPath: "~/.ssh/id" } }),
     ],
-    ["an empty SSH port is 22", { ...tunnel, sshPortText: "" }, undefined, fresh({ ssh: { enabled: true, host: "bastion", port: 22, username: "ops" } })],
-    ["letters in the SSH port give null", { ...tunnel, sshPortText: "x" }, undefined, fresh({ ssh: { enabled: true, host: "bastion", port: null, username: "ops" } })],
+    [
+      "an empty SSH port is 22",
+      { ...tunnel, sshPortText: "" },
+      undefined,
+      fresh({ ssh: { enabled: true, host: "bastion", port: 22, username: "ops" } }),
+    ],
+    [
+      "letters in the SSH port give null",
+      { ...tunnel, sshPortText: "x" },
+      undefined,
+      fresh({ ssh: { enabled: true, host: "bastion", port: null, username: "ops" } }),
+    ],
     ["editing keeps the id and the source, and disconnects", {}, pgWithTunnel, edited({})],
     ["SSH switched off while editing drops it", { sshOn: false }, pgWithTunnel, edited({ ssh: undefined })],
     ["a source-less profile gets manual", {}, { ...pgWithTunnel, source: undefined }, edited({ source: "manual" })],
@@ -141,7 +179,12 @@ describe("test", () => {
   it.each<[string, Response | Error, boolean, string]>([
     ["with a version", jsonReply(200, { version: "8.0.36" }), true, "Conexión exitosa · Versión del servidor: 8.0.36"],
     ["without a version", jsonReply(200, {}), true, "Conexión exitosa"],
-    ["refused with a text", jsonReply(502, { error: "Access denied for user 'x'" }), false, "Access denied for user 'x'"],
+    [
+      "refused with a text",
+      jsonReply(502, { error: "Access denied for user 'x'" }),
+      false,
+      "Access denied for user 'x'",
+    ],
     ["refused without a text", jsonReply(500, {}), false, TEST_FAILED],
     ["no service", new TypeError("Failed to fetch"), false, TEST_UNAVAILABLE],
   ])("%s", async (_case, answer, success, message) => {
@@ -171,10 +214,22 @@ describe("save", () => {
   const secrets = { password: "pw", sshOn: true, sshHost: "b", sshUser: "ops", sshPassword: "sp", passphrase: "" };
 
   it.each<[string, Partial<ConnectionForm>, string[]]>([
-    ["stores the password, then the SSH secret", secrets, ["POST /api/connections/fixed-id/password", "POST /api/connections/fixed-id/ssh-secret"]],
+    [
+      "stores the password, then the SSH secret",
+      secrets,
+      ["POST /api/connections/fixed-id/password", "POST /api/connections/fixed-id/ssh-secret"],
+    ],
     ["nothing when secrets are not to be kept", { ...secrets, saveSecrets: false }, []],
-    ["no SSH request without SSH secrets", { ...secrets, sshPassword: "" }, ["POST /api/connections/fixed-id/password"]],
-    ["no password request for an empty password", { ...secrets, password: "" }, ["POST /api/connections/fixed-id/ssh-secret"]],
+    [
+      "no SSH request without SSH secrets",
+      { ...secrets, sshPassword: "" },
+      ["POST /api/connections/fixed-id/password"],
+    ],
+    [
+      "no password request for an empty password",
+      { ...secrets, password: "" },
+      ["POST /api/connections/fixed-id/ssh-secret"],
+    ],
     ["nothing for SQLite", { ...secrets, kind: "sqlite", path: "/tmp/a.db" }, []],
   ])("%s", async (_case, changes, routes) => {
     const { requests } = fakeFetch(jsonReply(200, {}));

@@ -33,6 +33,7 @@ export const TEST_UNAVAILABLE =
 export const TEST_FAILED = "No se pudo probar la conexión.";
 export const PASSWORD_SAVE_FAILED = "No se pudo guardar la contraseña en el llavero.";
 export const SSH_SECRET_SAVE_FAILED = "No se pudo guardar el secreto del túnel SSH.";
+export const SAVE_FAILED = "No se pudo guardar la conexión.";
 
 const DEFAULT_PORT: Record<ConnectionKind, string> = { mysql: "3306", postgres: "5432", sqlite: "5432" };
 
@@ -115,7 +116,10 @@ export async function testProfile(form: ConnectionForm, initial?: ConnectionProf
     const suffix = version ? ` · Versión del servidor: ${version}` : "";
     return { success: true, message: `Conexión exitosa${suffix}` };
   } catch (error) {
-    return { success: false, message: error instanceof TransportError ? TEST_UNAVAILABLE : failureMessage(error, TEST_FAILED) };
+    return {
+      success: false,
+      message: error instanceof TransportError ? TEST_UNAVAILABLE : failureMessage(error, TEST_FAILED),
+    };
   }
 }
 
