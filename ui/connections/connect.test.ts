@@ -56,13 +56,18 @@ describe("connectProfile", () => {
     expect(selectedConnectionId.value).toBe("local");
   });
 
-  it("connecting again replaces the list and does not repeat the expansion", async () => {
+  it("connecting again replaces the databases; the profile list and the expansion stay as they are", async () => {
     fakeFetch(jsonReply(200, { databases: ["nueva"] }));
+    const connected = { ...ventas, status: "connected" as const };
+    connections.value = [local, connected];
+    const list = connections.value;
     databasesByConnection.value = { pg: ["vieja"] };
     expandedConnectionIds.value = ["pg"];
-    await connectProfile({ ...ventas, status: "connected" }, "", false);
+    await connectProfile(connected, "", false);
     expect(databasesByConnection.value).toEqual({ pg: ["nueva"] });
     expect(expandedConnectionIds.value).toEqual(["pg"]);
+    // An unchanged list is not replaced, so it is not written and sent again.
+    expect(connections.value).toBe(list);
   });
 
   it.each<[string, Response | Error, string]>([

@@ -19,6 +19,13 @@ export const SERVICE_NOT_FOUND =
 export const CONNECT_FAILED = "No se pudo conectar.";
 export const AUTO_CONNECT_FAILED = "No se pudo conectar automáticamente.";
 
+/** Leaves the list alone when nothing changes: every new list is written and sent to the service. */
+function markConnected(id: string): void {
+  const list = connections.value;
+  if (!list.some((p) => p.id === id && p.status !== "connected")) return;
+  connections.value = list.map((p) => (p.id === id ? { ...p, status: "connected" } : p));
+}
+
 function expand(id: string): void {
   if (!expandedConnectionIds.value.includes(id)) expandedConnectionIds.value = [...expandedConnectionIds.value, id];
 }
@@ -40,7 +47,7 @@ export async function connectProfile(
   }
   // Applied by id to the lists as they are now: a profile deleted meanwhile stays deleted.
   batch(() => {
-    connections.value = connections.value.map((p) => (p.id === profile.id ? { ...p, status: "connected" } : p));
+    markConnected(profile.id);
     databasesByConnection.value = { ...databasesByConnection.value, [profile.id]: databases };
     expand(profile.id);
     connectTarget.value = null;
