@@ -25,6 +25,7 @@ async function connect(database: string): Promise<pg.Client> {
 const SCHEMA = `
   CREATE TYPE humor AS ENUM ('feliz', 'triste', 'it''s');
   CREATE DOMAIN positivo AS integer CHECK (VALUE > 0);
+  CREATE TYPE direccion AS (calle text, numero int, etiqueta humor);
   CREATE SCHEMA ventas;
   CREATE TABLE clientes (
     id serial PRIMARY KEY,
@@ -43,6 +44,7 @@ const SCHEMA = `
     animo humor,
     puntos positivo,
     lapso interval,
+    domicilio direccion,
     doble numeric GENERATED ALWAYS AS (saldo * 2) STORED
   );
   CREATE TABLE ventas."Pedidos ""raros""" (
@@ -64,12 +66,13 @@ const SCHEMA = `
   CREATE SEQUENCE suelta START 100 INCREMENT 5;
   SELECT nextval('suelta'), nextval('suelta');
 
-  INSERT INTO clientes (nombre, correo, saldo, grande, real_, activo, nacido, visto, hora, datos, crudo, etiquetas, animo, puntos, lapso) VALUES
+  INSERT INTO clientes (nombre, correo, saldo, grande, real_, activo, nacido, visto, hora, datos, crudo, etiquetas, animo, puntos, lapso, domicilio) VALUES
     ('O''Brien', 'o@x.mx', 12345678901234.123456, 9223372036854775807, 1.0000000000000002, false, '0001-01-01',
      '2024-02-29 23:59:59.123456+05:30', '00:00:01', '{"a": "b\\"c", "n": [1, 2.5, null], "ñ": "🦆"}', '\\x00ff5c270a',
-     '{"a,b","c\\"d",NULL}', 'it''s', 7, '1 year 2 mons -3 days 04:05:06.5'),
-    ('C:\\dir\\new', NULL, -0.000001, -9223372036854775808, 'NaN', NULL, 'infinity', NULL, NULL, 'null', '\\x', '{}', NULL, NULL, NULL),
-    (E'línea\\nnueva\\ttab ñandú 日本', 'u@x.mx', NULL, NULL, '-Infinity', true, NULL, NULL, NULL, NULL, NULL, NULL, 'feliz', 1, NULL);
+     '{"a,b","c\\"d",NULL}', 'it''s', 7, '1 year 2 mons -3 days 04:05:06.5',
+     ROW('Av. "Reforma", 5', 222, 'triste')),
+    ('C:\\dir\\new', NULL, -0.000001, -9223372036854775808, 'NaN', NULL, 'infinity', NULL, NULL, 'null', '\\x', '{}', NULL, NULL, NULL, NULL),
+    (E'línea\\nnueva\\ttab ñandú 日本', 'u@x.mx', NULL, NULL, '-Infinity', true, NULL, NULL, NULL, NULL, NULL, NULL, 'feliz', 1, NULL, ROW(NULL, NULL, NULL));
   INSERT INTO clientes (nombre) SELECT 'cliente ' || g FROM generate_series(1, 2500) g;
   INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total, nota) VALUES (1, 10.5, 'a'), (1, 0, NULL), (3, 99999.99, 'Z\\z');
   INSERT INTO medidas VALUES ('2024-05-01', 1), ('2025-06-01', 2);

@@ -1,6 +1,6 @@
 // Plain SQL dump of one PostgreSQL database, read in a single read-only snapshot on a
 // connection of its own. The file restores into an empty database with psql: extensions,
-// schemas, enum and domain types, sequences, tables with their defaults, identity and
+// schemas, enum, composite and domain types, sequences, tables with their defaults, identity and
 // generated columns, primary keys, unique and check constraints, rows, sequence positions,
 // indexes, foreign keys and views. Functions, triggers, policies, grants and comments are
 // not written.
@@ -136,6 +136,11 @@ class PostgresDump {
                 WHEN 'e' THEN 'CREATE TYPE ' || pg_catalog.format_type(t.oid, NULL) || ' AS ENUM ('
                      || coalesce((SELECT string_agg(quote_literal(e.enumlabel), ', ' ORDER BY e.enumsortorder)
                                     FROM pg_catalog.pg_enum e WHERE e.enumtypid = t.oid), '') || ');'
+                WHEN 'c' THEN 'CREATE TYPE ' || pg_catalog.format_type(t.oid, NULL) || ' AS ('
+                     || coalesce((SELECT string_agg(quote_ident(a.attname) || ' '
+                                                    || pg_catalog.format_type(a.atttypid, a.atttypmod), ', ' ORDER BY a.attnum)
+                                    FROM pg_catalog.pg_attribute a
+                                   WHERE a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped), '') || ');'
                 ELSE 'CREATE DOMAIN ' || pg_catalog.format_type(t.oid, NULL) || ' AS '
                      || pg_catalog.format_type(t.typbasetype, t.typtypmod)
                      || coalesce(' DEFAULT ' || t.typdefault, '')
@@ -145,7 +150,9 @@ class PostgresDump {
                                     FROM pg_catalog.pg_constraint c WHERE c.contypid = t.oid), '') || ';'
               END AS sql
          FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace
-        WHERE t.typtype IN ('e', 'd') AND ${USER_SCHEMA} AND ${notInExtension("pg_type", "t.oid")}
+        WHERE (t.typtype IN ('e', 'd')
+               OR t.typtype = 'c' AND (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = t.typrelid) = 'c')
+          AND ${USER_SCHEMA} AND ${notInExtension("pg_type", "t.oid")}
         ORDER BY t.oid`,
     );
     await this.writeSection("Types", types.map((r) => r.sql));
