@@ -228,9 +228,10 @@ export function literal(value: Value, kind: Kind): string {
   }
 }
 
-const SPECIAL = /[\0\n\r\x1a'"\\]/g;
-const HAS_SPECIAL = /[\0\n\r\x1a'"\\]/;
-const ESCAPES: Record<string, string> = { "\0": "\\0", "\n": "\\n", "\r": "\\r", "\x1a": "\\Z", "'": "\\'", '"': '\\"', "\\": "\\\\" };
+// A double quote needs no escape inside single quotes; JSON text is full of them.
+const SPECIAL = /[\0\n\r\x1a'\\]/g;
+const HAS_SPECIAL = /[\0\n\r\x1a'\\]/;
+const ESCAPES: Record<string, string> = { "\0": "\\0", "\n": "\\n", "\r": "\\r", "\x1a": "\\Z", "'": "\\'", "\\": "\\\\" };
 
 function quoteString(text: string): string {
   // Most values need no escape; testing first spares the replace for them.
