@@ -36,7 +36,9 @@ describe("backup of a SQLite database", () => {
   let name: string;
 
   it("streams progress lines and then one complete line naming the finished file", async () => {
+    const original = readFileSync(dbPath);
     const reply = await postBackup(service.port, BASE);
+    expect(readFileSync(dbPath).equals(original)).toBe(true);
     expect(reply.status).toBe(200);
     expect(reply.headers["content-type"]).toMatch(/^application\/x-ndjson/);
     const events = streamEvents(reply.text);

@@ -165,6 +165,19 @@ describe.each([pgFixture, mysqlFixture])("backup of a $kind database", (fixture)
     expect(await fixture.rows(source)).toEqual(before);
   }, 60_000);
 
+  it.runIf(fixture.kind === "postgres")("ends the stream with an error line and keeps no file when the dump fails midway", async () => {
+    // The owner may take away its own right to read a table, which makes its rows unreadable.
+    await fixture.exec(source, ["CREATE TABLE secreta (id int)", "REVOKE SELECT ON secreta FROM CURRENT_USER"]);
+    const files = backupEntries(service.folders.dataHome);
+    const reply = await postBackup(service.port, base);
+    expect(reply.status).toBe(200);
+    const events = streamEvents(reply.text);
+    expect(events.at(-1)).toEqual({ type: "error", error: "permission denied for table secreta" });
+    expect(events.filter((e) => e.type === "complete")).toEqual([]);
+    expect(backupEntries(service.folders.dataHome)).toEqual(files);
+    await fixture.exec(source, ["DROP TABLE secreta"]);
+  }, 60_000);
+
   it("leaves no file and no connection behind when the client aborts mid-stream", async () => {
     await fixture.exec(source, fixture.bigTable);
     const files = backupEntries(service.folders.dataHome).length;
