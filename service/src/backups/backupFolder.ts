@@ -25,12 +25,13 @@ export function encodeSegment(name: string): string {
   return out === "" ? "%" : out; // an empty name still gets a folder of its own
 }
 
-export function backupsRoot(dataDir: string): string {
+function backupsRoot(dataDir: string): string {
   return path.join(dataDir, "backups");
 }
 
-export function databaseFolder(root: string, profileId: string, database: string): string {
-  return path.join(root, encodeSegment(profileId), encodeSegment(database));
+/** The folder of one database's backups inside the service's data folder. */
+export function databaseFolder(dataDir: string, profileId: string, database: string): string {
+  return path.join(backupsRoot(dataDir), encodeSegment(profileId), encodeSegment(database));
 }
 
 /** A readable file name stem for a database: letters and digits of any script kept, the rest
@@ -57,7 +58,7 @@ export async function listBackups(folder: string): Promise<BackupFile[]> {
   try {
     names = await fs.readdir(folder);
   } catch (error) {
-    if (isMissing(error)) return [];
+    if ((error as NodeJS.ErrnoException).code === "ENOENT") return [];
     throw error;
   }
   const files: (BackupFile & { mtime: number })[] = [];
@@ -115,8 +116,4 @@ function subfolders(folder: string): string[] {
   } catch {
     return [];
   }
-}
-
-export function isMissing(error: unknown): boolean {
-  return (error as NodeJS.ErrnoException)?.code === "ENOENT";
 }

@@ -2,7 +2,7 @@
 // downloading and deleting touch only files, so they work without a live session.
 import { createReadStream, promises as fs } from "node:fs";
 import { pipeline } from "node:stream/promises";
-import { backupsRoot, databaseFolder, findBackup, isPlainFileName, listBackups } from "../backups/backupFolder";
+import { databaseFolder, findBackup, isPlainFileName, listBackups } from "../backups/backupFolder";
 import { createBackup } from "../backups/createBackup";
 import { HttpError } from "./errors";
 import type { Route, RouteContext } from "./router";
@@ -54,7 +54,7 @@ export const backupRoutes: Route[] = [
 ];
 
 function folderOf(ctx: RouteContext): string {
-  return databaseFolder(backupsRoot(ctx.services.dataDir), ctx.params.id, ctx.params.db);
+  return databaseFolder(ctx.services.dataDir, ctx.params.id, ctx.params.db);
 }
 
 async function backupFile(ctx: RouteContext): Promise<string> {
