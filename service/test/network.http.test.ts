@@ -58,11 +58,12 @@ describe("SSH tunnels", () => {
     expect(line).toMatch(new RegExp(`^127\\.0\\.0\\.1:${ssh.port()} ssh-ed25519 [A-Za-z0-9+/=]+\\n$`));
   });
 
-  it("explains a wrong passphrase, a wrong SSH password and a database the SSH server cannot reach", async () => {
-    const cases: [Record<string, unknown>, { password: string; passphrase: string }, number, RegExp][] = [
+  it("explains a wrong passphrase, a wrong SSH password and a database that cannot be reached", async () => {
+    const cases: [Record<string, unknown> | undefined, { password: string; passphrase: string }, number, RegExp][] = [
       [tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: "otra" }, pgAddress().port, /frase de la llave no es correcta/],
       [tunnel(), { password: "incorrecta", passphrase: "" }, pgAddress().port, /No se pudo autenticar en el servidor SSH/],
       [tunnel(), { password: ssh.password(), passphrase: "" }, 1, /El servidor SSH no pudo abrir la conexión con 127\.0\.0\.1:1/],
+      [undefined, { password: "", passphrase: "" }, 1, /^No se pudo conectar con el servidor 127\.0\.0\.1:1 \(connect ECONNREFUSED/],
     ];
     for (const [sshSettings, sshSecrets, port, message] of cases) {
       const reply = await service.send("POST", "/api/test-connection", {

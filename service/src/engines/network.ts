@@ -17,7 +17,13 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
     password: settings.password,
     database: settings.database || undefined,
   });
-  if (!settings.ssh) return open(address(target.host, target.port));
+  if (!settings.ssh) {
+    try {
+      return await open(address(target.host, target.port));
+    } catch (error) {
+      throw unreachable(error, target) ?? error;
+    }
+  }
 
   let tunnel: Tunnel;
   try {
@@ -33,4 +39,12 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
     await tunnel.close();
     throw forwardError ? new HttpError(502, forwardError) : error;
   }
+}
+
+/** A socket-level failure (refused, unknown host, timeout) told in the user's language with
+ *  the system's reason; the server's own refusals (a wrong password) pass through as written. */
+function unreachable(error: unknown, target: { host: string; port: number }): HttpError | null {
+  const { code, syscall } = error as { code?: unknown; syscall?: unknown };
+  if (typeof code !== "string" || typeof syscall !== "string") return null;
+  return new HttpError(502, `No se pudo conectar con el servidor ${target.host}:${target.port} (${(error as Error).message}).`);
 }
