@@ -46,6 +46,9 @@ const SCHEMA = [
     CONSTRAINT fk_cliente FOREIGN KEY (cliente_id) REFERENCES clientes(id) ON DELETE CASCADE
   ) ENGINE=InnoDB`,
   `CREATE TABLE vacia (a INT)`,
+  // Fires on every insert into the orders: after a restore it must be there, but must not
+  // have fired again on the restored rows.
+  "CREATE TRIGGER marca BEFORE INSERT ON `pedidos ``raros``` FOR EACH ROW BEGIN SET NEW.total = NEW.total + 1; SET NEW.total = NEW.total * 1; END",
   `CREATE TABLE cero (id INT AUTO_INCREMENT PRIMARY KEY, v INT)`,
   `SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')`,
   `INSERT INTO cero VALUES (0, 1), (5, 2)`,
@@ -119,8 +122,12 @@ describe("MySQL/MariaDB dump", () => {
     expect(await snapshot(dst)).toEqual(before);
   });
 
-  it("restores a foreign key that keeps working", async () => {
+  it("restores a foreign key and a trigger that keep working", async () => {
     await expect(dst.query("INSERT INTO `pedidos ``raros``` (cliente_id, total) VALUES (999999, 1)")).rejects.toThrow(/foreign key/i);
+    await dst.query("INSERT INTO `pedidos ``raros``` (id, cliente_id, total) VALUES (100, 2, 5)");
+    const [rows] = await dst.query("SELECT total FROM `pedidos ``raros``` WHERE id = 100");
+    expect(rows).toEqual([{ total: "6.00" }]);
+    await dst.query("DELETE FROM `pedidos ``raros``` WHERE id = 100");
   });
 
   it("leaves the source database unchanged", async () => {

@@ -27,6 +27,9 @@ const SCHEMA = `
   CREATE DOMAIN positivo AS integer CHECK (VALUE > 0);
   CREATE TYPE direccion AS (calle text, numero int, etiqueta humor);
   CREATE SCHEMA ventas;
+  CREATE FUNCTION ventas.doble_de(x numeric) RETURNS numeric LANGUAGE sql IMMUTABLE AS 'SELECT x * 2';
+  CREATE FUNCTION ventas.marca_nota() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN NEW.nota := coalesce(NEW.nota, '') || ' (revisado)'; RETURN NEW; END $$;
   CREATE TABLE clientes (
     id serial PRIMARY KEY,
     nombre text NOT NULL,
@@ -45,7 +48,7 @@ const SCHEMA = `
     puntos positivo,
     lapso interval,
     domicilio direccion,
-    doble numeric GENERATED ALWAYS AS (saldo * 2) STORED
+    doble numeric GENERATED ALWAYS AS (ventas.doble_de(saldo)) STORED
   );
   CREATE TABLE ventas."Pedidos ""raros""" (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -53,6 +56,7 @@ const SCHEMA = `
     total numeric(12,2) CHECK (total >= 0),
     nota text COLLATE "C"
   );
+  CREATE TRIGGER pedidos_nota BEFORE INSERT ON ventas."Pedidos ""raros""" FOR EACH ROW EXECUTE FUNCTION ventas.marca_nota();
   CREATE INDEX pedidos_total ON ventas."Pedidos ""raros""" (total DESC) WHERE total > 0;
   CREATE TABLE vacia (a int);
   CREATE TABLE medidas (dia date NOT NULL, valor int) PARTITION BY RANGE (dia);
@@ -139,8 +143,9 @@ describe("PostgreSQL dump", () => {
     expect(await names("SELECT conname FROM pg_constraint WHERE contype = 'f'")).toEqual(["Pedidos \"raros\"_cliente_id_fkey"]);
     expect(await names("SELECT indexname FROM pg_indexes WHERE indexname IN ('pedidos_total', 'medidas_dia')")).toEqual(["medidas_dia", "pedidos_total"]);
     // The identity and serial columns go on from where the source was.
-    const next = await dst.query(`INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total) VALUES (2, 1) RETURNING id`);
-    expect(next.rows[0].id).toBe("4");
+    // The trigger is back, and did not fire again on the restored rows.
+    const next = await dst.query(`INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total) VALUES (2, 1) RETURNING id, nota`);
+    expect(next.rows[0]).toEqual({ id: "4", nota: " (revisado)" });
     const client = await dst.query(`INSERT INTO clientes (nombre) VALUES ('nuevo') RETURNING id, doble`);
     expect(client.rows[0]).toEqual({ id: 2504, doble: "0.000000" });
     await expect(dst.query(`INSERT INTO clientes (nombre, correo) VALUES ('x', 'o@x.mx')`)).rejects.toThrow(/unique|único/i);

@@ -1,7 +1,7 @@
 // Plain SQL dump of one MySQL or MariaDB database, read in a single consistent snapshot on a
 // connection of its own. The file restores into an empty database with the mysql client:
-// tables as SHOW CREATE TABLE gives them, rows, and views. Triggers, routines and events are
-// not written. Non-transactional tables (MyISAM) are read as they are at that moment.
+// tables as SHOW CREATE TABLE gives them, rows, views and triggers. Stored routines and
+// events are not written. Non-transactional tables (MyISAM) are read as they are at that moment.
 import mysql from "mysql2";
 import type { BackupSink } from "../engines/engine";
 import { untilAborted } from "./abort";
@@ -103,6 +103,7 @@ class MysqlDump {
 
     progress.finishing();
     await this.writeViews(all.filter((t) => t.type === "VIEW").map((t) => t.name));
+    await this.writeTriggers(database);
     await this.sink.write("\nSET foreign_key_checks = 1;\nSET unique_checks = 1;\n");
     await this.rows("COMMIT");
   }
@@ -179,13 +180,29 @@ class MysqlDump {
     const views = new Map<string, string>();
     for (const name of names) {
       const [row] = await this.rows<Record<string, string>>(`SHOW CREATE VIEW ${quoteIdent(name)}`);
-      // The original definer may not exist where the file is restored; the restoring user
-      // becomes the definer instead.
-      views.set(name, row["Create View"].replace(/\s+DEFINER=(`[^`]*`|\S+)@(`[^`]*`|\S+)/, ""));
+      views.set(name, withoutDefiner(row["Create View"]));
     }
     if (views.size === 0) return;
     await this.sink.write(`\n-- Views\n${orderViews(views).map((sql) => `${sql};`).join("\n")}\n`);
   }
+
+  /** Last, so that they do not fire while the rows are restored. Their bodies hold
+   *  semicolons, so the mysql client is told another statement delimiter. */
+  private async writeTriggers(database: string): Promise<void> {
+    const triggers = await this.rows<{ Trigger: string }>(`SHOW TRIGGERS FROM ${quoteIdent(database)}`);
+    const statements: string[] = [];
+    for (const { Trigger: name } of triggers) {
+      const [row] = await this.rows<Record<string, string>>(`SHOW CREATE TRIGGER ${quoteIdent(name)}`);
+      statements.push(`${withoutDefiner(row["SQL Original Statement"])};;`);
+    }
+    if (statements.length === 0) return;
+    await this.sink.write(`\n-- Triggers\nDELIMITER ;;\n${statements.join("\n")}\nDELIMITER ;\n`);
+  }
+}
+
+/** The definer may not exist where the file is restored; the restoring user becomes it. */
+function withoutDefiner(sql: string): string {
+  return sql.replace(/\s+DEFINER\s*=\s*(`[^`]*`|'[^']*'|\S+)@(`[^`]*`|'[^']*'|\S+)/i, "");
 }
 
 /** Views in an order where each comes after the views its text names. */

@@ -1,9 +1,9 @@
 // Plain SQL dump of one PostgreSQL database, read in a single read-only snapshot on a
 // connection of its own. The file restores into an empty database with psql: extensions,
 // schemas, enum, composite and domain types, sequences, tables with their defaults, identity and
-// generated columns, primary keys, unique and check constraints, rows, sequence positions,
-// indexes, foreign keys and views. Functions, triggers, policies, grants and comments are
-// not written.
+// generated columns, primary keys, unique and check constraints, functions and procedures,
+// rows, sequence positions, indexes, foreign keys, views and triggers. Aggregates, policies,
+// grants and comments are not written.
 import pg from "pg";
 import type { BackupSink } from "../engines/engine";
 import { untilAborted } from "./abort";
@@ -114,6 +114,7 @@ class PostgresDump {
     await this.writeIndexes(tables);
     await this.writeForeignKeys(tables);
     await this.writeViews();
+    await this.writeTriggers(tables);
   }
 
   private async writePreamble(): Promise<void> {
@@ -172,6 +173,16 @@ class PostgresDump {
         ORDER BY c.oid`,
     );
     await this.writeSection("Sequences", sequences.map((r) => r.sql));
+
+    // Before the tables: defaults, checks and generated columns may call them. Their bodies
+    // are not checked until they run, so they may name tables that come later.
+    const functions = await this.rows<{ sql: string }>(
+      `SELECT pg_catalog.pg_get_functiondef(p.oid) || ';' AS sql
+         FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+        WHERE p.prokind IN ('f', 'p') AND ${USER_SCHEMA} AND ${notInExtension("pg_proc", "p.oid")}
+        ORDER BY p.oid`,
+    );
+    await this.writeSection("Functions", functions.map((r) => r.sql));
   }
 
   private tables(): Promise<TableRow[]> {
@@ -344,6 +355,18 @@ class PostgresDump {
       (keys.get(t.oid) ?? []).map((clause) => `ALTER TABLE ${t.qname} ADD ${clause};`),
     );
     await this.writeSection("Foreign keys", statements);
+  }
+
+  /** Last, so that they do not fire while the rows are restored. */
+  private async writeTriggers(tables: TableRow[]): Promise<void> {
+    const triggers = await this.rows<{ sql: string }>(
+      `SELECT pg_catalog.pg_get_triggerdef(t.oid) || ';' AS sql
+         FROM pg_catalog.pg_trigger t
+        WHERE t.tgrelid = ANY($1::oid[]) AND NOT t.tgisinternal AND t.tgparentid = 0
+        ORDER BY t.oid`,
+      [tables.map((t) => t.oid)],
+    );
+    await this.writeSection("Triggers", triggers.map((r) => r.sql));
   }
 
   private async writeViews(): Promise<void> {
