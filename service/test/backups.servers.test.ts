@@ -21,6 +21,8 @@ interface ServerFixture {
   restore(database: string, file: Buffer): Promise<void>;
   awkwardTable: string[];
   bigTable: string[];
+  /** Makes a table that the dump cannot read, the error text the server gives, and the undo. */
+  unreadable: { create: string[]; error: string; drop: string[] };
 }
 
 const pgFixture: ServerFixture = {
@@ -70,6 +72,12 @@ const pgFixture: ServerFixture = {
        (E'dos\\nlíneas', -1, -0.5, '1999-12-31', NULL, '\\x', '[]', false)`,
   ],
   bigTable: ["CREATE TABLE grande AS SELECT g AS id, repeat('x', 200) AS relleno FROM generate_series(1, 300000) g"],
+  // The owner may take away its own right to read a table.
+  unreadable: {
+    create: ["CREATE TABLE secreta (id int)", "REVOKE SELECT ON secreta FROM CURRENT_USER"],
+    error: "permission denied for table secreta",
+    drop: ["DROP TABLE secreta"],
+  },
 };
 
 const mysqlFixture: ServerFixture = {
@@ -116,6 +124,12 @@ const mysqlFixture: ServerFixture = {
        ('dos\\nlíneas', -1, -0.5, '1999-12-31', NULL, X'', '[]', FALSE)`,
   ],
   bigTable: ["CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))", "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000"],
+  // A merge table whose underlying table is gone cannot be read.
+  unreadable: {
+    create: ["CREATE TABLE base_myisam (x INT) ENGINE=MyISAM", "CREATE TABLE rota (x INT) ENGINE=MERGE UNION=(base_myisam)", "DROP TABLE base_myisam"],
+    error: "Unable to open underlying table which is differently defined or of non-MyISAM type or doesn't exist",
+    drop: ["DROP TABLE rota"],
+  },
 };
 
 let service: TestService;
@@ -165,17 +179,17 @@ describe.each([pgFixture, mysqlFixture])("backup of a $kind database", (fixture)
     expect(await fixture.rows(source)).toEqual(before);
   }, 60_000);
 
-  it.runIf(fixture.kind === "postgres")("ends the stream with an error line and keeps no file when the dump fails midway", async () => {
-    // The owner may take away its own right to read a table, which makes its rows unreadable.
-    await fixture.exec(source, ["CREATE TABLE secreta (id int)", "REVOKE SELECT ON secreta FROM CURRENT_USER"]);
+  it("ends the stream with an error line and keeps no file when the dump fails midway", async () => {
+    await fixture.exec(source, fixture.unreadable.create);
     const files = backupEntries(service.folders.dataHome);
     const reply = await postBackup(service.port, base);
     expect(reply.status).toBe(200);
     const events = streamEvents(reply.text);
-    expect(events.at(-1)).toEqual({ type: "error", error: "permission denied for table secreta" });
+    expect(events[0].type).toBe("progress");
+    expect(events.at(-1)).toEqual({ type: "error", error: fixture.unreadable.error });
     expect(events.filter((e) => e.type === "complete")).toEqual([]);
     expect(backupEntries(service.folders.dataHome)).toEqual(files);
-    await fixture.exec(source, ["DROP TABLE secreta"]);
+    await fixture.exec(source, fixture.unreadable.drop);
   }, 60_000);
 
   it("leaves no file and no connection behind when the client aborts mid-stream", async () => {
