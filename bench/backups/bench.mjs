@@ -1,6 +1,7 @@
 // Times one backup per engine through the service (POST …/backups until the "complete" line)
 // against the engine's own tool on the same ~100 MB database, and prints the ratios.
-// Run through run.sh, which starts the servers and sets the environment.
+// Run through run.sh, which starts the servers and sets the environment. Each engine's tool
+// runs once untimed first, so that both timed runs find the data equally warm.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, statSync } from "node:fs";
 import { request } from "node:http";
@@ -127,19 +128,22 @@ const service = await startService();
 try {
   console.log(`preparing ${ROWS} rows per engine…`);
   const pgDb = await preparePostgres();
-  const viaService = await serviceBackup(service, { id: "bench-pg", kind: "postgres", host: pgDb.address.host, port: pgDb.address.port, username: pgDb.address.user, database: pgDb.database, password: pgDb.address.password }, pgDb.database);
   const pgEnv = { PGPASSWORD: pgDb.address.password };
   const pgArgs = ["-h", pgDb.address.host, "-p", String(pgDb.address.port), "-U", pgDb.address.user, "-d", pgDb.database];
   const pgDump = join(env("TOLVANEX_TEST_PG_BIN"), "pg_dump");
+  timed(pgDump, [...pgArgs, "-f", join(work, "warm.sql")], pgEnv);
+  const viaService = await serviceBackup(service, { id: "bench-pg", kind: "postgres", host: pgDb.address.host, port: pgDb.address.port, username: pgDb.address.user, database: pgDb.database, password: pgDb.address.password }, pgDb.database);
   results.push({ engine: "PostgreSQL", database: mb(pgDb.size), service: viaService, tool: "pg_dump (COPY)", native: timed(pgDump, [...pgArgs, "-f", join(work, "pg.sql")], pgEnv) });
   results.push({ engine: "PostgreSQL", database: mb(pgDb.size), service: viaService, tool: "pg_dump --inserts --rows-per-insert=1000", native: timed(pgDump, [...pgArgs, "--inserts", "--rows-per-insert=1000", "-f", join(work, "pg-inserts.sql")], pgEnv) });
 
   const myDb = await prepareMysql();
-  const myService = await serviceBackup(service, { id: "bench-mysql", kind: "mysql", host: myDb.address.host, port: myDb.address.port, username: myDb.address.user, database: myDb.database, password: myDb.address.password }, myDb.database);
   const myArgs = ["-h", myDb.address.host, "-P", String(myDb.address.port), "-u", myDb.address.user, "--single-transaction", `--result-file=${join(work, "my.sql")}`, myDb.database];
+  timed("mariadb-dump", [...myArgs.slice(0, -2), `--result-file=${join(work, "warm-my.sql")}`, myDb.database], { MYSQL_PWD: myDb.address.password });
+  const myService = await serviceBackup(service, { id: "bench-mysql", kind: "mysql", host: myDb.address.host, port: myDb.address.port, username: myDb.address.user, database: myDb.database, password: myDb.address.password }, myDb.database);
   results.push({ engine: "MariaDB", database: mb(myDb.size), service: myService, tool: "mariadb-dump --single-transaction", native: timed("mariadb-dump", myArgs, { MYSQL_PWD: myDb.address.password }) });
 
   const lite = prepareSqlite();
+  timed("sqlite3", [lite.file, `.backup ${join(work, "warm.db")}`]);
   const liteService = await serviceBackup(service, { id: "bench-sqlite", kind: "sqlite", path: lite.file, password: "" }, "main");
   results.push({ engine: "SQLite", database: mb(lite.size), service: liteService, tool: "sqlite3 .backup", native: timed("sqlite3", [lite.file, `.backup ${join(work, "copy.db")}`]) });
 
