@@ -19,24 +19,33 @@ export interface BackupRequest {
   res: ServerResponse;
 }
 
-export async function createBackup({ engine, database, folder, res }: BackupRequest): Promise<void> {
-  // Failures up to here are ordinary JSON error replies.
+export async function createBackup(request: BackupRequest): Promise<void> {
+  // The reply closes early when the client aborts or disconnects, at any point until the end.
+  const cancel = new AbortController();
+  let ended = false;
+  const onGone = () => {
+    if (!ended) cancel.abort(new Error("El cliente canceló el backup."));
+  };
+  request.res.on("close", onGone);
+  try {
+    await runBackup(request, cancel.signal);
+  } finally {
+    ended = true;
+    request.res.off("close", onGone);
+  }
+}
+
+async function runBackup({ engine, database, folder, res }: BackupRequest, signal: AbortSignal): Promise<void> {
+  // Failures up to the first line are ordinary JSON error replies.
   if (!(await engine.databases()).includes(database)) {
     throw new HttpError(404, `La base de datos "${database}" no existe en esta conexión.`);
   }
+  signal.throwIfAborted();
   const writer = await BackupWriter.create(folder, backupBaseName(database, new Date())).catch((error: Error) => {
     throw new HttpError(500, error.message);
   });
 
-  const cancel = new AbortController();
   const stream = new ProgressStream(res);
-  const onGone = () => {
-    if (!stream.ended) cancel.abort(new Error("El cliente canceló el backup."));
-  };
-  // The reply closes early when the client aborts or disconnects.
-  res.on("close", onGone);
-  const { signal } = cancel;
-
   const sink: BackupSink = {
     filePath: writer.tempPath,
     write: (chunk) => {
@@ -49,6 +58,7 @@ export async function createBackup({ engine, database, folder, res }: BackupRequ
 
   let published: string | null = null;
   try {
+    signal.throwIfAborted();
     stream.progress(0, "Iniciando backup…");
     await engine.backup(database, sink);
     signal.throwIfAborted();
@@ -67,7 +77,6 @@ export async function createBackup({ engine, database, folder, res }: BackupRequ
       stream.fail(message);
     }
   } finally {
-    res.off("close", onGone);
     stream.end();
   }
 }

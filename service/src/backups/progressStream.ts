@@ -39,11 +39,6 @@ export class ProgressStream {
     this.line({ type: "error", error });
   }
 
-  /** True once the reply was ended by the service, not cut off by the client. */
-  get ended(): boolean {
-    return this.done;
-  }
-
   end(): void {
     if (this.done) return;
     this.done = true;
