@@ -19,7 +19,12 @@ export function fileSink(filePath: string, signal = new AbortController().signal
     filePath,
     signal,
     events,
-    write: (chunk) => new Promise((resolve, reject) => out.write(chunk, (error) => (error ? reject(error) : resolve()))),
+    // Like the service's sink, a write after cancellation fails.
+    write: (chunk) =>
+      new Promise((resolve, reject) => {
+        signal.throwIfAborted();
+        out.write(chunk, (error) => (error ? reject(error) : resolve()));
+      }),
     progress: (percent, message) => events.push({ percent, message }),
     close: () => new Promise((resolve) => out.end(resolve)),
   };

@@ -171,11 +171,11 @@ describe("PostgreSQL dump", () => {
     await src.query("CREATE TABLE grande AS SELECT g AS id, repeat('x', 200) AS relleno FROM generate_series(1, 200000) g");
     const cancel = new AbortController();
     const sink = fileSink(join(folder, "cancelled.sql"), cancel.signal);
-    const progress = sink.progress;
-    sink.progress = (percent, message) => {
-      progress(percent, message);
-      // Cancelled while rows are flowing, with the server busy sending more.
-      if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)")) cancel.abort(new Error("cancelado"));
+    const write = sink.write;
+    sink.write = async (chunk) => {
+      await write(chunk);
+      // Cancelled between two statements of rows, with the next batch already asked for.
+      if (String(chunk).startsWith("INSERT INTO public.grande")) cancel.abort(new Error("cancelado"));
     };
     await expect(dumpPostgres(pgAddress(source), sink)).rejects.toThrow("cancelado");
     await sink.close();

@@ -50,6 +50,6 @@ export class DumpProgress {
   }
 
   finishing(): void {
-    this.sink.progress(DATA_END, "Escribiendo índices, llaves y vistas…");
+    this.sink.progress(DATA_END, "Completando la estructura de la base de datos…");
   }
 }

@@ -286,8 +286,11 @@ class PostgresDump {
     await this.client.query(
       `DECLARE tolvanex_backup NO SCROLL CURSOR FOR SELECT ${written.map((c) => c.name).join(", ")} FROM ONLY ${table.qname}`,
     );
-    const fetch = () =>
-      this.client.query<(string | null)[]>({ text: `FETCH FORWARD ${FETCH_ROWS} FROM tolvanex_backup`, rowMode: "array", types: rawText });
+    const fetch = () => {
+      const next = this.client.query<(string | null)[]>({ text: `FETCH FORWARD ${FETCH_ROWS} FROM tolvanex_backup`, rowMode: "array", types: rawText });
+      next.catch(() => undefined); // a batch left waiting by a failure fails with the connection, unheard
+      return next;
+    };
     let count = 0;
     progress.rows(index, 0);
     // The next batch is asked for before this one is written, so the server works meanwhile.
