@@ -1,5 +1,6 @@
-import { closeSync, fsyncSync, openSync, readFileSync, renameSync, writeSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { readFileSync, renameSync } from "node:fs";
+import { join } from "node:path";
+import { writeFileAtomically } from "./atomicFile";
 
 /** The profile list and saved queries that the UI mirrors here. */
 export interface AppState {
@@ -16,7 +17,6 @@ export class AppStateStore {
   private current: AppState;
   private readonly file: string;
   private writes: Promise<void> = Promise.resolve();
-  private sequence = 0;
 
   constructor(private readonly dir: string) {
     this.file = join(dir, FILE_NAME);
@@ -31,8 +31,7 @@ export class AppStateStore {
   put(state: AppState): Promise<void> {
     this.current = state;
     const text = JSON.stringify(state);
-    const temp = `${this.file}.${process.pid}.${++this.sequence}.tmp`;
-    const write = this.writes.then(() => writeAtomically(this.file, temp, text));
+    const write = this.writes.then(() => writeFileAtomically(this.file, text));
     this.writes = write.catch(() => undefined);
     return write;
   }
@@ -88,23 +87,5 @@ function tryParse(text: string): unknown {
     return JSON.parse(text);
   } catch {
     return undefined;
-  }
-}
-
-function writeAtomically(file: string, temp: string, text: string): void {
-  const fd = openSync(temp, "w", 0o600);
-  try {
-    writeSync(fd, text);
-    fsyncSync(fd);
-  } finally {
-    closeSync(fd);
-  }
-  renameSync(temp, file);
-  // The rename itself is durable only once the folder is flushed.
-  const dirFd = openSync(dirname(file), "r");
-  try {
-    fsyncSync(dirFd);
-  } finally {
-    closeSync(dirFd);
   }
 }

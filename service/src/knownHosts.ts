@@ -1,8 +1,8 @@
 // The SSH servers this service has met, one "host:port keytype base64" line each, in the
 // service's private folder. A server is trusted on first use; a different key later is refused.
-import { randomBytes } from "node:crypto";
-import { open, readFile, rename, rm } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
+import { writeFileAtomically } from "./atomicFile";
 import { dataDir } from "./dataDir";
 
 export type HostKeyVerdict = "known" | "recorded" | "changed";
@@ -35,7 +35,7 @@ async function check(file: string, hostPort: string, type: string, base64: strin
   if (known.some(([, t, k]) => t === type && k === base64)) return "known";
   // Any other key recorded for this server, of this type or another, means it is not the one we met.
   if (known.length > 0) return "changed";
-  await writeAtomically(file, [...lines, `${hostPort} ${type} ${base64}`].join("\n") + "\n");
+  await writeFileAtomically(file, [...lines, `${hostPort} ${type} ${base64}`].join("\n") + "\n");
   return "recorded";
 }
 
@@ -44,23 +44,6 @@ async function readLines(file: string): Promise<string[]> {
     return (await readFile(file, "utf8")).split("\n").filter((line) => line.trim() !== "");
   } catch (error) {
     if ((error as NodeJS.ErrnoException).code === "ENOENT") return [];
-    throw error;
-  }
-}
-
-async function writeAtomically(file: string, text: string): Promise<void> {
-  const temporary = `${file}.${randomBytes(6).toString("hex")}.tmp`;
-  const handle = await open(temporary, "w", 0o600);
-  try {
-    await handle.writeFile(text);
-    await handle.sync();
-  } finally {
-    await handle.close();
-  }
-  try {
-    await rename(temporary, file);
-  } catch (error) {
-    await rm(temporary, { force: true });
     throw error;
   }
 }
