@@ -1,5 +1,6 @@
 // A stand-in for the private service: listens on TOLVANEX_PORT like the real one and writes to
 // both of its output streams, so a test can see what the host passed it and where output went.
+// Each request is logged with its time, which tells when the document in the window started.
 // STAND_IN_MODE=never-listen makes it run without ever opening the port.
 const http = require("node:http");
 
@@ -11,6 +12,7 @@ if (process.env.STAND_IN_MODE === "never-listen") {
   setInterval(() => {}, 60_000);
 } else {
   const server = http.createServer((req, res) => {
+    console.log(`request ${Date.now()} ${req.method} ${req.url}`);
     res.setHeader("Access-Control-Allow-Origin", "*");
     if (req.url.startsWith("/download/")) {
       // A backup-like file download: the window should save it, not show it.
