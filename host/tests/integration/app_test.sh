@@ -135,7 +135,13 @@ case $scenario in
     sleep 1
     stand_in_running && fail "a service was launched"
     [[ ! -e "$log_dir" ]] || fail "the log folder was created"
-    stop_app 0
+    # Closing the window (Ctrl+W, File > Close Window) ends the application.
+    eval "$(xdotool search --onlyvisible --name '^Tolvanex_DB$' getwindowgeometry --shell)"
+    xdotool mousemove $((X + 300)) $((Y + 300)) click 1 sleep 0.5 key ctrl+w
+    wait_until 20 "the app to end" ended "$app"
+    status=0
+    wait "$app" || status=$?
+    [[ $status -eq 0 ]] || fail "exit status $status after closing the window"
     alive "$other" || fail "the other listener was stopped"
     answers || fail "the other listener stopped answering"
     ;;
