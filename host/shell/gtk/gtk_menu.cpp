@@ -1,3 +1,4 @@
+#include <span>
 #include <string>
 
 #include "gtk_parts.hpp"
@@ -16,10 +17,16 @@ WebKitWebView* active_web_view(gpointer app) {
   return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
-void on_about(GSimpleAction*, GVariant*, gpointer app) {
-  auto* config = static_cast<const AppConfig*>(g_object_get_data(G_OBJECT(app), "tolvanex-config"));
-  gtk_show_about_dialog(active_window(app), "program-name", config->product_name.c_str(), "version",
-                        config->version.c_str(), "modal", TRUE, nullptr);
+struct AboutContext {
+  GtkApplication* app;
+  const AppConfig* config;
+};
+
+void on_about(GSimpleAction*, GVariant*, gpointer data) {
+  const auto* about = static_cast<const AboutContext*>(data);
+  gtk_show_about_dialog(active_window(about->app), "program-name",
+                        about->config->product_name.c_str(), "version",
+                        about->config->version.c_str(), "modal", TRUE, nullptr);
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
@@ -60,7 +67,6 @@ void on_edit(GSimpleAction*, GVariant* command, gpointer app) {
 }
 
 const GActionEntry kActions[] = {
-    {"about", on_about, nullptr, nullptr, nullptr, {}},
     {"services", nullptr, nullptr, nullptr, nullptr, {}},
     {"hide", on_minimize, nullptr, nullptr, nullptr, {}},
     {"hide-others", nullptr, nullptr, nullptr, nullptr, {}},
@@ -86,18 +92,35 @@ const Accelerator kAccelerators[] = {
     {"app.full-screen", "F11"}, {"app.minimize", "<Control>m"},
 };
 
-// Shown only: the web view handles these keys itself, and the page sees them first, so that
-// editors with their own undo history keep it.
-const Accelerator kEditAccelerators[] = {
-    {"Undo", "<Control>z"}, {"Redo", "<Shift><Control>z"}, {"Cut", "<Control>x"},
-    {"Copy", "<Control>c"}, {"Paste", "<Control>v"},       {"SelectAll", "<Control>a"},
+// Edit items run WebKit editing commands. Their keys are shown only: the web view handles them
+// itself, and the page sees them first, so that editors with their own undo history keep it.
+struct EditItem {
+  const char* label;
+  const char* command;
+  const char* keys;
 };
 
-const char* edit_accelerator(const char* command) {
-  for (const auto& accel : kEditAccelerators) {
-    if (std::string(accel.action) == command) return accel.keys;
+const EditItem kHistoryItems[] = {
+    {"Undo", "Undo", "<Control>z"},
+    {"Redo", "Redo", "<Shift><Control>z"},
+};
+const EditItem kClipboardItems[] = {
+    {"Cut", "Cut", "<Control>x"},
+    {"Copy", "Copy", "<Control>c"},
+    {"Paste", "Paste", "<Control>v"},
+    {"Select All", "SelectAll", "<Control>a"},
+};
+
+GMenu* edit_section(std::span<const EditItem> items) {
+  GMenu* section = g_menu_new();
+  for (const auto& entry : items) {
+    GMenuItem* item = g_menu_item_new(entry.label, nullptr);
+    g_menu_item_set_action_and_target(item, "app.edit", "s", entry.command);
+    g_menu_item_set_attribute(item, "accel", "s", entry.keys);
+    g_menu_append_item(section, item);
+    g_object_unref(item);
   }
-  return nullptr;
+  return section;
 }
 
 // An underscore in a label marks a mnemonic; a literal one is doubled.
@@ -108,18 +131,6 @@ std::string label_text(const std::string& text) {
     if (c == '_') out += c;
   }
   return out;
-}
-
-void append(GMenu* section, const std::string& label, const char* action) {
-  g_menu_append(section, label.c_str(), action);
-}
-
-void append_edit(GMenu* section, const char* label, const char* command) {
-  GMenuItem* item = g_menu_item_new(label, nullptr);
-  g_menu_item_set_action_and_target(item, "app.edit", "s", command);
-  g_menu_item_set_attribute(item, "accel", "s", edit_accelerator(command));
-  g_menu_append_item(section, item);
-  g_object_unref(item);
 }
 
 // A menu made of sections, which GTK draws with separators between them.
@@ -134,15 +145,20 @@ GMenu* menu_of(std::initializer_list<GMenu*> sections) {
 
 GMenu* section_of(std::initializer_list<std::pair<std::string, const char*>> items) {
   GMenu* section = g_menu_new();
-  for (const auto& [label, action] : items) append(section, label, action);
+  for (const auto& [label, action] : items) g_menu_append(section, label.c_str(), action);
   return section;
 }
 
 }  // namespace
 
 void install_menu(GtkApplication* app, const AppConfig& config) {
-  g_object_set_data(G_OBJECT(app), "tolvanex-config", const_cast<AppConfig*>(&config));
   g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), app);
+  GSimpleAction* about = g_simple_action_new("about", nullptr);
+  g_signal_connect_data(
+      about, "activate", G_CALLBACK(on_about), new AboutContext{app, &config},
+      [](gpointer data, GClosure*) { delete static_cast<AboutContext*>(data); }, GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(about));
+  g_object_unref(about);
   for (const char* name : kUnavailable) {
     auto* action = g_action_map_lookup_action(G_ACTION_MAP(app), name);
     g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
@@ -160,15 +176,7 @@ void install_menu(GtkApplication* app, const AppConfig& config) {
       section_of({{"Quit " + product, "app.quit"}}),
   });
   GMenu* file = menu_of({section_of({{"Close Window", "app.close-window"}})});
-  GMenu* history = g_menu_new();
-  append_edit(history, "Undo", "Undo");
-  append_edit(history, "Redo", "Redo");
-  GMenu* clipboard = g_menu_new();
-  append_edit(clipboard, "Cut", "Cut");
-  append_edit(clipboard, "Copy", "Copy");
-  append_edit(clipboard, "Paste", "Paste");
-  append_edit(clipboard, "Select All", "SelectAll");
-  GMenu* edit = menu_of({history, clipboard});
+  GMenu* edit = menu_of({edit_section(kHistoryItems), edit_section(kClipboardItems)});
   GMenu* view = menu_of({section_of({{"Toggle Full Screen", "app.full-screen"}})});
   GMenu* window = menu_of({
       section_of({{"Minimize", "app.minimize"}, {"Zoom", "app.zoom"}}),

@@ -69,8 +69,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   const char* destination = webkit_download_get_destination(download);
-  std::cerr << "Download to " << (destination ? destination : "?") << " failed: " << error->message
-            << std::endl;
+  std::cerr << "No se pudo descargar en " << (destination ? destination : "?") << ": "
+            << error->message << std::endl;
 }
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
@@ -97,8 +97,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (same_origin(url, own_origin) || is_download_target(url, *config) ||
-          url.starts_with("about:")) {
+      if (same_origin(url, own_origin) || is_download_target(url, *config)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
