@@ -34,12 +34,39 @@ class FileHandle {
   int fd_;
 };
 
-bool wait_until_ready(const SupervisionSettings& s) {
+// Returns at the first attempt that connects, with no pause after it; a failed attempt is
+// followed by a pause, the last one too.
+void wait_until_ready(const SupervisionSettings& s) {
   for (int attempt = 1; attempt <= s.attempts; ++attempt) {
-    if (can_connect(s.address, s.port, s.connect_timeout)) return true;
+    if (server_is_running(s)) return;
     s.sleep(s.pause);
   }
-  return false;
+}
+
+// Starts the service with both output streams appended to the log file; the host's own handles
+// of the file are closed once the child has them.
+shell::Result<ChildProcess> launch(const SupervisionSettings& settings,
+                                   const std::filesystem::path& base,
+                                   const std::filesystem::path& log_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(log_dir, error);
+  if (error) {
+    return shell::Error{"No se pudo crear la carpeta " + log_dir.string() + ": " + error.message()};
+  }
+  const auto log_path = log_dir / kLogFileName;
+  FileHandle log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (log.get() < 0) return os_error("No se pudo abrir " + log_path.string(), errno);
+  FileHandle log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
+  if (log_copy.get() < 0) return os_error("No se pudo duplicar " + log_path.string(), errno);
+
+  return start_child({
+      .program = base / "runtime" / "bin" / "node",
+      .arguments = {(base / "server.bundle.cjs").string()},
+      .added_environment = {{"TOLVANEX_DIST_PATH", (base / "web" / "dist").string()},
+                            {"TOLVANEX_PORT", std::to_string(settings.port)}},
+      .stdout_fd = log.get(),
+      .stderr_fd = log_copy.get(),
+  });
 }
 
 }  // namespace
@@ -75,48 +102,24 @@ bool can_connect(const std::string& address, std::uint16_t port,
   return ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
-bool server_is_running() {
-  auto s = product_settings();
-  return can_connect(s.address, s.port, s.connect_timeout);
+bool server_is_running(const SupervisionSettings& settings) {
+  return can_connect(settings.address, settings.port, settings.connect_timeout);
 }
 
 shell::Result<std::optional<ChildProcess>> ensure_service(const SupervisionSettings& settings,
                                                           const PathLookup& resource_dir,
                                                           const PathLookup& log_dir) {
-  if (can_connect(settings.address, settings.port, settings.connect_timeout)) {
-    return std::optional<ChildProcess>();
-  }
+  if (server_is_running(settings)) return std::optional<ChildProcess>();
 
   auto resources = resource_dir();
   if (!resources.ok()) return resources.error();
-  const auto base = resources.value() / "resources";
   auto logs = log_dir();
   if (!logs.ok()) return logs.error();
-
-  std::error_code error;
-  std::filesystem::create_directories(logs.value(), error);
-  if (error) {
-    return shell::Error{"No se pudo crear la carpeta " + logs.value().string() + ": " +
-                        error.message()};
-  }
-  const auto log_path = logs.value() / kLogFileName;
-  FileHandle log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (log.get() < 0) return os_error("No se pudo abrir " + log_path.string(), errno);
-  FileHandle log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
-  if (log_copy.get() < 0) return os_error("No se pudo duplicar " + log_path.string(), errno);
-
-  auto child = start_child({
-      .program = base / "runtime" / "bin" / "node",
-      .arguments = {(base / "server.bundle.cjs").string()},
-      .added_environment = {{"TOLVANEX_DIST_PATH", (base / "web" / "dist").string()},
-                            {"TOLVANEX_PORT", std::to_string(settings.port)}},
-      .stdout_fd = log.get(),
-      .stderr_fd = log_copy.get(),
-  });
+  auto child = launch(settings, resources.value() / "resources", logs.value());
   if (!child.ok()) return child.error();
 
   wait_until_ready(settings);
-  if (!can_connect(settings.address, settings.port, settings.connect_timeout)) {
+  if (!server_is_running(settings)) {
     // A service that comes up later would hold the port with nobody to stop it.
     child.value().kill_and_wait();
     return shell::Error{kServiceStartFailed};

@@ -34,8 +34,8 @@ SupervisionSettings product_settings();
 // True when a TCP connection opens within the time-out; it is closed at once, nothing sent.
 bool can_connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds timeout);
 
-// The probe of the product's service address.
-bool server_is_running();
+// True when the service's address accepts a connection within the attempt's time-out.
+bool server_is_running(const SupervisionSettings& settings = product_settings());
 
 using PathLookup = std::function<shell::Result<std::filesystem::path>()>;
 
