@@ -77,6 +77,7 @@ class GtkApp final : public App {
   void create_window() {
     const auto& w = config_.window;
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_widget_set_name(GTK_WIDGET(window_), w.label.c_str());
     gtk_window_set_title(window_, w.title.c_str());
     gtk_window_set_default_size(window_, w.width, w.height);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
