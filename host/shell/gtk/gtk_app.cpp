@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <iostream>
+#include <vector>
 
 #include "gtk_parts.hpp"
 
@@ -40,11 +41,11 @@ class GtkApp final : public App {
   int run(std::function<void(App&, RunEvent)> on_run_event) override {
     on_run_event_ = std::move(on_run_event);
     // Ending by signal closes the same way as closing the window: the loop ends, Exit follows.
-    guint term = g_unix_signal_add(SIGTERM, on_signal, app_);
-    guint interrupt = g_unix_signal_add(SIGINT, on_signal, app_);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    std::vector<guint> sources;
+    for (int signal : signals) sources.push_back(g_unix_signal_add(signal, on_signal, app_));
     g_application_run(G_APPLICATION(app_), 0, nullptr);
-    g_source_remove(term);
-    g_source_remove(interrupt);
+    for (guint source : sources) g_source_remove(source);
     on_run_event_(*this, RunEvent::Exit);
     return status_;
   }
