@@ -25,7 +25,13 @@ bundle="$root/build/Tolvanex_DB/Resources/resources"
 
 work=$(mktemp -d /tmp/tolvanex-bench.XXXXXX)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; sleep 0.5; rm -rf "$work"' EXIT
+cleanup() {
+  set +e
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  # WebKit's helper processes may still be writing their caches for a moment.
+  for _ in {1..50}; do rm -rf "$work" 2>/dev/null && return; sleep 0.1; done
+}
+trap cleanup EXIT
 export GTK_A11Y=none NO_AT_BRIDGE=1 HOME="$work/home" XDG_STATE_HOME="$work/state" \
   XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 log="$XDG_STATE_HOME/com.tolvanex.db/Tolvanex_DB.log"
