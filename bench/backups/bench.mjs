@@ -2,18 +2,14 @@
 // against the engine's own tool on the same ~100 MB database, and prints the ratios.
 // Run through run.sh, which starts the servers and sets the environment. Each engine's tool
 // runs once untimed first, so that both timed runs find the data equally warm.
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, statSync } from "node:fs";
-import { request } from "node:http";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
+import { execFileSync } from "node:child_process";
+import { statSync } from "node:fs";
 import { join } from "node:path";
+import { call, requireFromService, startService } from "../lib/service.mjs";
 
-const root = new URL("../..", import.meta.url).pathname;
-const require = createRequire(join(root, "service", "package.json"));
-const pg = require("pg");
-const mysql = require("mysql2/promise");
-const Database = require("better-sqlite3");
+const pg = requireFromService("pg");
+const mysql = requireFromService("mysql2/promise");
+const Database = requireFromService("better-sqlite3");
 
 const ROWS = Number(process.env.BENCH_ROWS ?? 800_000); // about 100 MB of table data
 const work = process.env.BENCH_DIR;
@@ -27,49 +23,6 @@ function timed(file, args, extraEnv = {}) {
   const start = performance.now();
   execFileSync(file, args, { env: { ...process.env, ...extraEnv }, stdio: ["ignore", "ignore", "inherit"], maxBuffer: 1 << 30 });
   return seconds(start);
-}
-
-async function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function call(port, method, path, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? undefined : JSON.stringify(body);
-    const headers = { Host: `127.0.0.1:${port}`, ...(data ? { "Content-Type": "application/json" } : {}) };
-    const req = request({ host: "127.0.0.1", port, method, path, headers }, (res) => {
-      let text = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => (res.statusCode < 300 ? resolve(text) : reject(new Error(`${method} ${path}: ${res.statusCode} ${text}`))));
-    });
-    req.on("error", reject);
-    req.end(data);
-  });
-}
-
-async function startService() {
-  const port = await freePort();
-  const data = join(work, "service-data");
-  mkdirSync(data, { recursive: true });
-  const child = spawn(process.execPath, [join(root, "service", "dist", "server.bundle.cjs")], {
-    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work },
-    stdio: "ignore",
-  });
-  for (let i = 0; i < 100; i++) {
-    try {
-      await call(port, "GET", "/api/sessions");
-      return { port, data, child };
-    } catch {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  throw new Error("the service did not start");
 }
 
 async function serviceBackup(service, profile, database) {
@@ -124,7 +77,7 @@ function prepareSqlite() {
 
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 const results = [];
-const service = await startService();
+const service = await startService(work);
 try {
   console.log(`preparing ${ROWS} rows per engine…`);
   const pgDb = await preparePostgres();

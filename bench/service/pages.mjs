@@ -1,17 +1,11 @@
 // Times 1000-row table pages through the service against the same read (page + count) done
 // directly with the driver, in one run per engine, and reports the service's resident memory
 // idle and after 1000 page reads per engine. Run through run.sh.
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
-import { request } from "node:http";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
+import { call, requireFromService, startService } from "../lib/service.mjs";
 
-const root = new URL("../..", import.meta.url).pathname;
-const require = createRequire(join(root, "service", "package.json"));
-const pg = require("pg");
-const mysql = require("mysql2/promise");
+const pg = requireFromService("pg");
+const mysql = requireFromService("mysql2/promise");
 
 const ROWS = 20_000;
 const PAGE = 1000;
@@ -19,49 +13,6 @@ const TIMED_READS = Number(process.env.BENCH_READS ?? 100);
 const MEMORY_READS = 1000;
 const work = process.env.BENCH_DIR;
 const env = (name) => process.env[name];
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function call(port, method, path, body) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? undefined : JSON.stringify(body);
-    const headers = { Host: `127.0.0.1:${port}`, ...(data ? { "Content-Type": "application/json" } : {}) };
-    const req = request({ host: "127.0.0.1", port, method, path, headers }, (res) => {
-      let text = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => (res.statusCode < 300 ? resolve(JSON.parse(text)) : reject(new Error(`${method} ${path}: ${res.statusCode} ${text}`))));
-    });
-    req.on("error", reject);
-    req.end(data);
-  });
-}
-
-async function startService() {
-  const port = await freePort();
-  const data = join(work, "service-data");
-  mkdirSync(data, { recursive: true });
-  const child = spawn(process.execPath, [join(root, "service", "dist", "server.bundle.cjs")], {
-    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work, TOLVANEX_DIST_PATH: work },
-    stdio: "ignore",
-  });
-  for (let i = 0; i < 100; i++) {
-    try {
-      await call(port, "GET", "/api/sessions");
-      return { port, child };
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-  throw new Error("the service did not start");
-}
 
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 
@@ -120,7 +71,7 @@ async function timeReads(read) {
   return (performance.now() - start) / TIMED_READS;
 }
 
-const { port, child } = await startService();
+const { port, child } = await startService(work);
 try {
   const idle = rssMiB(child.pid);
   console.log(`service RSS idle: ${idle.toFixed(1)} MiB`);
@@ -133,7 +84,7 @@ try {
       username: env(`${engine.prefix}_USER`), database, status: "disconnected", password: env(`${engine.prefix}_PASSWORD`), savePassword: false,
     });
     const path = (page) => `/api/connections/${id}/databases/${encodeURIComponent(database)}/tables/bench_pages/rows?page=${page}&pageSize=${PAGE}`;
-    const viaService = await timeReads((page) => call(port, "GET", path(page)));
+    const viaService = await timeReads(async (page) => JSON.parse(await call(port, "GET", path(page))));
     const viaDriver = await timeReads(direct.read);
     console.log(`${engine.name}: ${PAGE}-row page via service ${viaService.toFixed(1)} ms, driver ${viaDriver.toFixed(1)} ms, ratio ${(viaService / viaDriver).toFixed(2)}`);
     for (let i = 0; i < MEMORY_READS; i++) await call(port, "GET", path((i % (ROWS / PAGE)) + 1));
