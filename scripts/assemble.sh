@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Lays out the application folder build/Tolvanex_DB from the host, service and UI builds:
 #   bin/tolvanex-db
+#   Resources/icons/ (the window icon, as an icon theme folder)
 #   Resources/resources/{runtime/bin/node, server.bundle.cjs (+ the files beside it),
 #                        node_modules/ (the service's native modules), web/dist/}
 set -euo pipefail
@@ -18,6 +19,7 @@ rm -rf "$next"
 res="$next/Resources/resources"
 mkdir -p "$next/bin" "$res/runtime/bin" "$res/web"
 cp "$root/build/host/tolvanex-db" "$next/bin/tolvanex-db"
+cp -r "$root/host/icons" "$next/Resources/icons"
 # The service's native modules are built for this Node, so the same Node ships.
 cp "$(readlink -f "$(command -v node)")" "$res/runtime/bin/node"
 # The bundle and what esbuild copied beside it (native helpers it loads by relative path).

@@ -37,6 +37,10 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;  // reverse-DNS; names the per-user folders
+  // The window icon: a name looked up in the icon theme, which also searches the icon folder
+  // (relative to resource_dir(), laid out as hicolor/SIZE/apps/NAME.png).
+  std::string icon_name;
+  std::filesystem::path icon_folder;
   WindowConfig window;
   std::string scheme;  // served with host "localhost"
   std::function<SchemeReply(std::string_view path)> serve;

@@ -10,6 +10,8 @@ shell::AppConfig app_config() {
       .product_name = kProductName,
       .version = kVersion,
       .identifier = kIdentifier,
+      .icon_name = kIdentifier,
+      .icon_folder = "icons",
       .window = {.label = "main",
                  .title = kProductName,
                  .width = 1440,

@@ -51,9 +51,22 @@ class GtkApp final : public App {
   }
 
  private:
-  static void on_startup(GApplication* app, gpointer self) {
+  static void on_startup(GApplication* app, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    gtk::install_menu(GTK_APPLICATION(app), static_cast<GtkApp*>(self)->config_);
+    self->install_icon();
+    gtk::install_menu(GTK_APPLICATION(app), self->config_);
+  }
+
+  // The icon ships in the resources, outside the system's icon folders, so the theme is told
+  // where to look; every window then shows it.
+  void install_icon() const {
+    if (auto resources = resource_dir(); resources.ok()) {
+      const fs::path folder = resources.value() / config_.icon_folder;
+      gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                     folder.c_str());
+    }
+    gtk_window_set_default_icon_name(config_.icon_name.c_str());
   }
 
   static void on_activate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
