@@ -27,12 +27,8 @@ find "$service_dist" -maxdepth 1 -type f -exec cp {} "$res/" \;
 cp -r "$root/ui/dist" "$res/web/dist"
 
 # The modules kept outside the bundle, with what they need at run time.
-if [[ -d "$service_dist/node_modules" ]]; then
-  cp -r "$service_dist/node_modules" "$res/node_modules"
-else
-  node "$root/scripts/copy-native-modules.mjs" "$root/service/node_modules" "$res/node_modules" \
-    better-sqlite3 @napi-rs/keyring
-fi
+node "$root/scripts/copy-native-modules.mjs" "$root/service/node_modules" "$res/node_modules" \
+  better-sqlite3 @napi-rs/keyring
 
 rm -rf "$app"
 mv "$next" "$app"
