@@ -1,5 +1,6 @@
 // The one interface every database engine implements. A session owns one Engine; the HTTP
 // layer only talks to this interface and never to a driver.
+import type { TunnelSettings } from "../tunnel";
 
 /** A cell as it travels to the UI: numbers that do not fit a double exactly, dates and
  *  binary values arrive here already turned into text. */
@@ -87,12 +88,5 @@ export interface ConnectSettings {
   database?: string;
   path?: string;
   password: string;
-  ssh?: {
-    host: string;
-    port: number;
-    username: string;
-    privateKeyPath?: string;
-    password: string;
-    passphrase: string;
-  };
+  ssh?: TunnelSettings;
 }
