@@ -1,5 +1,5 @@
 import type { Engine } from "./engines/engine";
-import { HttpError } from "./http/errors";
+import { notConnected } from "./http/errors";
 
 export interface Session {
   profileId: string;
@@ -18,7 +18,7 @@ export class Sessions {
   /** The session of `profileId`, or a failure the UI shows when there is none. */
   require(profileId: string): Session {
     const session = this.live.get(profileId);
-    if (!session) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (!session) throw notConnected();
     return session;
   }
 

@@ -1,7 +1,7 @@
 import mysql from "mysql2/promise";
 import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
-import { HttpError } from "../http/errors";
+import { HttpError, notConnected } from "../http/errors";
 import { toCell } from "./cells";
 import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { Liveness } from "./liveness";
@@ -11,6 +11,7 @@ import {
   EXACT_COUNT_MAX_BYTES,
   checkNewTableName,
   checkOneRow,
+  columnNamed,
   keyParam,
   orderTerms,
   requireChanges,
@@ -221,8 +222,8 @@ export class MysqlEngine implements Engine {
     const set = names.map((n) => `${quoteIdent(n)} = ?`).join(", ");
     const where = keyNames.map((k) => `${quoteIdent(k)} = ?`).join(" AND ");
     await this.changeOneRow(`UPDATE ${tableRef(database, table)} SET ${set} WHERE ${where}`, [
-      ...names.map((n) => bindable(textParam(changes[n], column(columns, n)))),
-      ...keyNames.map((k) => bindable(keyParam(keys[k], column(columns, k)))),
+      ...names.map((n) => bindable(textParam(changes[n], columnNamed(columns, n)))),
+      ...keyNames.map((k) => bindable(keyParam(keys[k], columnNamed(columns, k)))),
     ]);
   }
 
@@ -232,7 +233,7 @@ export class MysqlEngine implements Engine {
     requireColumns(columns, names, table);
     await this.changeOneRow(
       `INSERT INTO ${tableRef(database, table)} (${names.map(quoteIdent).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
-      names.map((n) => bindable(textParam(values[n], column(columns, n)))),
+      names.map((n) => bindable(textParam(values[n], columnNamed(columns, n)))),
     );
   }
 
@@ -241,7 +242,7 @@ export class MysqlEngine implements Engine {
     const keyNames = requireKeys(primaryKeys, keys);
     await this.changeOneRow(
       `DELETE FROM ${tableRef(database, table)} WHERE ${keyNames.map((k) => `${quoteIdent(k)} = ?`).join(" AND ")}`,
-      keyNames.map((k) => bindable(keyParam(keys[k], column(columns, k)))),
+      keyNames.map((k) => bindable(keyParam(keys[k], columnNamed(columns, k)))),
     );
   }
 
@@ -303,7 +304,7 @@ export class MysqlEngine implements Engine {
   }
 
   private checkedPool(): mysql.Pool {
-    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw notConnected();
     return this.pool;
   }
 
@@ -323,7 +324,7 @@ export class MysqlEngine implements Engine {
   }
 
   private consoleConnection(database: string): Promise<mysql.Connection> {
-    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw notConnected();
     let connection = this.consoles.get(database);
     if (!connection) {
       const opened = mysql.createConnection({ ...this.config(database), multipleStatements: true }).then((c) => {
@@ -356,10 +357,6 @@ export class MysqlEngine implements Engine {
       await connection.end();
     };
   }
-}
-
-function column(columns: TableColumn[], name: string): TableColumn {
-  return columns.find((c) => c.name === name)!;
 }
 
 /** Prepared statements take numbers, texts, buffers and null; a boolean key is a TINYINT. */

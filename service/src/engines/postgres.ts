@@ -1,6 +1,6 @@
 import pg from "pg";
 import { dumpPostgres } from "../backups/postgresDump";
-import { HttpError } from "../http/errors";
+import { notConnected } from "../http/errors";
 import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { Liveness } from "./liveness";
 import { postgresTypes } from "./postgresTypes";
@@ -9,6 +9,7 @@ import {
   EXACT_COUNT_MAX_BYTES,
   checkNewTableName,
   checkOneRow,
+  columnNamed,
   keyParam,
   orderTerms,
   requireChanges,
@@ -250,12 +251,12 @@ export class PostgresEngine implements Engine {
     const names = requireChanges(changes);
     requireColumns(columns, names, table);
     const keyNames = requireKeys(primaryKeys, keys);
-    const values = names.map((n) => textParam(changes[n], column(columns, n)));
+    const values = names.map((n) => textParam(changes[n], columnNamed(columns, n)));
     const set = names.map((n, i) => `${quoteIdent(n)} = $${i + 1}`).join(", ");
     const where = keyNames.map((k, i) => `${quoteIdent(k)} = $${names.length + i + 1}`).join(" AND ");
     await this.changeOneRow(database, `UPDATE ${tableRef(table)} SET ${set} WHERE ${where}`, [
       ...values,
-      ...keyNames.map((k) => keyParam(keys[k], column(columns, k))),
+      ...keyNames.map((k) => keyParam(keys[k], columnNamed(columns, k))),
     ]);
   }
 
@@ -267,7 +268,7 @@ export class PostgresEngine implements Engine {
       names.length === 0
         ? `INSERT INTO ${tableRef(table)} DEFAULT VALUES`
         : `INSERT INTO ${tableRef(table)} (${names.map(quoteIdent).join(", ")}) VALUES (${names.map((_, i) => `$${i + 1}`).join(", ")})`;
-    await this.changeOneRow(database, sql, names.map((n) => textParam(values[n], column(columns, n))));
+    await this.changeOneRow(database, sql, names.map((n) => textParam(values[n], columnNamed(columns, n))));
   }
 
   async deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
@@ -277,7 +278,7 @@ export class PostgresEngine implements Engine {
     await this.changeOneRow(
       database,
       `DELETE FROM ${tableRef(table)} WHERE ${where}`,
-      keyNames.map((k) => keyParam(keys[k], column(columns, k))),
+      keyNames.map((k) => keyParam(keys[k], columnNamed(columns, k))),
     );
   }
 
@@ -364,7 +365,7 @@ export class PostgresEngine implements Engine {
   }
 
   private pool(database: string): pg.Pool {
-    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw notConnected();
     let pool = this.pools.get(database);
     if (!pool) {
       pool = new pg.Pool({ ...this.config(database), max: POOL_SIZE, idleTimeoutMillis: 60000 });
@@ -377,7 +378,7 @@ export class PostgresEngine implements Engine {
   }
 
   private consoleClient(database: string): Promise<pg.Client> {
-    if (this.closing) throw new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+    if (this.closing) throw notConnected();
     let client = this.consoles.get(database);
     if (!client) {
       const opened = (async () => {
@@ -418,8 +419,4 @@ export class PostgresEngine implements Engine {
       await client.end();
     };
   }
-}
-
-function column(columns: TableColumn[], name: string): TableColumn {
-  return columns.find((c) => c.name === name)!;
 }

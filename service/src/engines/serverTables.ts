@@ -33,6 +33,11 @@ export function requireColumns(columns: TableColumn[], names: string[], table: s
   if (missing !== undefined) throw new HttpError(400, `La columna ${missing} no existe en la tabla ${table}.`);
 }
 
+/** A column already checked to be in `columns`. */
+export function columnNamed(columns: TableColumn[], name: string): TableColumn {
+  return columns.find((c) => c.name === name)!;
+}
+
 /** The key names of a row change: exactly the table's primary key, since anything less could
  *  match several rows. */
 export function requireKeys(primaryKeys: string[], keys: Record<string, Cell>): string[] {

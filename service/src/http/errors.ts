@@ -8,6 +8,11 @@ export class HttpError extends Error {
   }
 }
 
+/** The failure for a request to a session that has ended or is closing. */
+export function notConnected(): HttpError {
+  return new HttpError(409, "La conexión no está activa. Vuelve a conectarte.");
+}
+
 /** Turns anything thrown by a handler into a status and a message for the user. Errors that
  *  are not HttpErrors come from a database or a driver and travel as written. */
 export function describeFailure(error: unknown): { status: number; message: string } {
