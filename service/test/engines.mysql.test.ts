@@ -1,7 +1,7 @@
 import mysql from "mysql2/promise";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openMysql, type MysqlEngine } from "../src/engines/mysql";
-import { PrivateServer, mysqlAddress, settlesWithin, uniqueName } from "./netServers";
+import { mysqlAddress, uniqueName } from "./netServers";
 
 const db = () => mysqlAddress().database!;
 const pedidos = uniqueName("pedidos`raro");
@@ -136,25 +136,4 @@ describe("MySQL engine (MariaDB)", () => {
     await engine.tableAction(db(), name, "drop");
     expect(await engine.tables(db())).not.toContain(name);
   });
-});
-
-describe("MySQL server loss", () => {
-  it("resolves lost when the server dies, and not while it lives", async () => {
-    const server = new PrivateServer("mariadb");
-    try {
-      const own = await openMysql({
-        host: "127.0.0.1",
-        port: Number(server.env.TOLVANEX_TEST_MYSQL_PORT),
-        user: server.env.TOLVANEX_TEST_MYSQL_USER,
-        password: server.env.TOLVANEX_TEST_MYSQL_PASSWORD,
-      });
-      await own.query(null, "SELECT 1");
-      expect(await settlesWithin(own.lost, 300)).toBe(false);
-      server.kill();
-      expect(await settlesWithin(own.lost, 10000)).toBe(true);
-      await own.close();
-    } finally {
-      server.stop();
-    }
-  }, 60000);
 });

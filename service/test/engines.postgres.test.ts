@@ -1,7 +1,7 @@
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openPostgres, splitTableName, tableDisplayName, type PostgresEngine } from "../src/engines/postgres";
-import { PrivateServer, pgAddress, settlesWithin, uniqueName } from "./netServers";
+import { pgAddress, uniqueName } from "./netServers";
 
 const schema = uniqueName("ventas");
 const db = () => pgAddress().database!;
@@ -183,25 +183,4 @@ describe("PostgreSQL engine", () => {
     await engine.tableAction(db(), `${schema}.vista`, "drop");
     expect(await engine.tables(db())).not.toContain(`${schema}.vista`);
   });
-});
-
-describe("PostgreSQL server loss", () => {
-  it("resolves lost when the server dies, and not while it lives", async () => {
-    const server = new PrivateServer("postgres");
-    try {
-      const own = await openPostgres({
-        host: "127.0.0.1",
-        port: Number(server.env.TOLVANEX_TEST_PG_PORT),
-        user: server.env.TOLVANEX_TEST_PG_USER,
-        password: server.env.TOLVANEX_TEST_PG_PASSWORD,
-      });
-      await own.query(null, "SELECT 1");
-      expect(await settlesWithin(own.lost, 300)).toBe(false);
-      server.kill();
-      expect(await settlesWithin(own.lost, 10000)).toBe(true);
-      await own.close();
-    } finally {
-      server.stop();
-    }
-  }, 60000);
 });

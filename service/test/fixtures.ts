@@ -1,4 +1,4 @@
-type Cell = null | string | number | boolean | Cell[] | { [key: string]: Cell };
+import type { Cell } from "../src/engines/engine";
 
 /** One database engine as the cross-engine tests see it. Each entry needs only SQL in its
  *  own dialect; the tests do everything else over HTTP. */
@@ -57,21 +57,30 @@ const sqlite: EngineFixture = {
 const backtick = (name: string) => `\`${name.replace(/`/g, "``")}\``;
 const env = (name: string) => process.env[name] ?? "";
 
+/** What a network engine's fixture takes from the variables its test server script exported
+ *  (TOLVANEX_TEST_<PG|MYSQL>_*); `title` is the profile's name. */
+function serverSettings(title: string, kind: "postgres" | "mysql", engine: "PG" | "MYSQL") {
+  const member = (name: string) => env(`TOLVANEX_TEST_${engine}_${name}`);
+  return {
+    available: member("PORT") !== "",
+    profile: () => ({
+      name: title,
+      kind,
+      host: member("HOST"),
+      port: Number(member("PORT")),
+      username: member("USER"),
+      database: member("DATABASE"),
+      status: "disconnected",
+    }),
+    password: member("PASSWORD"),
+    database: member("DATABASE"),
+  };
+}
+
 // Tables live in "public", whose tables PostgreSQL lists by their plain names.
 const postgres: EngineFixture = {
   name: "postgres",
-  available: env("TOLVANEX_TEST_PG_PORT") !== "",
-  profile: () => ({
-    name: "PostgreSQL de prueba",
-    kind: "postgres",
-    host: env("TOLVANEX_TEST_PG_HOST"),
-    port: Number(env("TOLVANEX_TEST_PG_PORT")),
-    username: env("TOLVANEX_TEST_PG_USER"),
-    database: env("TOLVANEX_TEST_PG_DATABASE"),
-    status: "disconnected",
-  }),
-  password: env("TOLVANEX_TEST_PG_PASSWORD"),
-  database: env("TOLVANEX_TEST_PG_DATABASE"),
+  ...serverSettings("PostgreSQL de prueba", "postgres", "PG"),
   listed: (table) => table,
   quote: doubleQuote,
   resetSql: (tables) => tables.map((t) => `DROP TABLE IF EXISTS ${doubleQuote(t)} CASCADE;`).join("\n"),
@@ -91,18 +100,7 @@ const postgres: EngineFixture = {
 // MariaDB stores JSON as LONGTEXT but marks the column as json, so it arrives parsed too.
 const mysql: EngineFixture = {
   name: "mysql",
-  available: env("TOLVANEX_TEST_MYSQL_PORT") !== "",
-  profile: () => ({
-    name: "MariaDB de prueba",
-    kind: "mysql",
-    host: env("TOLVANEX_TEST_MYSQL_HOST"),
-    port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),
-    username: env("TOLVANEX_TEST_MYSQL_USER"),
-    database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
-    status: "disconnected",
-  }),
-  password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
-  database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
+  ...serverSettings("MariaDB de prueba", "mysql", "MYSQL"),
   listed: (table) => table,
   quote: backtick,
   resetSql: (tables) => tables.map((t) => `DROP TABLE IF EXISTS ${backtick(t)};`).join("\n"),

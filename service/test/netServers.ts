@@ -14,25 +14,18 @@ function env(name: string): string {
   return value;
 }
 
-export function pgAddress(database = env("TOLVANEX_TEST_PG_DATABASE")): ServerAddress & { database: string } {
-  return {
-    host: env("TOLVANEX_TEST_PG_HOST"),
-    port: Number(env("TOLVANEX_TEST_PG_PORT")),
-    user: env("TOLVANEX_TEST_PG_USER"),
-    password: env("TOLVANEX_TEST_PG_PASSWORD"),
-    database,
-  };
+/** The address a server script exports as TOLVANEX_TEST_<PG|MYSQL>_*, read through `vars`. */
+function exportedAddress(
+  engine: "PG" | "MYSQL",
+  vars: (name: string) => string,
+  database = vars(`TOLVANEX_TEST_${engine}_DATABASE`),
+): ServerAddress & { database: string } {
+  const member = (name: string) => vars(`TOLVANEX_TEST_${engine}_${name}`);
+  return { host: member("HOST"), port: Number(member("PORT")), user: member("USER"), password: member("PASSWORD"), database };
 }
 
-export function mysqlAddress(database = env("TOLVANEX_TEST_MYSQL_DATABASE")): ServerAddress & { database: string } {
-  return {
-    host: env("TOLVANEX_TEST_MYSQL_HOST"),
-    port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),
-    user: env("TOLVANEX_TEST_MYSQL_USER"),
-    password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
-    database,
-  };
-}
+export const pgAddress = (database?: string) => exportedAddress("PG", env, database);
+export const mysqlAddress = (database?: string) => exportedAddress("MYSQL", env, database);
 
 export const ssh = {
   host: () => env("TOLVANEX_TEST_SSH_HOST"),
@@ -51,6 +44,11 @@ export class PrivateServer {
   constructor(private readonly script: string) {
     const out = execFileSync("bash", [join(scripts, `${script}.sh`), "start", this.dir], { encoding: "utf8", timeout: 60000 });
     for (const match of out.matchAll(/^export (\w+)=(.*)$/gm)) this.env[match[1]] = match[2];
+  }
+
+  /** Where the database server ("postgres" or "mariadb") listens, for its test user. */
+  address(): ServerAddress & { database: string } {
+    return exportedAddress(this.script === "postgres" ? "PG" : "MYSQL", (name) => this.env[name]);
   }
 
   /** Kills the server the hard way: no goodbye to its clients. */

@@ -137,17 +137,17 @@ describe("database server loss", () => {
     const server = new PrivateServer(script);
     const service = await TestService.start();
     try {
-      const prefix = script === "postgres" ? "TOLVANEX_TEST_PG" : "TOLVANEX_TEST_MYSQL";
+      const { host, port, user, password } = server.address();
       const id = `perfil-${script}`;
       await service.ok("POST", "/api/connect", {
         id,
         name: script,
         kind: script === "postgres" ? "postgres" : "mysql",
-        host: "127.0.0.1",
-        port: Number(server.env[`${prefix}_PORT`]),
-        username: server.env[`${prefix}_USER`],
+        host,
+        port,
+        username: user,
         status: "disconnected",
-        password: server.env[`${prefix}_PASSWORD`],
+        password,
         savePassword: false,
       });
       expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
