@@ -6,10 +6,10 @@ import * as api from "../service/api";
 import { failureMessage, TransportError } from "../service/errors";
 import type { ConnectionProfile } from "../workspace/records";
 import {
-  connections,
   connectTarget,
   databasesByConnection,
   expandedConnectionIds,
+  markConnected,
   selectedConnectionId,
   showError,
 } from "../workspace/workspace";
@@ -18,13 +18,6 @@ export const SERVICE_NOT_FOUND =
   "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo desde “Abrir Tolvanex_DB.command”.";
 export const CONNECT_FAILED = "No se pudo conectar.";
 export const AUTO_CONNECT_FAILED = "No se pudo conectar automáticamente.";
-
-/** Leaves the list alone when nothing changes: every new list is written and sent to the service. */
-function markConnected(id: string): void {
-  const list = connections.value;
-  if (!list.some((p) => p.id === id && p.status !== "connected")) return;
-  connections.value = list.map((p) => (p.id === id ? { ...p, status: "connected" } : p));
-}
 
 function expand(id: string): void {
   if (!expandedConnectionIds.value.includes(id)) expandedConnectionIds.value = [...expandedConnectionIds.value, id];

@@ -2,19 +2,13 @@
 // session is gone becomes disconnected. The poll never marks a profile connected.
 
 import * as api from "../service/api";
-import { connections } from "./workspace";
+import { setProfileStatus } from "./workspace";
 
 export const SESSION_POLL_MS = 4000;
 
 export function applyLiveSessions(liveIds: string[]): void {
   const live = new Set(liveIds);
-  const dropped = (status: string, id: string) => status === "connected" && !live.has(id);
-  const list = connections.value;
-  // Leave the list untouched when nothing changes, so that no write follows.
-  if (!list.some((profile) => dropped(profile.status, profile.id))) return;
-  connections.value = list.map((profile) =>
-    dropped(profile.status, profile.id) ? { ...profile, status: "disconnected" } : profile,
-  );
+  setProfileStatus("disconnected", (profile) => !live.has(profile.id));
 }
 
 /** Polls at once and then every 4000 ms; failures are silent. Returns the stop function. */

@@ -8,6 +8,7 @@ import type {
   BackupFile,
   ColumnInfo,
   ConnectionProfile,
+  ConnectionStatus,
   HistoryEntry,
   QueryTab,
   ResultSet,
@@ -238,12 +239,23 @@ export function closeSuccessToast(): void {
   successToast.value = "";
 }
 
-export function markDisconnected(profileId: string): void {
+/**
+ * Gives `status` to the profiles that `affected` picks. The list is left untouched when no
+ * status changes: every new list is written to storage and sent to the service.
+ */
+export function setProfileStatus(status: ConnectionStatus, affected: (profile: ConnectionProfile) => boolean): void {
+  const changes = (profile: ConnectionProfile) => profile.status !== status && affected(profile);
   const list = connections.value;
-  if (!list.some((profile) => profile.id === profileId && profile.status !== "disconnected")) return;
-  connections.value = list.map((profile) =>
-    profile.id === profileId ? { ...profile, status: "disconnected" } : profile,
-  );
+  if (!list.some(changes)) return;
+  connections.value = list.map((profile) => (changes(profile) ? { ...profile, status } : profile));
+}
+
+export function markConnected(profileId: string): void {
+  setProfileStatus("connected", (profile) => profile.id === profileId);
+}
+
+export function markDisconnected(profileId: string): void {
+  setProfileStatus("disconnected", (profile) => profile.id === profileId);
 }
 
 /** Back to the state of a freshly opened window, storage read again (for tests). */
