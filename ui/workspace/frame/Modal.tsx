@@ -13,7 +13,6 @@ interface ModalProps {
   /** The round icon badge above the title of a confirmation. */
   badge?: ComponentChildren;
   onClose(): void;
-  closeDisabled?: boolean;
   /** Makes the box a form; the browser's required-field check runs before this is called. */
   onSubmit?(): void;
   onKeyDown?(event: JSX.TargetedKeyboardEvent<HTMLElement>): void;
@@ -31,7 +30,7 @@ export function Modal(props: ModalProps) {
           <h2 id={titleId}>{props.title}</h2>
           {props.subtitle && <p>{props.subtitle}</p>}
         </div>
-        <button type="button" class="icon" aria-label="Cerrar" disabled={props.closeDisabled} onClick={props.onClose}>
+        <button type="button" class="icon" aria-label="Cerrar" onClick={props.onClose}>
           <X size={18} />
         </button>
       </div>
