@@ -41,6 +41,18 @@ const form = (changes: Partial<ConnectionForm> = {}, initial?: ConnectionProfile
   ...changes,
 });
 
+/** The profile that a new dialog's untouched fields give, with `changes`. */
+const newProfile = (changes: Partial<ConnectionProfile> = {}): ConnectionProfile => ({
+  id: "fixed-id",
+  name: "Nueva conexión mysql",
+  kind: "mysql",
+  host: "localhost",
+  port: 3306,
+  source: "manual",
+  status: "disconnected",
+  ...changes,
+});
+
 const path = (request: RecordedRequest) => `${request.method} ${new URL(request.url).pathname}`;
 const body = (request: RecordedRequest) => JSON.parse(request.body!) as Record<string, unknown>;
 
@@ -100,16 +112,6 @@ describe("initial values", () => {
 
 describe("building the profile", () => {
   const tunnel = { sshOn: true, sshHost: "bastion", sshPortText: "2222", sshUser: "ops" };
-  const fresh = (changes: Partial<ConnectionProfile>): ConnectionProfile => ({
-    id: "fixed-id",
-    name: "Nueva conexión mysql",
-    kind: "mysql",
-    host: "localhost",
-    port: 3306,
-    source: "manual",
-    status: "disconnected",
-    ...changes,
-  });
   const edited = (changes: Partial<ConnectionProfile>): ConnectionProfile => ({
     ...pgWithTunnel,
     status: "disconnected",
@@ -117,21 +119,21 @@ describe("building the profile", () => {
   });
 
   it.each<[string, Partial<ConnectionForm>, ConnectionProfile | undefined, ConnectionProfile]>([
-    ["a new profile saved at once", {}, undefined, fresh({})],
+    ["a new profile saved at once", {}, undefined, newProfile({})],
     [
       "an empty name names the engine",
       { kind: "postgres" },
       undefined,
-      fresh({ kind: "postgres", name: "Nueva conexión postgres" }),
+      newProfile({ kind: "postgres", name: "Nueva conexión postgres" }),
     ],
-    ["the name is kept as typed", { name: "  Ventas " }, undefined, fresh({ name: "  Ventas " })],
-    ["an empty port is 0", { portText: "" }, undefined, fresh({ port: 0 })],
-    ["letters in the port give null", { portText: "abc" }, undefined, fresh({ port: null })],
+    ["the name is kept as typed", { name: "  Ventas " }, undefined, newProfile({ name: "  Ventas " })],
+    ["an empty port is 0", { portText: "" }, undefined, newProfile({ port: 0 })],
+    ["letters in the port give null", { portText: "abc" }, undefined, newProfile({ port: null })],
     [
       "user and database when typed",
       { user: "root", database: "crm" },
       undefined,
-      fresh({ username: "root", database: "crm" }),
+      newProfile({ username: "root", database: "crm" }),
     ],
     [
       "SQLite: the path and a database typed before, no network fields",
@@ -151,19 +153,19 @@ describe("building the profile", () => {
       "SSH on",
       { ...tunnel, sshKeyPath: "~/.ssh/id" },
       undefined,
-      fresh({ ssh: { enabled: true, host: "bastion", port: 2222, username: "ops", privateKeyPath: "~/.ssh/id" } }),
+      newProfile({ ssh: { enabled: true, host: "bastion", port: 2222, username: "ops", privateKeyPath: "~/.ssh/id" } }),
     ],
     [
       "an empty SSH port is 22",
       { ...tunnel, sshPortText: "" },
       undefined,
-      fresh({ ssh: { enabled: true, host: "bastion", port: 22, username: "ops" } }),
+      newProfile({ ssh: { enabled: true, host: "bastion", port: 22, username: "ops" } }),
     ],
     [
       "letters in the SSH port give null",
       { ...tunnel, sshPortText: "x" },
       undefined,
-      fresh({ ssh: { enabled: true, host: "bastion", port: null, username: "ops" } }),
+      newProfile({ ssh: { enabled: true, host: "bastion", port: null, username: "ops" } }),
     ],
     ["editing keeps the id and the source, and disconnects", {}, pgWithTunnel, edited({})],
     ["SSH switched off while editing drops it", { sshOn: false }, pgWithTunnel, edited({ ssh: undefined })],
@@ -197,13 +199,7 @@ describe("test", () => {
     await testProfile(form({ password: "pw", sshPassword: "s", passphrase: "p" }));
     expect(path(requests[0]!)).toBe("POST /api/test-connection");
     expect(body(requests[0]!)).toEqual({
-      id: "fixed-id",
-      name: "Nueva conexión mysql",
-      kind: "mysql",
-      host: "localhost",
-      port: 3306,
-      source: "manual",
-      status: "disconnected",
+      ...newProfile(),
       password: "pw",
       sshSecrets: { password: "s", passphrase: "p" },
     });
