@@ -39,24 +39,18 @@ void on_minimize(GSimpleAction*, GVariant*, gpointer app) {
   if (GtkWindow* window = active_window(app)) gtk_window_minimize(window);
 }
 
+// Flips a state of the active window: is_on tells it, on and off set it.
+void toggle(gpointer app, gboolean (*is_on)(GtkWindow*), void (*on)(GtkWindow*),
+            void (*off)(GtkWindow*)) {
+  if (GtkWindow* window = active_window(app)) (is_on(window) ? off : on)(window);
+}
+
 void on_zoom(GSimpleAction*, GVariant*, gpointer app) {
-  GtkWindow* window = active_window(app);
-  if (!window) return;
-  if (gtk_window_is_maximized(window)) {
-    gtk_window_unmaximize(window);
-  } else {
-    gtk_window_maximize(window);
-  }
+  toggle(app, gtk_window_is_maximized, gtk_window_maximize, gtk_window_unmaximize);
 }
 
 void on_full_screen(GSimpleAction*, GVariant*, gpointer app) {
-  GtkWindow* window = active_window(app);
-  if (!window) return;
-  if (gtk_window_is_fullscreen(window)) {
-    gtk_window_unfullscreen(window);
-  } else {
-    gtk_window_fullscreen(window);
-  }
+  toggle(app, gtk_window_is_fullscreen, gtk_window_fullscreen, gtk_window_unfullscreen);
 }
 
 // The parameter is a WebKit editing command: "Undo", "Copy", "SelectAll", …
