@@ -18,25 +18,6 @@ bool is_png(std::string_view content) {
   return content.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
 }
 
-}  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 std::string media_type_for(std::string_view path, std::string_view content) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> by_extension{{
       {".html", "text/html"},
@@ -55,6 +36,25 @@ std::string media_type_for(std::string_view path, std::string_view content) {
     if (path.ends_with(extension)) return std::string(type);
   }
   return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 shell::SchemeReply reply_for(std::string_view request_path, const FileReader& read) {

@@ -25,8 +25,6 @@ using FileReader = std::function<std::optional<std::string>(std::string_view pat
 // Percent escapes decoded; a malformed escape stays as it is.
 std::string percent_decode(std::string_view text);
 
-std::string media_type_for(std::string_view path, std::string_view content);
-
 // The path, the path + ".html", the path + "/index.html", and at last "/index.html".
 shell::SchemeReply reply_for(std::string_view request_path, const FileReader& read);
 

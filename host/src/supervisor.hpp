@@ -35,7 +35,7 @@ SupervisionSettings product_settings();
 bool can_connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds timeout);
 
 // True when the service's address accepts a connection within the attempt's time-out.
-bool server_is_running(const SupervisionSettings& settings = product_settings());
+bool server_is_running(const SupervisionSettings& settings);
 
 using PathLookup = std::function<shell::Result<std::filesystem::path>()>;
 
