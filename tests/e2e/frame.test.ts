@@ -1,3 +1,4 @@
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
 
@@ -13,6 +14,16 @@ afterAll(async () => {
   await browser?.close();
   await service?.stop();
 });
+
+/** Drags a resizer from its middle to the given x or y; the other coordinate stays. */
+async function dragResizer(page: Page, resizer: Locator, to: { x?: number; y?: number }) {
+  const box = (await resizer.boundingBox())!;
+  const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x ?? from.x, to.y ?? from.y, { steps: 5 });
+  await page.mouse.up();
+}
 
 it("the first start shows the frame with nothing selected", async () => {
   const { page } = browser;
@@ -42,13 +53,7 @@ it("the sidebar resizer drags, clamps, and its width survives a reload", async (
   const width = async () => (await sidebar.boundingBox())!.width;
   expect(await width()).toBe(260);
 
-  async function dragTo(x: number) {
-    const box = (await resizer.boundingBox())!;
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(x, box.y + box.height / 2, { steps: 5 });
-    await page.mouse.up();
-  }
+  const dragTo = (x: number) => dragResizer(page, resizer, { x });
 
   await dragTo(100);
   expect(await width()).toBe(220);
@@ -74,13 +79,7 @@ it("the results resizer follows the pointer within its limits and a double click
   const height = async () => (await results.boundingBox())!.height;
   expect(await height()).toBe(300);
 
-  async function dragTo(y: number) {
-    const box = (await resizer.boundingBox())!;
-    await page.mouse.move(box.x + 200, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + 200, y, { steps: 5 });
-    await page.mouse.up();
-  }
+  const dragTo = (y: number) => dragResizer(page, resizer, { y });
 
   // The content region spans y = 56 to 875 (819 px): at most 819 − 249 = 570 px of results.
   await dragTo(300);
