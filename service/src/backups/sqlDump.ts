@@ -1,14 +1,10 @@
 // Pieces shared by the SQL dumps of the server engines.
 import type { BackupSink } from "../engines/engine";
+import type { ServerAddress } from "../engines/serverAddress";
 
-/** Where a dump connects: the engine's effective settings (a tunnel's local port applied). */
-export interface DumpConnection {
-  host: string;
-  port: number;
-  user: string;
-  password: string;
-  database: string;
-}
+/** Where a dump connects: the engine's own address (a tunnel's local end when it has one), in
+ *  the database to dump. */
+export type DumpConnection = ServerAddress & { database: string };
 
 const MAX_ROWS = 1000;
 const MAX_BYTES = 512 * 1024;

@@ -62,6 +62,7 @@ export interface Engine {
   tables(database: string): Promise<string[]>;
   tableSummaries(database: string): Promise<TableSummary[]>;
   columns(database: string): Promise<Record<string, ColumnInfo[]>>;
+  /** Creates `name` with an auto-increment key "id"; a name that needs quoting is refused. */
   createTable(database: string, name: string): Promise<void>;
   tableAction(database: string, table: string, action: TableAction): Promise<void>;
   rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage>;

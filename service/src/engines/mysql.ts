@@ -9,7 +9,6 @@ import { fieldTypeName, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import {
   EXACT_COUNT_MAX_BYTES,
-  checkNewTableName,
   checkOneRow,
   columnNamed,
   keyParam,
@@ -21,6 +20,7 @@ import {
   textParam,
   type TableColumn,
 } from "./serverTables";
+import { checkNewTableName } from "./tableName";
 
 const POOL_SIZE = 4;
 
@@ -248,8 +248,7 @@ export class MysqlEngine implements Engine {
 
   /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
   async backup(database: string, sink: BackupSink): Promise<void> {
-    const { host, port, user, password } = this.address;
-    await dumpMysql({ host, port, user, password, database }, sink);
+    await dumpMysql({ ...this.address, database }, sink);
   }
 
   /** Runs one change in a transaction and commits it only when it touched exactly one row

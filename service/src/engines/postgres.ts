@@ -7,7 +7,6 @@ import { postgresTypes } from "./postgresTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import {
   EXACT_COUNT_MAX_BYTES,
-  checkNewTableName,
   checkOneRow,
   columnNamed,
   keyParam,
@@ -19,6 +18,7 @@ import {
   textParam,
   type TableColumn,
 } from "./serverTables";
+import { checkNewTableName } from "./tableName";
 
 const POOL_SIZE = 4;
 
@@ -284,8 +284,7 @@ export class PostgresEngine implements Engine {
 
   /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
   async backup(database: string, sink: BackupSink): Promise<void> {
-    const { host, port, user, password } = this.address;
-    await dumpPostgres({ host, port, user, password, database }, sink);
+    await dumpPostgres({ ...this.address, database }, sink);
   }
 
   /** Runs one change in a transaction and commits it only when it touched exactly one row. */

@@ -15,14 +15,6 @@ export interface TableColumn extends ColumnInfo {
  *  bigger ones show the server's estimate, which is instant. */
 export const EXACT_COUNT_MAX_BYTES = 8 * 1024 * 1024;
 
-const TABLE_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
-
-export function checkNewTableName(name: string): void {
-  if (!TABLE_NAME.test(name)) {
-    throw new HttpError(400, "Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.");
-  }
-}
-
 export function requireTableColumns(columns: TableColumn[], table: string): TableColumn[] {
   if (columns.length === 0) throw new HttpError(404, `No existe la tabla ${table}.`);
   return columns;

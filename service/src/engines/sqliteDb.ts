@@ -4,6 +4,7 @@ import { dirname } from "node:path";
 import { toCell } from "./cells";
 import type { Cell, ColumnInfo, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { splitStatements } from "./sqliteStatements";
+import { checkNewTableName } from "./tableName";
 
 /** The only database of a SQLite connection, named as SQLite names it. */
 export const SQLITE_DATABASE = "main";
@@ -97,6 +98,7 @@ export class SqliteDatabase {
 
   createTable(database: string, name: string): void {
     checkDatabase(database);
+    checkNewTableName(name);
     this.db.exec(`CREATE TABLE ${quote(name)} ("id" INTEGER PRIMARY KEY AUTOINCREMENT)`);
   }
 

@@ -3,7 +3,6 @@ import { HttpError } from "./errors";
 import type { Route, RouteContext } from "./router";
 import { objectMember, stringMember, textsMember } from "./validate";
 
-const TABLE_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
 const ACTIONS: readonly TableAction[] = ["empty", "truncate", "drop"];
 const MAX_PAGE_SIZE = 1000;
 
@@ -39,9 +38,6 @@ export const dataRoutes: Route[] = [
     body: "json",
     handler: async (ctx) => {
       const name = stringMember(ctx.body, "name", true, "el nombre de la tabla").trim();
-      if (!TABLE_NAME.test(name)) {
-        throw new HttpError(400, "El nombre de la tabla solo puede tener letras, números y guiones bajos, y no puede empezar con un número.");
-      }
       await engineOf(ctx).createTable(ctx.params.db, name);
       return {};
     },
