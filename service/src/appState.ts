@@ -57,7 +57,7 @@ export class AppStateStore {
   }
 }
 
-export function emptyState(): AppState {
+function emptyState(): AppState {
   return { connections: [], queries: [] };
 }
 

@@ -12,7 +12,7 @@ export function knownHostsPath(): string {
 }
 
 /** The key type that an SSH host key blob names first ("ssh-ed25519", "ssh-rsa", …). */
-export function hostKeyType(blob: Buffer): string {
+function hostKeyType(blob: Buffer): string {
   if (blob.length < 4) return "unknown";
   const length = blob.readUInt32BE(0);
   return blob.toString("latin1", 4, Math.min(blob.length, 4 + length));

@@ -36,7 +36,7 @@ export function databaseFolder(dataDir: string, profileId: string, database: str
 
 /** A readable file name stem for a database: letters and digits of any script kept, the rest
  *  replaced, never starting with a dot, and short enough for any file system. */
-export function fileStem(database: string): string {
+function fileStem(database: string): string {
   const stem = database
     .normalize("NFC")
     .replace(/[^\p{L}\p{N}_-]+/gu, "_")

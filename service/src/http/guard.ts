@@ -6,7 +6,7 @@ export interface GuardConfig {
   dev: boolean;
 }
 
-export function admittedOrigins(config: GuardConfig): string[] {
+function admittedOrigins(config: GuardConfig): string[] {
   const origins = [
     "tolvanex://localhost",
     `http://127.0.0.1:${config.port}`,

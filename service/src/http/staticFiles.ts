@@ -6,7 +6,7 @@ import { HttpError } from "./errors";
 
 /** The same policy the desktop host puts on the embedded document, so that the UI behaves
  *  alike in the window and in a browser. */
-export const CONTENT_SECURITY_POLICY =
+const CONTENT_SECURITY_POLICY =
   "default-src 'self' customprotocol: asset:; connect-src 'self' http://127.0.0.1:8791; " +
   "img-src 'self' asset: http://asset.localhost blob: data:; style-src 'self' 'unsafe-inline'; " +
   "script-src 'self' 'unsafe-eval'";
