@@ -13,11 +13,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}
-
-if [[ -z ${TOLVANEX_BENCH_INNER:-} ]]; then
-  export TOLVANEX_BENCH_INNER=1
-  exec unshare --net -- bash -c 'ip link set lo up && exec dbus-run-session -- bash "$0" "$@"' "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=../../host/tests/integration/desktop_sandbox.sh
+source "$root/host/tests/integration/desktop_sandbox.sh"
+sandbox_enter "$@"
 
 binary="$root/build/host/tolvanex-db"
 bundle="$root/build/Tolvanex_DB/Resources/resources"
@@ -28,23 +26,12 @@ pids=()
 cleanup() {
   set +e
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  # WebKit's helper processes may still be writing their caches for a moment.
-  for _ in {1..50}; do rm -rf "$work" 2>/dev/null && return; sleep 0.1; done
+  sandbox_remove "$work"
 }
 trap cleanup EXIT
-export GTK_A11Y=none NO_AT_BRIDGE=1 HOME="$work/home" XDG_STATE_HOME="$work/state" \
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+sandbox_app_folder "$work" "$binary"
 log="$XDG_STATE_HOME/com.tolvanex.db/Tolvanex_DB.log"
-res="$work/app/Resources/resources"
-mkdir -p "$HOME" "$work/app/bin" "$res/runtime/bin" "$res/web/dist"
-cp "$binary" "$work/app/bin/tolvanex-db"
-ln -s "$(readlink -f "$(command -v node)")" "$res/runtime/bin/node"
-cp "$root/host/tests/integration/stand_in_service.cjs" "$res/server.bundle.cjs"
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in {1..100}; do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+sandbox_display "$work" pids
 
 now_ms() { date +%s%3N; }
 answers() { (exec 3<>/dev/tcp/127.0.0.1/8791) 2>/dev/null; }
@@ -84,7 +71,7 @@ run_case() { # request-log
 }
 
 echo "Host start-up to the document's first request ($runs runs each; the first run also warms the caches)"
-TOLVANEX_PORT=8791 node "$res/server.bundle.cjs" >>"$work/running.log" 2>&1 &
+TOLVANEX_PORT=8791 node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
 pids+=($!)
 for _ in {1..100}; do answers && break; sleep 0.05; done
 echo "  service running:  $(run_case "$work/running.log")"
@@ -101,8 +88,9 @@ for ((i = 1; i <= runs; i++)); do
   start=$(now_ms)
   TOLVANEX_PORT=8791 TOLVANEX_DIST_PATH="$bundle/web/dist" "$bundle/runtime/bin/node" "$bundle/server.bundle.cjs" >/dev/null 2>&1 &
   service=$!
-  until answers; do sleep 0.01; done
+  for _ in {1..1500}; do answers && break; sleep 0.01; done
   times+=($(($(now_ms) - start)))
+  answers || { echo "the service bundle did not answer within 15 s" >&2; kill -KILL "$service"; exit 1; }
   kill -KILL "$service"; wait "$service" 2>/dev/null || true
 done
 echo "Real service bundle, launch to port answering: $(printf '%s\n' "${times[@]}" | stats)"

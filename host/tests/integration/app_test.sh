@@ -3,35 +3,28 @@
 # its own, and checks one scenario.
 #   app_test.sh SCENARIO PATH-OF-tolvanex-db
 set -euo pipefail
-
-# Each scenario runs in a network namespace of its own, so that the fixed service port is its own
-# too, and in a private D-Bus session.
-if [[ -z ${TOLVANEX_APP_TEST_INNER:-} ]]; then
-  export TOLVANEX_APP_TEST_INNER=1
-  exec unshare --net -- bash -c 'ip link set lo up && exec dbus-run-session -- bash "$0" "$@"' \
-    "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=desktop_sandbox.sh
+source "$(dirname "$0")/desktop_sandbox.sh"
+# Each scenario runs in a sandbox of its own.
+sandbox_enter "$@"
 
 scenario=$1 binary=$2
-here=$(cd "$(dirname "$0")" && pwd)
 port=8791
 work=$(mktemp -d /tmp/tolvanex-app-test.XXXXXX)
-export GTK_A11Y=none NO_AT_BRIDGE=1 HOME="$work/home" XDG_STATE_HOME="$work/state" \
-  XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
-log_dir="$XDG_STATE_HOME/com.tolvanex.db"
-log="$log_dir/Tolvanex_DB.log"
 started=()
 
 cleanup() {
   set +e
-  local pid i
+  local pid
   for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   pkill -KILL -f "$work/app/" 2>/dev/null || true
-  # WebKit's helper processes may still be writing their caches for a moment.
-  for i in {1..50}; do rm -rf "$work" 2>/dev/null && return; sleep 0.1; done
-  rm -rf "$work"
+  sandbox_remove "$work"
 }
 trap cleanup EXIT
+# The application folder, laid out as assembled, with the stand-in as the service.
+sandbox_app_folder "$work" "$binary"
+log_dir="$XDG_STATE_HOME/com.tolvanex.db"
+log="$log_dir/Tolvanex_DB.log"
 
 fail() {
   echo "FAIL ($scenario): $*" >&2
@@ -55,18 +48,7 @@ window_shown() { xdotool search --onlyvisible --name '^Tolvanex_DB$' >/dev/null 
 stand_in_running() { pgrep -f "$work/app/Resources/resources/server.bundle.cjs" >/dev/null; }
 
 not_answers || fail "port $port is taken in a fresh network namespace"
-
-# The application folder, laid out as assembled, with the stand-in as the service.
-resources="$work/app/Resources/resources"
-mkdir -p "$work/app/bin" "$resources/runtime/bin" "$resources/web/dist" "$HOME"
-cp "$binary" "$work/app/bin/tolvanex-db"
-ln -s "$(readlink -f "$(command -v node)")" "$resources/runtime/bin/node"
-cp "$here/stand_in_service.cjs" "$resources/server.bundle.cjs"
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-started+=($!)
-wait_until 10 "Xvfb" test -s "$work/display"
-export DISPLAY=":$(cat "$work/display")"
+sandbox_display "$work" started || fail "timed out waiting for Xvfb"
 
 start_app() {
   "$work/app/bin/tolvanex-db" >"$work/app.out" 2>"$work/app.err" &
