@@ -2,9 +2,8 @@
 // the frame in headless Chromium. Run by hand after `make build`:
 //   node bench/ui/frame-bench.mjs [runs]
 import { createServer } from "node:http";
-import { readdir, readFile } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
-import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -51,7 +50,8 @@ const table = await sizes();
 console.log("Built UI (bytes):");
 for (const row of table) console.log(`  ${row.file.padEnd(28)} raw ${String(row.raw).padStart(8)}  gzip ${String(row.gzip).padStart(7)}`);
 const js = table.filter((r) => r.file.endsWith(".js"));
-console.log(`  script total: raw ${js.reduce((a, r) => a + r.raw, 0)} (${(js.reduce((a, r) => a + r.raw, 0) / 1024).toFixed(1)} KiB), gzip ${js.reduce((a, r) => a + r.gzip, 0)}`);
+const jsRaw = js.reduce((a, r) => a + r.raw, 0);
+console.log(`  script total: raw ${jsRaw} (${(jsRaw / 1024).toFixed(1)} KiB), gzip ${js.reduce((a, r) => a + r.gzip, 0)}`);
 
 const server = await serve();
 const url = `http://127.0.0.1:${server.address().port}/`;
