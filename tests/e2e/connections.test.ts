@@ -13,20 +13,16 @@ function env(name: string): string {
   return value;
 }
 
-const pg = () => ({
-  host: env("TOLVANEX_TEST_PG_HOST"),
-  port: env("TOLVANEX_TEST_PG_PORT"),
-  user: env("TOLVANEX_TEST_PG_USER"),
-  password: env("TOLVANEX_TEST_PG_PASSWORD"),
-  database: env("TOLVANEX_TEST_PG_DATABASE"),
+/** A test database server's access, from the variables the test servers export. */
+const databaseServer = (engine: "PG" | "MYSQL") => ({
+  host: env(`TOLVANEX_TEST_${engine}_HOST`),
+  port: env(`TOLVANEX_TEST_${engine}_PORT`),
+  user: env(`TOLVANEX_TEST_${engine}_USER`),
+  password: env(`TOLVANEX_TEST_${engine}_PASSWORD`),
+  database: env(`TOLVANEX_TEST_${engine}_DATABASE`),
 });
-const maria = () => ({
-  host: env("TOLVANEX_TEST_MYSQL_HOST"),
-  port: env("TOLVANEX_TEST_MYSQL_PORT"),
-  user: env("TOLVANEX_TEST_MYSQL_USER"),
-  password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
-  database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
-});
+const pg = () => databaseServer("PG");
+const maria = () => databaseServer("MYSQL");
 const ssh = () => ({
   host: env("TOLVANEX_TEST_SSH_HOST"),
   port: env("TOLVANEX_TEST_SSH_PORT"),
