@@ -8,7 +8,7 @@ import { PasswordField } from "./PasswordField";
 import { SecurityNote } from "./SecurityNote";
 
 /** Where the profile leads: the SQLite file, or user@host:port. */
-export function connectAddress(profile: ConnectionProfile): string {
+function connectAddress(profile: ConnectionProfile): string {
   if (profile.kind === "sqlite") return profile.path ?? "";
   return `${profile.username || "Usuario"}@${profile.host ?? ""}:${profile.port ?? ""}`;
 }

@@ -64,7 +64,7 @@ export function initialForm(initial?: ConnectionProfile): ConnectionForm {
 }
 
 /** A typed number: an empty text is 0; anything that is not a number is null. */
-export function readPort(text: string): number | null {
+function readPort(text: string): number | null {
   const port = Number(text);
   return Number.isFinite(port) ? port : null;
 }

@@ -9,9 +9,9 @@ import {
   writeSidebarWidth,
 } from "../storage";
 
-export const SIDEBAR_MIN_WIDTH = 220;
-export const SIDEBAR_MAX_WIDTH = 650;
-export const RESULTS_MIN_HEIGHT = 120;
+const SIDEBAR_MIN_WIDTH = 220;
+const SIDEBAR_MAX_WIDTH = 650;
+const RESULTS_MIN_HEIGHT = 120;
 
 /** Rows of the query layout that the results area cannot take: tab strip, context bar,
  * smallest editor, results tab bar and the resizer itself. */
