@@ -20,10 +20,15 @@ export async function writeFileAtomically(file: string, text: string): Promise<v
     throw error;
   }
   // The rename itself is durable only once the folder is flushed.
-  const folder = await open(dirname(file), "r");
+  await syncFolder(dirname(file));
+}
+
+/** Flushes a folder's entries (a new, renamed or linked name) to disk. */
+export async function syncFolder(folder: string): Promise<void> {
+  const handle = await open(folder, "r");
   try {
-    await folder.sync();
+    await handle.sync();
   } finally {
-    await folder.close();
+    await handle.close();
   }
 }

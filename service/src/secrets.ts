@@ -2,7 +2,8 @@ import { AsyncEntry } from "@napi-rs/keyring";
 import { APP_ID } from "./dataDir";
 import { HttpError } from "./http/errors";
 
-export type SecretKind = "password" | "ssh-password" | "ssh-passphrase";
+const SECRET_KINDS = ["password", "ssh-password", "ssh-passphrase"] as const;
+export type SecretKind = (typeof SECRET_KINDS)[number];
 
 const STORE_UNAVAILABLE = "No se pudo acceder al almacén de contraseñas del sistema.";
 
@@ -20,7 +21,7 @@ export class Secrets {
 
   /** Forgets every secret of the profile. */
   async forget(profileId: string): Promise<void> {
-    for (const kind of ["password", "ssh-password", "ssh-passphrase"] as const) {
+    for (const kind of SECRET_KINDS) {
       await this.use(() => entry(profileId, kind).deleteCredential());
     }
   }

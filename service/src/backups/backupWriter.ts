@@ -4,6 +4,7 @@
 import { randomBytes } from "node:crypto";
 import { promises as fs } from "node:fs";
 import path from "node:path";
+import { syncFolder } from "../atomicFile";
 import { PARTIAL_SUFFIX, type BackupFile } from "./backupFolder";
 
 const FLUSH_BYTES = 1 << 20;
@@ -86,15 +87,6 @@ export class BackupWriter {
         if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
       }
     }
-  }
-}
-
-async function syncFolder(folder: string): Promise<void> {
-  const handle = await fs.open(folder, "r");
-  try {
-    await handle.sync();
-  } finally {
-    await handle.close();
   }
 }
 
