@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeFetch, jsonReply } from "../service/fakeFetch";
+import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
 import type { ConnectionProfile } from "../workspace/records";
 import {
   connections,
@@ -30,9 +30,6 @@ const local: ConnectionProfile = {
 };
 
 const status = (id: string) => connections.value.find((p) => p.id === id)?.status;
-const settle = async () => {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-};
 
 beforeEach(() => {
   localStorage.clear();

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeFetch, jsonReply, type RecordedRequest } from "../service/fakeFetch";
+import { fakeFetch, jsonReply, settle as settleReplies, type RecordedRequest } from "../service/fakeFetch";
 import { AppShell } from "../workspace/frame/AppShell";
 import { spyActions } from "../workspace/frame/testActions";
 import type { ConnectionProfile } from "../workspace/records";
@@ -46,10 +46,8 @@ const crm: ConnectionProfile = {
 let requests: RecordedRequest[];
 let answer: (request: RecordedRequest) => Response | Promise<Response>;
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
+/** Lets pending replies settle, with their renders. */
+const settle = () => act(settleReplies);
 const tree = () => within(document.querySelector<HTMLElement>(".tree")!);
 const row = (name: string) => tree().getByText(name).closest<HTMLElement>(".connection-row")!;
 const dialog = () => within(screen.getByRole("dialog"));

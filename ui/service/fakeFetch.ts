@@ -35,3 +35,8 @@ export function fakeFetch(answer: Answer): { requests: RecordedRequest[]; mock: 
   vi.stubGlobal("fetch", mock);
   return { requests, mock };
 }
+
+/** Lets pending replies (fake fetch promises, body reads) settle. */
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}

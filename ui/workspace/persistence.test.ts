@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { fakeFetch, jsonReply, type RecordedRequest } from "../service/fakeFetch";
+import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile, SavedQuery } from "./records";
 import { defaultConnections } from "./records";
 import { applyLiveSessions } from "./sessionPoll";
@@ -32,11 +32,6 @@ const sent = (requests: RecordedRequest[], route: string) =>
   requests.filter((request) => `${request.method} ${new URL(request.url).pathname}` === route);
 const bodies = (requests: RecordedRequest[], route: string) =>
   sent(requests, route).map((request) => JSON.parse(request.body!) as unknown);
-
-/** Lets pending replies (fake fetch promises, body reads) settle. */
-async function settle(): Promise<void> {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 const local = defaultConnections()[0];
 const profile = (id: string, extra: Partial<ConnectionProfile> = {}): ConnectionProfile => ({
