@@ -4,6 +4,7 @@
 // events are not written. Non-transactional tables (MyISAM) are read as they are at that moment.
 import mysql from "mysql2";
 import type { BackupSink } from "../engines/engine";
+import { backticked } from "../engines/identifiers";
 import { untilAborted } from "./abort";
 import { DumpProgress } from "./dumpProgress";
 import { commentText, InsertBatcher, type DumpConnection } from "./sqlDump";
@@ -81,7 +82,7 @@ class MysqlDump {
 
     const [{ version }] = await this.rows<{ version: string }>("SELECT VERSION() AS version");
     await this.sink.write(
-      `-- Tolvanex_DB backup of the MySQL/MariaDB database ${commentText(quoteIdent(database))}\n` +
+      `-- Tolvanex_DB backup of the MySQL/MariaDB database ${commentText(backticked(database))}\n` +
         `-- Server ${commentText(version)}, written ${new Date().toISOString()}\n` +
         `-- Restore into an empty database, e.g.: mysql <database> < <this file>\n\n` +
         `SET NAMES utf8mb4;\nSET time_zone = '+00:00';\nSET foreign_key_checks = 0;\n` +
@@ -95,8 +96,8 @@ class MysqlDump {
     const columns = await this.columns(database);
 
     for (const [index, table] of tables.entries()) {
-      const [create] = await this.rows<Record<string, string>>(`SHOW CREATE TABLE ${quoteIdent(table.name)}`);
-      await this.sink.write(`\n-- Table ${commentText(quoteIdent(table.name))}\n${create["Create Table"]};\n`);
+      const [create] = await this.rows<Record<string, string>>(`SHOW CREATE TABLE ${backticked(table.name)}`);
+      await this.sink.write(`\n-- Table ${commentText(backticked(table.name))}\n${create["Create Table"]};\n`);
       await this.writeRows(table, columns.filter((c) => c.table === table.name && !c.generated), progress, index);
       progress.tableDone(index);
     }
@@ -134,12 +135,12 @@ class MysqlDump {
 
   private async writeRows(table: TableInfo, columns: ColumnInfo[], progress: DumpProgress, index: number): Promise<void> {
     if (columns.length === 0) return;
-    const names = columns.map((c) => quoteIdent(c.name)).join(", ");
-    const batch = new InsertBatcher(this.sink, `INSERT INTO ${quoteIdent(table.name)} (${names}) VALUES`);
+    const names = columns.map((c) => backticked(c.name)).join(", ");
+    const batch = new InsertBatcher(this.sink, `INSERT INTO ${backticked(table.name)} (${names}) VALUES`);
     const kinds = columns.map((c) => c.kind);
     let count = 0;
     progress.rows(index, 0);
-    await this.stream(`SELECT ${names} FROM ${quoteIdent(table.name)}`, (row) => {
+    await this.stream(`SELECT ${names} FROM ${backticked(table.name)}`, (row) => {
       count++;
       if (!batch.push(rowLiteral(row, kinds))) return null;
       progress.rows(index, count);
@@ -179,7 +180,7 @@ class MysqlDump {
   private async writeViews(names: string[]): Promise<void> {
     const views = new Map<string, string>();
     for (const name of names) {
-      const [row] = await this.rows<Record<string, string>>(`SHOW CREATE VIEW ${quoteIdent(name)}`);
+      const [row] = await this.rows<Record<string, string>>(`SHOW CREATE VIEW ${backticked(name)}`);
       views.set(name, withoutDefiner(row["Create View"]));
     }
     if (views.size === 0) return;
@@ -189,10 +190,10 @@ class MysqlDump {
   /** Last, so that they do not fire while the rows are restored. Their bodies hold
    *  semicolons, so the mysql client is told another statement delimiter. */
   private async writeTriggers(database: string): Promise<void> {
-    const triggers = await this.rows<{ Trigger: string }>(`SHOW TRIGGERS FROM ${quoteIdent(database)}`);
+    const triggers = await this.rows<{ Trigger: string }>(`SHOW TRIGGERS FROM ${backticked(database)}`);
     const statements: string[] = [];
     for (const { Trigger: name } of triggers) {
-      const [row] = await this.rows<Record<string, string>>(`SHOW CREATE TRIGGER ${quoteIdent(name)}`);
+      const [row] = await this.rows<Record<string, string>>(`SHOW CREATE TRIGGER ${backticked(name)}`);
       statements.push(`${withoutDefiner(row["SQL Original Statement"])};;`);
     }
     if (statements.length === 0) return;
@@ -215,7 +216,7 @@ function orderViews(views: Map<string, string>): string[] {
     visiting.add(name);
     const sql = views.get(name)!;
     const body = sql.slice(sql.search(/\sAS\s/i));
-    for (const other of views.keys()) if (other !== name && body.includes(quoteIdent(other))) place(other);
+    for (const other of views.keys()) if (other !== name && body.includes(backticked(other))) place(other);
     visiting.delete(name);
     placed.add(name);
     ordered.push(sql);
@@ -253,8 +254,4 @@ const ESCAPES: Record<string, string> = { "\0": "\\0", "\n": "\\n", "\r": "\\r",
 function quoteString(text: string): string {
   // Most values need no escape; testing first spares the replace for them.
   return `'${HAS_SPECIAL.test(text) ? text.replace(SPECIAL, (ch) => ESCAPES[ch]) : text}'`;
-}
-
-function quoteIdent(name: string): string {
-  return `\`${name.replace(/`/g, "``")}\``;
 }

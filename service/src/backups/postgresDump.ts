@@ -6,6 +6,7 @@
 // grants and comments are not written.
 import pg from "pg";
 import type { BackupSink } from "../engines/engine";
+import { doubleQuoted } from "../engines/identifiers";
 import { untilAborted } from "./abort";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
 import { commentText, InsertBatcher, type DumpConnection } from "./sqlDump";
@@ -89,7 +90,7 @@ class PostgresDump {
   async run(database: string): Promise<void> {
     const [{ server_version: version }] = await this.rows<{ server_version: string }>("SHOW server_version");
     await this.sink.write(
-      `-- Tolvanex_DB backup of the PostgreSQL database ${commentText(quoteIdent(database))}\n` +
+      `-- Tolvanex_DB backup of the PostgreSQL database ${commentText(doubleQuoted(database))}\n` +
         `-- Server ${commentText(version)}, written ${new Date().toISOString()}\n` +
         `-- Restore into an empty database, e.g.: psql -d <database> -f <this file>\n\n` +
         `SET statement_timeout = 0;\nSET lock_timeout = 0;\nSET client_encoding = 'UTF8';\n` +
@@ -417,10 +418,6 @@ export function literal(value: string | null, numeric: boolean): string {
 
 function quoteLiteral(text: string): string {
   return `'${text.includes("'") ? text.replace(/'/g, "''") : text}'`;
-}
-
-function quoteIdent(name: string): string {
-  return `"${name.replace(/"/g, '""')}"`;
 }
 
 /** SQL that renders the schema-qualified, quoted name of relation alias `rel` in `ns`. */

@@ -4,6 +4,7 @@ import { dumpMysql } from "../backups/mysqlDump";
 import { HttpError, notConnected } from "../http/errors";
 import { toCell } from "./cells";
 import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import { backticked } from "./identifiers";
 import { Liveness } from "./liveness";
 import { fieldTypeName, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -46,12 +47,8 @@ export async function openMysql(address: ServerAddress, carrier?: Carrier): Prom
   return engine;
 }
 
-export function quoteIdent(identifier: string): string {
-  return `\`${identifier.replace(/`/g, "``")}\``;
-}
-
 function tableRef(database: string, table: string): string {
-  return `${quoteIdent(database)}.${quoteIdent(table)}`;
+  return `${backticked(database)}.${backticked(table)}`;
 }
 
 interface RelationColumns {
@@ -199,11 +196,11 @@ export class MysqlEngine implements Engine {
   async rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
     const { columns, primaryKeys } = await this.relation(database, table);
     const ref = tableRef(database, table);
-    const order = orderTerms(columns, primaryKeys, request.sort, table, quoteIdent);
+    const order = orderTerms(columns, primaryKeys, request.sort, table, backticked);
     // LIMIT takes the checked integers inline: servers differ on placeholders there.
     const limit = ` LIMIT ${Math.trunc(request.pageSize)} OFFSET ${Math.trunc((request.page - 1) * request.pageSize)}`;
     const [page, count] = await Promise.all([
-      this.read(`SELECT ${columns.map((c) => quoteIdent(c.name)).join(", ")} FROM ${ref}${order}${limit}`),
+      this.read(`SELECT ${columns.map((c) => backticked(c.name)).join(", ")} FROM ${ref}${order}${limit}`),
       this.read(`SELECT COUNT(*) FROM ${ref}`),
     ]);
     return {
@@ -219,8 +216,8 @@ export class MysqlEngine implements Engine {
     const names = requireChanges(changes);
     requireColumns(columns, names, table);
     const keyNames = requireKeys(primaryKeys, keys);
-    const set = names.map((n) => `${quoteIdent(n)} = ?`).join(", ");
-    const where = keyNames.map((k) => `${quoteIdent(k)} = ?`).join(" AND ");
+    const set = names.map((n) => `${backticked(n)} = ?`).join(", ");
+    const where = keyNames.map((k) => `${backticked(k)} = ?`).join(" AND ");
     await this.changeOneRow(`UPDATE ${tableRef(database, table)} SET ${set} WHERE ${where}`, [
       ...names.map((n) => bindable(textParam(changes[n], columnNamed(columns, n)))),
       ...keyNames.map((k) => bindable(keyParam(keys[k], columnNamed(columns, k)))),
@@ -232,7 +229,7 @@ export class MysqlEngine implements Engine {
     const names = Object.keys(values);
     requireColumns(columns, names, table);
     await this.changeOneRow(
-      `INSERT INTO ${tableRef(database, table)} (${names.map(quoteIdent).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
+      `INSERT INTO ${tableRef(database, table)} (${names.map(backticked).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
       names.map((n) => bindable(textParam(values[n], columnNamed(columns, n)))),
     );
   }
@@ -241,7 +238,7 @@ export class MysqlEngine implements Engine {
     const { columns, primaryKeys } = await this.relation(database, table);
     const keyNames = requireKeys(primaryKeys, keys);
     await this.changeOneRow(
-      `DELETE FROM ${tableRef(database, table)} WHERE ${keyNames.map((k) => `${quoteIdent(k)} = ?`).join(" AND ")}`,
+      `DELETE FROM ${tableRef(database, table)} WHERE ${keyNames.map((k) => `${backticked(k)} = ?`).join(" AND ")}`,
       keyNames.map((k) => bindable(keyParam(keys[k], columnNamed(columns, k)))),
     );
   }

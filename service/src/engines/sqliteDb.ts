@@ -3,6 +3,7 @@ import { existsSync, statSync } from "node:fs";
 import { dirname } from "node:path";
 import { toCell } from "./cells";
 import type { Cell, ColumnInfo, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import { doubleQuoted } from "./identifiers";
 import { splitStatements } from "./sqliteStatements";
 import { checkNewTableName } from "./tableName";
 
@@ -99,18 +100,18 @@ export class SqliteDatabase {
   createTable(database: string, name: string): void {
     checkDatabase(database);
     checkNewTableName(name);
-    this.db.exec(`CREATE TABLE ${quote(name)} ("id" INTEGER PRIMARY KEY AUTOINCREMENT)`);
+    this.db.exec(`CREATE TABLE ${doubleQuoted(name)} ("id" INTEGER PRIMARY KEY AUTOINCREMENT)`);
   }
 
   tableAction(database: string, table: string, action: TableAction): void {
     checkDatabase(database);
     this.requireTable(table);
     if (action === "drop") {
-      this.db.exec(`DROP TABLE ${quote(table)}`);
+      this.db.exec(`DROP TABLE ${doubleQuoted(table)}`);
       return;
     }
     this.db.transaction(() => {
-      this.db.exec(`DELETE FROM ${quote(table)}`);
+      this.db.exec(`DELETE FROM ${doubleQuoted(table)}`);
       if (action === "truncate" && this.db.prepare("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'").get()) {
         this.db.prepare("DELETE FROM sqlite_sequence WHERE name = ?").run(table);
       }
@@ -126,10 +127,10 @@ export class SqliteDatabase {
       const { column, direction } = request.sort;
       if (!columns.some((c) => c.name === column)) throw new Error(`La columna ${column} no existe en la tabla ${table}.`);
       // The key breaks ties so that pages of a sorted table neither repeat nor skip rows.
-      const ties = primaryKeys.filter((k) => k !== column).map((k) => `, ${quote(k)}`).join("");
-      order = ` ORDER BY ${quote(column)} ${direction === "desc" ? "DESC" : "ASC"}${ties}`;
+      const ties = primaryKeys.filter((k) => k !== column).map((k) => `, ${doubleQuoted(k)}`).join("");
+      order = ` ORDER BY ${doubleQuoted(column)} ${direction === "desc" ? "DESC" : "ASC"}${ties}`;
     }
-    const statement = this.db.prepare(`SELECT * FROM ${quote(table)}${order} LIMIT ? OFFSET ?`);
+    const statement = this.db.prepare(`SELECT * FROM ${doubleQuoted(table)}${order} LIMIT ? OFFSET ?`);
     const rows = statement
       .safeIntegers(true)
       .raw(true)
@@ -149,8 +150,8 @@ export class SqliteDatabase {
     if (names.length === 0) throw new Error("No hay cambios que guardar.");
     requireColumns(columns, names, table);
     const where = this.whereKeys(columns, keys, table);
-    const set = names.map((n) => `${quote(n)} = ?`).join(", ");
-    this.changeOneRow(`UPDATE ${quote(table)} SET ${set} WHERE ${where.sql}`, [...Object.values(changes), ...where.values]);
+    const set = names.map((n) => `${doubleQuoted(n)} = ?`).join(", ");
+    this.changeOneRow(`UPDATE ${doubleQuoted(table)} SET ${set} WHERE ${where.sql}`, [...Object.values(changes), ...where.values]);
   }
 
   insertRow(database: string, table: string, values: Record<string, string>): void {
@@ -160,8 +161,8 @@ export class SqliteDatabase {
     requireColumns(columns, names, table);
     const sql =
       names.length === 0
-        ? `INSERT INTO ${quote(table)} DEFAULT VALUES`
-        : `INSERT INTO ${quote(table)} (${names.map(quote).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`;
+        ? `INSERT INTO ${doubleQuoted(table)} DEFAULT VALUES`
+        : `INSERT INTO ${doubleQuoted(table)} (${names.map(doubleQuoted).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`;
     this.db.prepare(sql).run(...Object.values(values));
   }
 
@@ -169,7 +170,7 @@ export class SqliteDatabase {
     checkDatabase(database);
     const columns = this.requireTable(table);
     const where = this.whereKeys(columns, keys, table);
-    this.changeOneRow(`DELETE FROM ${quote(table)} WHERE ${where.sql}`, where.values);
+    this.changeOneRow(`DELETE FROM ${doubleQuoted(table)} WHERE ${where.sql}`, where.values);
   }
 
   /** Runs one change in a transaction and keeps it only when it touched exactly one row. */
@@ -186,7 +187,7 @@ export class SqliteDatabase {
     if (names.length === 0) throw new Error("Falta la clave primaria del registro.");
     requireColumns(columns, names, table);
     return {
-      sql: names.map((n) => `${quote(n)} IS ?`).join(" AND "),
+      sql: names.map((n) => `${doubleQuoted(n)} IS ?`).join(" AND "),
       values: names.map((n) => bindKey(keys[n], columns.find((c) => c.name === n)!.type)),
     };
   }
@@ -210,7 +211,7 @@ export class SqliteDatabase {
   }
 
   private count(table: string): number {
-    return this.db.prepare(`SELECT count(*) FROM ${quote(table)}`).pluck().get() as number;
+    return this.db.prepare(`SELECT count(*) FROM ${doubleQuoted(table)}`).pluck().get() as number;
   }
 
   /** Bytes of each table's pages, when this SQLite build has the dbstat table. */
@@ -240,10 +241,6 @@ export function checkDatabase(database: string): void {
 function requireColumns(columns: TableColumn[], names: string[], table: string): void {
   const missing = names.find((n) => !columns.some((c) => c.name === n));
   if (missing !== undefined) throw new Error(`La columna ${missing} no existe en la tabla ${table}.`);
-}
-
-export function quote(identifier: string): string {
-  return `"${identifier.replace(/"/g, '""')}"`;
 }
 
 /** A key value as it came back from the UI, bound so that it compares equal to the stored one. */
