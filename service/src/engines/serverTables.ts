@@ -1,5 +1,5 @@
-// Rules shared by the PostgreSQL and MySQL engines for table pages and one-row changes, so that
-// both check requests and word their failures the same way.
+// Rules for table pages and one-row changes, so that the engines check requests and word their
+// failures the same way. The value rules need the column facts that the server engines read.
 import { HttpError } from "../http/errors";
 import type { Cell, ColumnInfo } from "./engine";
 
@@ -15,12 +15,12 @@ export interface TableColumn extends ColumnInfo {
  *  bigger ones show the server's estimate, which is instant. */
 export const EXACT_COUNT_MAX_BYTES = 8 * 1024 * 1024;
 
-export function requireTableColumns(columns: TableColumn[], table: string): TableColumn[] {
+export function requireTableColumns<C>(columns: C[], table: string): C[] {
   if (columns.length === 0) throw new HttpError(404, `No existe la tabla ${table}.`);
   return columns;
 }
 
-export function requireColumns(columns: TableColumn[], names: string[], table: string): void {
+export function requireColumns(columns: readonly { name: string }[], names: string[], table: string): void {
   const missing = names.find((n) => !columns.some((c) => c.name === n));
   if (missing !== undefined) throw new HttpError(400, `La columna ${missing} no existe en la tabla ${table}.`);
 }

@@ -4,6 +4,7 @@ import { dirname } from "node:path";
 import { toCell } from "./cells";
 import type { Cell, ColumnInfo, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
+import { checkOneRow, requireChanges, requireColumns, requireTableColumns } from "./serverTables";
 import { splitStatements } from "./sqliteStatements";
 import { checkNewTableName } from "./tableName";
 
@@ -125,7 +126,7 @@ export class SqliteDatabase {
     let order = "";
     if (request.sort) {
       const { column, direction } = request.sort;
-      if (!columns.some((c) => c.name === column)) throw new Error(`La columna ${column} no existe en la tabla ${table}.`);
+      requireColumns(columns, [column], table);
       // The key breaks ties so that pages of a sorted table neither repeat nor skip rows.
       const ties = primaryKeys.filter((k) => k !== column).map((k) => `, ${doubleQuoted(k)}`).join("");
       order = ` ORDER BY ${doubleQuoted(column)} ${direction === "desc" ? "DESC" : "ASC"}${ties}`;
@@ -146,8 +147,7 @@ export class SqliteDatabase {
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): void {
     checkDatabase(database);
     const columns = this.requireTable(table);
-    const names = Object.keys(changes);
-    if (names.length === 0) throw new Error("No hay cambios que guardar.");
+    const names = requireChanges(changes);
     requireColumns(columns, names, table);
     const where = this.whereKeys(columns, keys, table);
     const set = names.map((n) => `${doubleQuoted(n)} = ?`).join(", ");
@@ -176,9 +176,7 @@ export class SqliteDatabase {
   /** Runs one change in a transaction and keeps it only when it touched exactly one row. */
   private changeOneRow(sql: string, values: unknown[]): void {
     this.db.transaction(() => {
-      const { changes } = this.db.prepare(sql).run(...values);
-      if (changes === 0) throw new Error("No se encontró el registro; puede que haya cambiado o se haya eliminado.");
-      if (changes > 1) throw new Error(`La clave indicada coincide con ${changes} registros; no se modificó ninguno.`);
+      checkOneRow(this.db.prepare(sql).run(...values).changes);
     })();
   }
 
@@ -205,9 +203,7 @@ export class SqliteDatabase {
   }
 
   private requireTable(table: string): TableColumn[] {
-    const columns = this.tableColumns(table);
-    if (columns.length === 0) throw new Error(`No existe la tabla ${table}.`);
-    return columns;
+    return requireTableColumns(this.tableColumns(table), table);
   }
 
   private count(table: string): number {
@@ -236,11 +232,6 @@ interface TableColumn {
 
 export function checkDatabase(database: string): void {
   if (database !== SQLITE_DATABASE) throw new Error(`La base de datos ${database} no existe en esta conexión SQLite.`);
-}
-
-function requireColumns(columns: TableColumn[], names: string[], table: string): void {
-  const missing = names.find((n) => !columns.some((c) => c.name === n));
-  if (missing !== undefined) throw new Error(`La columna ${missing} no existe en la tabla ${table}.`);
 }
 
 /** A key value as it came back from the UI, bound so that it compares equal to the stored one. */
