@@ -34,7 +34,7 @@ stop_daemon() {
   if running; then
     local pid; pid=$(cat "$state/pid")
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    wait_until 5 bash -c "! kill -0 $pid" || true
   fi
   rm -f "$state/pid" "$state/env"
 }
