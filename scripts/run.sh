@@ -7,5 +7,6 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$app/bin/tolvanex-db"
 fi
 res="$app/Resources/resources"
-echo "No display found: serving Tolvanex_DB for a browser. Open http://127.0.0.1:8791/ (Ctrl+C to stop)."
-TOLVANEX_DIST_PATH="$res/web/dist" TOLVANEX_PORT=8791 exec "$res/runtime/bin/node" "$res/server.bundle.cjs"
+port=${TOLVANEX_PORT:-8791}
+echo "No display found: serving Tolvanex_DB for a browser. Open http://127.0.0.1:$port/ (Ctrl+C to stop)."
+TOLVANEX_DIST_PATH="$res/web/dist" TOLVANEX_PORT=$port exec "$res/runtime/bin/node" "$res/server.bundle.cjs"

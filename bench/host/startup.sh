@@ -13,6 +13,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}
+# The host, the stand-in and the real service all read the same port.
+export TOLVANEX_PORT=${TOLVANEX_PORT:-8791}
 # shellcheck source-path=SCRIPTDIR source=../../host/tests/integration/desktop_sandbox.sh
 source "$root/host/tests/integration/desktop_sandbox.sh"
 sandbox_enter "$@"
@@ -34,7 +36,7 @@ log="$XDG_STATE_HOME/com.tolvanex.db/Tolvanex_DB.log"
 sandbox_display "$work" pids
 
 now_ms() { date +%s%3N; }
-answers() { (exec 3<>/dev/tcp/127.0.0.1/8791) 2>/dev/null; }
+answers() { (exec 3<>/dev/tcp/127.0.0.1/$TOLVANEX_PORT) 2>/dev/null; }
 # first_request FILE: the time of the first request logged after the last launch marker.
 first_request() { awk '/^launch/ {t = ""} /^request/ && t == "" {t = $2} END {print t}' "$1"; }
 wait_for_request() {
@@ -71,7 +73,7 @@ run_case() { # request-log
 }
 
 echo "Host start-up to the document's first request ($runs runs each; the first run also warms the caches)"
-TOLVANEX_PORT=8791 node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
+node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
 pids+=($!)
 for _ in {1..100}; do answers && break; sleep 0.05; done
 echo "  service running:  $(run_case "$work/running.log")"
@@ -86,7 +88,7 @@ cat "$work/memory"
 times=()
 for ((i = 1; i <= runs; i++)); do
   start=$(now_ms)
-  TOLVANEX_PORT=8791 TOLVANEX_DIST_PATH="$bundle/web/dist" "$bundle/runtime/bin/node" "$bundle/server.bundle.cjs" >/dev/null 2>&1 &
+  TOLVANEX_DIST_PATH="$bundle/web/dist" "$bundle/runtime/bin/node" "$bundle/server.bundle.cjs" >/dev/null 2>&1 &
   service=$!
   for _ in {1..1500}; do answers && break; sleep 0.01; done
   times+=($(($(now_ms) - start)))

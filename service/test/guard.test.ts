@@ -147,7 +147,9 @@ describe("the UI files", () => {
       const reply = await service.send("GET", path);
       expect(reply.status, path).toBe(200);
       expect(reply.text, path).toBe(INDEX_HTML);
-      expect(reply.headers["content-security-policy"], path).toContain("connect-src 'self' http://127.0.0.1:8791");
+      expect(reply.headers["content-security-policy"], path).toContain(
+        `connect-src 'self' http://127.0.0.1:${service.port};`,
+      );
     }
   });
 

@@ -52,7 +52,7 @@ afterAll(async () => {
 
 /** Starts from an empty profile list, in the page's storage and in the service. */
 beforeEach(async () => {
-  await openApp(page);
+  await openApp(page, service);
   await page.evaluate(async () => {
     localStorage.clear();
     localStorage.setItem("tolvanex-db.connections", "[]");

@@ -27,7 +27,7 @@ async function dragResizer(page: Page, resizer: Locator, to: { x?: number; y?: n
 
 it("the first start shows the frame with nothing selected", async () => {
   const { page } = browser;
-  await openApp(page);
+  await openApp(page, service);
   await expect.poll(() => page.locator(".panel-title").textContent()).toBe("CONEXIONES");
   await expect.poll(() => page.locator(".footer").innerText()).toMatch(/^Sin conexión\s+Tolvanex_DB 0\.11\.3$/);
   await page.locator(".results").getByText("Selecciona una conexión").waitFor();
@@ -41,13 +41,13 @@ it("the first start shows the frame with nothing selected", async () => {
 
 it("the first start lists the default profile in the sidebar", async () => {
   const { page } = browser;
-  await openApp(page);
+  await openApp(page, service);
   await page.locator(".tree").getByText("SQLite local").waitFor();
 });
 
 it("the sidebar resizer drags, clamps, and its width survives a reload", async () => {
   const { page } = browser;
-  await openApp(page);
+  await openApp(page, service);
   const sidebar = page.locator(".sidebar");
   const resizer = page.getByRole("separator", { name: "Cambiar ancho del explorador" });
   const width = async () => (await sidebar.boundingBox())!.width;
@@ -73,7 +73,7 @@ it("the sidebar resizer drags, clamps, and its width survives a reload", async (
 
 it("the results resizer follows the pointer within its limits and a double click restores 300 px", async () => {
   const { page } = browser;
-  await openApp(page);
+  await openApp(page, service);
   const results = page.locator(".results");
   const resizer = page.getByRole("separator", { name: "Cambiar altura de los resultados" });
   const height = async () => (await results.boundingBox())!.height;

@@ -1,22 +1,21 @@
-// End-to-end harness: the real private service on 127.0.0.1:8791 with a private home, and
-// Debian's Chromium (headless, fresh profile) showing the UI that the service serves.
+// End-to-end harness: the real private service on a free loopback port with a private home,
+// and Debian's Chromium (headless, fresh profile) showing the UI that the service serves.
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import { connect } from "node:net";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 
 export const ROOT = fileURLToPath(new URL("../..", import.meta.url));
-export const SERVICE_PORT = 8791;
-export const SERVICE_URL = `http://127.0.0.1:${SERVICE_PORT}`;
 
 const APP_RESOURCES = join(ROOT, "build/Tolvanex_DB/Resources/resources");
-const PORT_WAIT_MS = 90_000;
 const READY_WAIT_MS = 20_000;
+/** Another program may take the free port before the service binds it: try a new one. */
+const START_ATTEMPTS = 3;
 
 function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -32,23 +31,19 @@ function serviceCommand(): { node: string; script: string } {
   return { node: process.execPath, script };
 }
 
-/** Whether something accepts TCP connections on the service's port. */
-function portAnswers(): Promise<boolean> {
-  return new Promise((resolve) => {
-    const socket = connect({ host: "127.0.0.1", port: SERVICE_PORT });
-    const done = (answered: boolean) => {
-      socket.destroy();
-      resolve(answered);
-    };
-    socket.setTimeout(500, () => done(false));
-    socket.once("connect", () => done(true));
-    socket.once("error", () => done(false));
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+    server.on("error", reject);
   });
 }
 
-async function serviceAnswers(): Promise<boolean> {
+async function serviceAnswers(url: string): Promise<boolean> {
   try {
-    const reply = await fetch(`${SERVICE_URL}/api/sessions`, { signal: AbortSignal.timeout(1000) });
+    const reply = await fetch(`${url}/api/sessions`, { signal: AbortSignal.timeout(1000) });
     return reply.status < 500;
   } catch {
     return false;
@@ -56,6 +51,8 @@ async function serviceAnswers(): Promise<boolean> {
 }
 
 export interface Service {
+  /** Where the service answers and serves the UI: "http://127.0.0.1:{port}". */
+  url: string;
   /** The private home of this run: HOME, with XDG_DATA_HOME and XDG_STATE_HOME inside. */
   home: string;
   /** The service's private folder (app state, backups, known hosts). */
@@ -65,10 +62,7 @@ export interface Service {
   stop(): Promise<void>;
 }
 
-/**
- * Starts the service with a private home. The port is shared with other test runs on this
- * machine: while something else holds it, wait (bounded) instead of disturbing it.
- */
+/** Starts the service on a free port with a private home, so that runs never share one. */
 export async function startService(options: { home?: string; env?: Record<string, string> } = {}): Promise<Service> {
   const home = options.home ?? (await mkdtemp(join(tmpdir(), "tolvanex-e2e-")));
   const dataHome = join(home, ".local/share");
@@ -77,20 +71,17 @@ export async function startService(options: { home?: string; env?: Record<string
   await mkdir(stateHome, { recursive: true });
   const { node, script } = serviceCommand();
 
-  const deadline = Date.now() + PORT_WAIT_MS;
   let output = "";
-  for (;;) {
-    while (await portAnswers()) {
-      if (Date.now() > deadline) throw new Error(`Port ${SERVICE_PORT} stayed busy for ${PORT_WAIT_MS} ms`);
-      await sleep(500);
-    }
+  for (let attempt = 1; attempt <= START_ATTEMPTS; attempt++) {
+    const port = await freePort();
+    const url = `http://127.0.0.1:${port}`;
     const child = spawn(node, [script], {
       env: {
         ...process.env,
         HOME: home,
         XDG_DATA_HOME: dataHome,
         XDG_STATE_HOME: stateHome,
-        TOLVANEX_PORT: String(SERVICE_PORT),
+        TOLVANEX_PORT: String(port),
         TOLVANEX_DIST_PATH: join(ROOT, "ui/dist"),
         ...options.env,
       },
@@ -98,8 +89,9 @@ export async function startService(options: { home?: string; env?: Record<string
     });
     child.stdout!.on("data", (chunk) => (output += chunk));
     child.stderr!.on("data", (chunk) => (output += chunk));
-    if (await becomesReady(child)) {
+    if (await becomesReady(child, url)) {
       return {
+        url,
         home,
         dataDir: join(dataHome, "com.tolvanex.db"),
         log: () => output,
@@ -110,20 +102,15 @@ export async function startService(options: { home?: string; env?: Record<string
       };
     }
     await stopChild(child);
-    // Another run may have taken the port between the check and the start: wait again.
-    if (Date.now() > deadline) throw new Error(`The service did not start:\n${output}`);
   }
+  throw new Error(`The service did not start:\n${output}`);
 }
 
 /** True once the child answers HTTP; false when it exits or stays silent too long. */
-async function becomesReady(child: ChildProcess): Promise<boolean> {
+async function becomesReady(child: ChildProcess, url: string): Promise<boolean> {
   const deadline = Date.now() + READY_WAIT_MS;
   while (Date.now() < deadline && child.exitCode === null && child.signalCode === null) {
-    if (await serviceAnswers()) {
-      // A child that lost the port to another run answers through that run, then exits.
-      await sleep(200);
-      return child.exitCode === null;
-    }
+    if (await serviceAnswers(url)) return true;
     await sleep(100);
   }
   return false;
@@ -177,8 +164,8 @@ export async function openBrowser(): Promise<Browser> {
 }
 
 /** Opens the UI as the service serves it and waits for the frame. */
-export async function openApp(page: Page): Promise<void> {
-  await page.goto(`${SERVICE_URL}/`);
+export async function openApp(page: Page, service: Service): Promise<void> {
+  await page.goto(`${service.url}/`);
   await page.locator(".app-shell").waitFor();
 }
 

@@ -1,9 +1,22 @@
-// The one road to the local service: fixed address, JSON bodies, and the reply
-// rules shared by every operation.
+// The one road to the local service: its address, JSON bodies, and the reply rules shared
+// by every operation.
 
 import { MalformedReplyError, ReplyError, TransportError, isAbortError } from "./errors";
 
-export const SERVICE_ORIGIN = "http://127.0.0.1:8791";
+const DEFAULT_PORT = 8791;
+
+/** Where the service answers. A page that the service serves itself (a browser) talks to its
+ *  own origin; the window's page talks to the loopback port named by its `port` query
+ *  parameter (the host passes it when the service runs on another port), else the default;
+ *  the Vite dev server always uses the default. */
+export function serviceOrigin(page: Pick<Location, "protocol" | "origin" | "search">, dev: boolean): string {
+  if (!dev && page.protocol === "http:") return page.origin;
+  const port = new URLSearchParams(page.search).get("port") ?? "";
+  const valid = !dev && /^\d{1,5}$/.test(port) && Number(port) >= 1 && Number(port) <= 65535;
+  return `http://127.0.0.1:${valid ? Number(port) : DEFAULT_PORT}`;
+}
+
+const SERVICE_ORIGIN = serviceOrigin(window.location, import.meta.env.DEV);
 
 export type JsonObject = Record<string, unknown>;
 

@@ -66,7 +66,7 @@ async function handle(
 
   if (!url.pathname.startsWith("/api/")) {
     if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "Método no permitido para esta ruta.");
-    return serveStatic(req, res, config.distPath, url.pathname);
+    return serveStatic(req, res, config.distPath, url.pathname, config.port);
   }
   if (found instanceof HttpError) throw found;
   if (match === null) throw new HttpError(404, "Ruta no encontrada.");

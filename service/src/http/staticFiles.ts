@@ -5,9 +5,9 @@ import { extname, join, resolve, sep } from "node:path";
 import { HttpError } from "./errors";
 
 /** The same policy the desktop host puts on the embedded document, so that the UI behaves
- *  alike in the window and in a browser. */
-const CONTENT_SECURITY_POLICY =
-  "default-src 'self' customprotocol: asset:; connect-src 'self' http://127.0.0.1:8791; " +
+ *  alike in the window and in a browser; it admits the port the service actually listens on. */
+const contentSecurityPolicy = (port: number) =>
+  `default-src 'self' customprotocol: asset:; connect-src 'self' http://127.0.0.1:${port}; ` +
   "img-src 'self' asset: http://asset.localhost blob: data:; style-src 'self' 'unsafe-inline'; " +
   "script-src 'self' 'unsafe-eval'";
 
@@ -37,6 +37,7 @@ export async function serveStatic(
   res: ServerResponse,
   distPath: string | null,
   pathname: string,
+  port: number,
 ): Promise<void> {
   if (!distPath) throw new HttpError(404, "La interfaz no está disponible en este servicio.");
   const root = await realpath(distPath).catch(() => {
@@ -59,7 +60,7 @@ export async function serveStatic(
     "Content-Length": info.size,
     "Cache-Control": "no-cache",
   };
-  if (type.startsWith("text/html")) headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+  if (type.startsWith("text/html")) headers["Content-Security-Policy"] = contentSecurityPolicy(port);
   res.writeHead(200, headers);
   if (req.method === "HEAD") {
     res.end();
