@@ -2,10 +2,10 @@ import { useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
 import type { ConnectionProfile } from "../workspace/records";
-import { connectTarget } from "../workspace/workspace";
 import { CONNECT_FAILED, connectProfile } from "./connect";
 import { PasswordField } from "./PasswordField";
 import { SecurityNote } from "./SecurityNote";
+import { closeConnectDialog } from "./state";
 
 /** Where the profile leads: the SQLite file, or user@host:port. */
 function connectAddress(profile: ConnectionProfile): string {
@@ -19,7 +19,6 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
   const [savePassword, setSavePassword] = useState(true);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
-  const close = () => (connectTarget.value = null);
 
   const submit = async () => {
     setBusy(true);
@@ -38,7 +37,7 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
       class="connect-modal"
       title={`Conectar a ${profile.name}`}
       subtitle={connectAddress(profile)}
-      onClose={close}
+      onClose={closeConnectDialog}
       onSubmit={submit}
     >
       {profile.kind !== "sqlite" && (
@@ -64,7 +63,7 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
       <SecurityNote text="Las contraseñas se guardan mediante macOS Keychain y nunca se escriben en el navegador ni en la configuración de Tolvanex_DB." />
       {error && <div class="inline-error">{error}</div>}
       <div class="modal-actions">
-        <button type="button" onClick={close}>
+        <button type="button" onClick={closeConnectDialog}>
           Cancelar
         </button>
         <button type="submit" class="primary" disabled={busy}>

@@ -4,7 +4,6 @@ import { useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
 import type { ConnectionKind, ConnectionProfile } from "../workspace/records";
-import { editConnectionTarget, newConnectionOpen } from "../workspace/workspace";
 import { useFocusOnOpen } from "./focusOnOpen";
 import { PasswordField } from "./PasswordField";
 import {
@@ -17,6 +16,7 @@ import {
   type TestResult,
 } from "./profileForm";
 import { SecurityNote } from "./SecurityNote";
+import { closeEditConnection, closeNewConnection } from "./state";
 
 const ENGINES: Array<{ kind: ConnectionKind; label: string }> = [
   { kind: "mysql", label: "MySQL / MariaDB" },
@@ -143,8 +143,8 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
   const busy = testing || saving;
 
   const close = () => {
-    if (editing) editConnectionTarget.value = null;
-    else newConnectionOpen.value = false;
+    if (editing) closeEditConnection();
+    else closeNewConnection();
   };
 
   const test = async () => {

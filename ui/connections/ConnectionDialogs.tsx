@@ -1,4 +1,4 @@
-import { connectTarget, deleteConnectionTarget, editConnectionTarget, newConnectionOpen } from "../workspace/workspace";
+import { connectTarget, deleteConnectionTarget, editConnectionTarget, newConnectionOpen } from "./state";
 import { ConnectDialog } from "./ConnectDialog";
 import { ConnectionDialog } from "./ConnectionDialog";
 import { DeleteConnectionDialog } from "./DeleteConnectionDialog";

@@ -1,13 +1,14 @@
 import { Copy, KeyRound, PenLine, Plus, Trash2 } from "lucide-preact";
 import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, MenuSeparator } from "../workspace/frame/ContextMenu";
-import {
-  connectionMenu,
-  deleteConnectionTarget,
-  editConnectionTarget,
-  newConnectionOpen,
-} from "../workspace/workspace";
-import { openConnectDialog } from "./connect";
 import { duplicateConnection } from "./profileActions";
+import {
+  closeConnectionMenu,
+  connectionMenu,
+  openConnectDialog,
+  openDeleteConnection,
+  openEditConnection,
+  openNewConnection,
+} from "./state";
 
 const ICON = 15;
 
@@ -17,22 +18,22 @@ export function ConnectionMenu() {
   if (!menu) return null;
   const { profile } = menu;
   return (
-    <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={() => (connectionMenu.value = null)}>
+    <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={closeConnectionMenu}>
       <MenuItem icon={<KeyRound size={ICON} />} label="Conectar" onSelect={() => openConnectDialog(profile)} />
       <MenuSeparator />
       <MenuItem
         icon={<PenLine size={ICON} />}
         label="Editar conexión"
-        onSelect={() => (editConnectionTarget.value = profile)}
+        onSelect={() => openEditConnection(profile)}
       />
-      <MenuItem icon={<Plus size={ICON} />} label="Nueva conexión" onSelect={() => (newConnectionOpen.value = true)} />
+      <MenuItem icon={<Plus size={ICON} />} label="Nueva conexión" onSelect={openNewConnection} />
       <MenuItem icon={<Copy size={ICON} />} label="Duplicar conexión" onSelect={() => duplicateConnection(profile)} />
       <MenuSeparator />
       <MenuItem
         icon={<Trash2 size={ICON} />}
         label="Eliminar conexión"
         danger
-        onSelect={() => (deleteConnectionTarget.value = profile)}
+        onSelect={() => openDeleteConnection(profile)}
       />
     </ContextMenu>
   );

@@ -1,9 +1,9 @@
 import { ChevronDown, ChevronRight, DatabaseBackup, KeyRound, Server } from "lucide-preact";
 import type { JSX } from "preact";
 import type { ConnectionProfile } from "../workspace/records";
-import { passwordStatus } from "../workspace/workspace";
-import { clickConnection, openConnectDialog } from "./connect";
+import { clickConnection } from "./connect";
 import { keyButtonState, openConnectionMenu } from "./profileActions";
+import { openConnectDialog, passwordStatus } from "./state";
 
 interface ConnectionRowProps {
   profile: ConnectionProfile;

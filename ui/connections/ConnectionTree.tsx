@@ -1,11 +1,7 @@
-import {
-  connections,
-  databasesByConnection,
-  expandedConnectionIds,
-  selectedConnectionId,
-} from "../workspace/workspace";
+import { selectedConnectionId } from "../workspace/state";
 import { ConnectionRow } from "./ConnectionRow";
 import { DatabaseNode } from "./DatabaseNode";
+import { connections, databasesByConnection, expandedConnectionIds } from "./state";
 
 /** The sidebar's tree: one row per profile, in list order, with the databases of the expanded ones. */
 export function ConnectionTree() {

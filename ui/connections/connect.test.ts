@@ -1,15 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
 import type { ConnectionProfile } from "../workspace/records";
-import {
-  connections,
-  connectTarget,
-  databasesByConnection,
-  errorToast,
-  expandedConnectionIds,
-  resetWorkspace,
-  selectedConnectionId,
-} from "../workspace/workspace";
+import { errorToast, resetWorkspace, selectedConnectionId } from "../workspace/state";
+import { connections, connectTarget, databasesByConnection, expandedConnectionIds, openConnectDialog } from "./state";
+import { writable } from "../workspace/testState";
 import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile, SERVICE_NOT_FOUND } from "./connect";
 
 const ventas: ConnectionProfile = {
@@ -34,15 +28,15 @@ const status = (id: string) => connections.value.find((p) => p.id === id)?.statu
 beforeEach(() => {
   localStorage.clear();
   resetWorkspace();
-  connections.value = [local, ventas];
-  selectedConnectionId.value = "local";
+  writable(connections).value = [local, ventas];
+  writable(selectedConnectionId).value = "local";
 });
 afterEach(() => vi.unstubAllGlobals());
 
 describe("connectProfile", () => {
   it("sends the whole profile with the password, then marks it connected, lists and expands it", async () => {
     const { requests } = fakeFetch(jsonReply(200, { databases: ["tienda", "crm"] }));
-    connectTarget.value = ventas;
+    openConnectDialog(ventas);
     await connectProfile(ventas, "secreta", true);
 
     expect(JSON.parse(requests[0]!.body!)).toEqual({ ...ventas, password: "secreta", savePassword: true });
@@ -56,10 +50,10 @@ describe("connectProfile", () => {
   it("connecting again replaces the databases; the profile list and the expansion stay as they are", async () => {
     fakeFetch(jsonReply(200, { databases: ["nueva"] }));
     const connected = { ...ventas, status: "connected" as const };
-    connections.value = [local, connected];
+    writable(connections).value = [local, connected];
     const list = connections.value;
-    databasesByConnection.value = { pg: ["vieja"] };
-    expandedConnectionIds.value = ["pg"];
+    writable(databasesByConnection).value = { pg: ["vieja"] };
+    writable(expandedConnectionIds).value = ["pg"];
     await connectProfile(connected, "", false);
     expect(databasesByConnection.value).toEqual({ pg: ["nueva"] });
     expect(expandedConnectionIds.value).toEqual(["pg"]);
@@ -77,8 +71,8 @@ describe("connectProfile", () => {
     ["refused without a text", jsonReply(500, {}), CONNECT_FAILED],
   ])("%s: fails with its text and changes nothing", async (_case, answer, message) => {
     fakeFetch(answer);
-    databasesByConnection.value = { pg: ["tienda"] };
-    connectTarget.value = ventas;
+    writable(databasesByConnection).value = { pg: ["tienda"] };
+    openConnectDialog(ventas);
     await expect(connectProfile(ventas, "", false)).rejects.toThrow(message);
     expect(status("pg")).toBe("disconnected");
     expect(databasesByConnection.value).toEqual({ pg: ["tienda"] });
@@ -88,7 +82,7 @@ describe("connectProfile", () => {
 
   it("a reply for a profile deleted meanwhile keeps it deleted, but stores its databases", async () => {
     fakeFetch(() => {
-      connections.value = [local];
+      writable(connections).value = [local];
       return jsonReply(200, { databases: ["tienda"] });
     });
     await connectProfile(ventas, "", false);

@@ -5,23 +5,20 @@ import { batch } from "@preact/signals";
 import * as api from "../service/api";
 import { failureMessage, TransportError } from "../service/errors";
 import type { ConnectionProfile } from "../workspace/records";
+import { selectConnection, showError } from "../workspace/state";
 import {
-  connectTarget,
-  databasesByConnection,
-  expandedConnectionIds,
+  closeConnectDialog,
+  expandConnection,
   markConnected,
-  selectedConnectionId,
-  showError,
-} from "../workspace/workspace";
+  openConnectDialog,
+  setDatabases,
+  toggleExpandedConnection,
+} from "./state";
 
 export const SERVICE_NOT_FOUND =
   "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo desde “Abrir Tolvanex_DB.command”.";
 export const CONNECT_FAILED = "No se pudo conectar.";
 export const AUTO_CONNECT_FAILED = "No se pudo conectar automáticamente.";
-
-function expand(id: string): void {
-  if (!expandedConnectionIds.value.includes(id)) expandedConnectionIds.value = [...expandedConnectionIds.value, id];
-}
 
 /**
  * Opens a session for the profile; an empty password asks the service for the stored one.
@@ -41,20 +38,16 @@ export async function connectProfile(
   // Applied by id to the lists as they are now: a profile deleted meanwhile stays deleted.
   batch(() => {
     markConnected(profile.id);
-    databasesByConnection.value = { ...databasesByConnection.value, [profile.id]: databases };
-    expand(profile.id);
-    connectTarget.value = null;
+    setDatabases(profile.id, databases);
+    expandConnection(profile.id);
+    closeConnectDialog();
   });
-}
-
-export function openConnectDialog(profile: ConnectionProfile): void {
-  connectTarget.value = profile;
 }
 
 /** Connects with the stored password; on failure reports it and asks for a password. Never throws. */
 export async function autoConnect(profile: ConnectionProfile): Promise<void> {
   if (profile.status === "connected") {
-    expand(profile.id);
+    expandConnection(profile.id);
     return;
   }
   try {
@@ -68,11 +61,8 @@ export async function autoConnect(profile: ConnectionProfile): Promise<void> {
 /** Selects the profile and shows or hides its databases. */
 export function toggleConnection(profile: ConnectionProfile): void {
   batch(() => {
-    selectedConnectionId.value = profile.id;
-    const ids = expandedConnectionIds.value;
-    expandedConnectionIds.value = ids.includes(profile.id)
-      ? ids.filter((id) => id !== profile.id)
-      : [...ids, profile.id];
+    selectConnection(profile.id);
+    toggleExpandedConnection(profile.id);
   });
 }
 

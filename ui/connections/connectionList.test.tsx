@@ -4,16 +4,17 @@ import { fakeFetch, jsonReply, settle as settleReplies, type RecordedRequest } f
 import { AppShell } from "../workspace/frame/AppShell";
 import { spyActions } from "../workspace/frame/testActions";
 import type { ConnectionProfile } from "../workspace/records";
+import { resetWorkspace, selectedConnectionId } from "../workspace/state";
 import {
   connectionMenu,
   connections,
   connectTarget,
   databasesByConnection,
   expandedConnectionIds,
+  openConnectDialog,
   passwordStatus,
-  resetWorkspace,
-  selectedConnectionId,
-} from "../workspace/workspace";
+} from "./state";
+import { writable } from "../workspace/testState";
 import { ConnectionDialogs } from "./ConnectionDialogs";
 import { ConnectionMenu } from "./ConnectionMenu";
 import { ConnectionTree } from "./ConnectionTree";
@@ -57,10 +58,10 @@ const field = (label: string) => dialog().getByLabelText(label, { selector: "inp
 beforeEach(() => {
   localStorage.clear();
   resetWorkspace();
-  connections.value = [local, ventas, crm];
-  databasesByConnection.value = { pg: ["tienda", "crm"] };
-  expandedConnectionIds.value = ["pg"];
-  passwordStatus.value = { pg: true, local: true };
+  writable(connections).value = [local, ventas, crm];
+  writable(databasesByConnection).value = { pg: ["tienda", "crm"] };
+  writable(expandedConnectionIds).value = ["pg"];
+  writable(passwordStatus).value = { pg: true, local: true };
   answer = () => jsonReply(200, {});
   requests = fakeFetch((request) => answer(request)).requests;
   Object.assign(window, { innerWidth: 1440, innerHeight: 900 });
@@ -78,7 +79,7 @@ afterEach(() => {
 
 describe("rows", () => {
   it("one row per profile in list order, with its status, selection and expansion", async () => {
-    selectedConnectionId.value = "my";
+    writable(selectedConnectionId).value = "my";
     await act(() => undefined);
     const rows = Array.from(document.querySelectorAll(".connection-row"));
     expect(rows.map((r) => r.className)).toEqual([
@@ -115,7 +116,7 @@ describe("rows", () => {
   });
 
   it("an empty list shows an empty tree", async () => {
-    connections.value = [];
+    writable(connections).value = [];
     await act(() => undefined);
     expect(document.querySelector(".tree")!.childElementCount).toBe(0);
   });
@@ -187,7 +188,7 @@ describe("context menu", () => {
 
   it("a duplicated tunnel is a copy, not the same settings object", async () => {
     const tunnelled = { ...crm, ssh: { enabled: true, host: "b", port: 22, username: "ops" } };
-    connections.value = [tunnelled];
+    writable(connections).value = [tunnelled];
     await act(() => undefined);
     await openMenu("CRM");
     fireEvent.click(screen.getByRole("menuitem", { name: "Duplicar conexión" }));
@@ -202,7 +203,7 @@ describe("context menu", () => {
   ])("deleting %s", async (_case, selected, after) => {
     await openMenu("CRM");
     fireEvent.click(screen.getByRole("menuitem", { name: "Eliminar conexión" }));
-    selectedConnectionId.value = selected;
+    writable(selectedConnectionId).value = selected;
     await act(() => undefined);
     const confirm = screen.getByRole("dialog");
     expect(confirm.className).toBe("modal confirm-modal");
@@ -245,7 +246,7 @@ describe("context menu", () => {
 
 describe("connect dialog", () => {
   async function openFor(profile: ConnectionProfile) {
-    connectTarget.value = profile;
+    openConnectDialog(profile);
     await settle();
   }
 

@@ -5,7 +5,8 @@ import { batch } from "@preact/signals";
 import * as api from "../service/api";
 import { CONNECTION_MENU_SIZE, menuPosition } from "../workspace/frame/ContextMenu";
 import type { ConnectionProfile } from "../workspace/records";
-import { connectionMenu, connections, deleteConnectionTarget, selectedConnectionId } from "../workspace/workspace";
+import { selectConnection, selectedConnectionId } from "../workspace/state";
+import { addProfile, closeDeleteConnection, removeProfile, showConnectionMenu } from "./state";
 
 export interface KeyButtonState {
   class: "key-neutral" | "key-saved" | "key-missing";
@@ -23,8 +24,8 @@ export function keyButtonState(profile: ConnectionProfile, passwords: Record<str
 export function openConnectionMenu(profile: ConnectionProfile, pointerX: number, pointerY: number): void {
   const { x, y } = menuPosition(pointerX, pointerY, CONNECTION_MENU_SIZE);
   batch(() => {
-    selectedConnectionId.value = profile.id;
-    connectionMenu.value = { x, y, profile };
+    selectConnection(profile.id);
+    showConnectionMenu({ x, y, profile });
   });
 }
 
@@ -39,8 +40,8 @@ export function duplicateConnection(profile: ConnectionProfile): ConnectionProfi
   };
   if (!copy.ssh) delete copy.ssh;
   batch(() => {
-    connections.value = [...connections.value, copy];
-    selectedConnectionId.value = copy.id;
+    addProfile(copy);
+    selectConnection(copy.id);
   });
   return copy;
 }
@@ -52,8 +53,8 @@ export function duplicateConnection(profile: ConnectionProfile): ConnectionProfi
 export function deleteConnection(profile: ConnectionProfile): void {
   api.deleteConnection(profile.id);
   batch(() => {
-    connections.value = connections.value.filter((p) => p.id !== profile.id);
-    if (selectedConnectionId.value === profile.id) selectedConnectionId.value = null;
-    deleteConnectionTarget.value = null;
+    removeProfile(profile.id);
+    if (selectedConnectionId.value === profile.id) selectConnection(null);
+    closeDeleteConnection();
   });
 }

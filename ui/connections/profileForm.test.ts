@@ -1,13 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeFetch, jsonReply, type RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile } from "../workspace/records";
-import {
-  connections,
-  editConnectionTarget,
-  newConnectionOpen,
-  resetWorkspace,
-  selectedConnectionId,
-} from "../workspace/workspace";
+import { resetWorkspace, selectConnection, selectedConnectionId } from "../workspace/state";
+import { connections, editConnectionTarget, newConnectionOpen, openEditConnection, openNewConnection } from "./state";
+import { writable } from "../workspace/testState";
 import {
   buildProfile,
   initialForm,
@@ -268,8 +264,8 @@ describe("the saved profile", () => {
   const other: ConnectionProfile = { id: "other", name: "Otra", kind: "sqlite", path: "/a.db", status: "disconnected" };
 
   it("a new one is appended and selected, and the dialog closes", () => {
-    connections.value = [other];
-    newConnectionOpen.value = true;
+    writable(connections).value = [other];
+    openNewConnection();
     const created = buildProfile(form());
     profileReady(created, false);
     expect(connections.value).toEqual([other, created]);
@@ -278,9 +274,9 @@ describe("the saved profile", () => {
   });
 
   it("an edited one replaces its old self in place, disconnected, and the selection stays", () => {
-    connections.value = [pgWithTunnel, other];
-    selectedConnectionId.value = "other";
-    editConnectionTarget.value = pgWithTunnel;
+    writable(connections).value = [pgWithTunnel, other];
+    selectConnection("other");
+    openEditConnection(pgWithTunnel);
     const edited = buildProfile(form({ name: "Ventas 2" }, pgWithTunnel), pgWithTunnel);
     profileReady(edited, true);
     expect(connections.value).toEqual([edited, other]);

@@ -5,7 +5,8 @@ import { batch } from "@preact/signals";
 import * as api from "../service/api";
 import { failureMessage, TransportError } from "../service/errors";
 import type { ConnectionKind, ConnectionProfile, SshTunnelSettings } from "../workspace/records";
-import { connections, editConnectionTarget, newConnectionOpen, selectedConnectionId } from "../workspace/workspace";
+import { selectConnection } from "../workspace/state";
+import { addProfile, closeEditConnection, closeNewConnection, replaceProfile } from "./state";
 
 export interface ConnectionForm {
   /** Fixed for the dialog's life: secrets are stored under it before the profile exists. */
@@ -152,12 +153,12 @@ export async function saveProfile(form: ConnectionForm, initial?: ConnectionProf
 export function profileReady(profile: ConnectionProfile, editing: boolean): void {
   batch(() => {
     if (editing) {
-      connections.value = connections.value.map((p) => (p.id === profile.id ? profile : p));
-      editConnectionTarget.value = null;
+      replaceProfile(profile);
+      closeEditConnection();
     } else {
-      connections.value = [...connections.value, profile];
-      selectedConnectionId.value = profile.id;
-      newConnectionOpen.value = false;
+      addProfile(profile);
+      selectConnection(profile.id);
+      closeNewConnection();
     }
   });
 }

@@ -5,15 +5,11 @@ import { defaultConnections } from "./records";
 import { applyLiveSessions } from "./sessionPoll";
 import { startWorkspace, stopWorkspace } from "./startup";
 import { STORAGE_KEYS } from "./storage";
-import {
-  connections,
-  errorToast,
-  history,
-  passwordStatus,
-  resetWorkspace,
-  savedQueries,
-  stateLoaded,
-} from "./workspace";
+import { connections, passwordStatus } from "../connections/state";
+import { history } from "../queries/state";
+import { savedQueries } from "../savedQueries/state";
+import { errorToast, resetWorkspace, stateLoaded } from "./state";
+import { writable } from "./testState";
 
 type Route = (request: RecordedRequest) => Response | Error | Promise<Response | Error>;
 
@@ -128,7 +124,7 @@ describe("persistence", () => {
       "GET /api/sessions": () => jsonReply(200, { connectionIds: [] }),
     });
     startWorkspace();
-    connections.value = [...connections.value, profile("early")];
+    writable(connections).value = [...connections.value, profile("early")];
     await settle();
     expect(sent(requests, "PUT /api/app-state")).toEqual([]);
     expect(localStorage.getItem(STORAGE_KEYS.connections)).toBeNull();
@@ -138,8 +134,8 @@ describe("persistence", () => {
     expect(bodies(requests, "PUT /api/app-state")).toEqual([{ connections: [profile("r")], queries: [query("q")] }]);
 
     // A status change counts, and what is written always says "disconnected".
-    connections.value = [profile("r", { status: "connected" })];
-    savedQueries.value = [];
+    writable(connections).value = [profile("r", { status: "connected" })];
+    writable(savedQueries).value = [];
     await settle();
     expect(bodies(requests, "PUT /api/app-state").slice(1)).toEqual([
       { connections: [profile("r")], queries: [query("q")] },
@@ -158,7 +154,7 @@ describe("persistence", () => {
     });
     expect(errorToast.value).toBe("");
     service = noService;
-    savedQueries.value = [query("x")];
+    writable(savedQueries).value = [query("x")];
     await settle();
     expect(errorToast.value).toBe("No se pudo respaldar la configuración de Tolvanex_DB.");
     expect(stored(STORAGE_KEYS.queries)).toEqual([query("x")]);
@@ -169,7 +165,7 @@ describe("persistence", () => {
     store(STORAGE_KEYS.history, entries);
     await start({ "GET /api/app-state": () => new Promise<Response>(() => undefined) });
     expect(stored(STORAGE_KEYS.history)).toHaveLength(200);
-    history.value = [];
+    writable(history).value = [];
     expect(stored(STORAGE_KEYS.history)).toEqual([]);
     expect(stateLoaded.value).toBe(false);
   });
@@ -185,7 +181,7 @@ describe("password status", () => {
     expect(bodies(requests, "POST /api/password-status")).toEqual([{ ids: ["m", "p"] }]);
     expect(passwordStatus.value).toEqual({ m: true });
 
-    connections.value = connections.value.map((p) => (p.id === "p" ? { ...p, status: "connected" } : p));
+    writable(connections).value = connections.value.map((p) => (p.id === "p" ? { ...p, status: "connected" } : p));
     await settle();
     expect(sent(requests, "POST /api/password-status")).toHaveLength(2);
   });
@@ -196,7 +192,7 @@ describe("password status", () => {
     ["a reply without passwords", () => jsonReply(200, {})],
   ])("%s leaves no stored passwords", async (_name, route) => {
     store(STORAGE_KEYS.connections, [profile("m")]);
-    passwordStatus.value = { m: true };
+    writable(passwordStatus).value = { m: true };
     await start({ "GET /api/app-state": () => new Promise<Response>(() => undefined), "POST /api/password-status": route });
     expect(passwordStatus.value).toEqual({});
   });
@@ -220,7 +216,11 @@ describe("session poll", () => {
       "POST /api/password-status": pending,
     });
     startWorkspace();
-    connections.value = [profile("a", { status: "connected" }), profile("b", { status: "connected" }), profile("c")];
+    writable(connections).value = [
+      profile("a", { status: "connected" }),
+      profile("b", { status: "connected" }),
+      profile("c"),
+    ];
     await vi.advanceTimersByTimeAsync(0);
     const polls = () => sent(requests, "GET /api/sessions");
     expect(polls()).toHaveLength(1);
@@ -245,7 +245,7 @@ describe("session poll", () => {
     ["a body that is not JSON", () => new Response("nope")],
   ])("%s changes nothing", async (_name, route) => {
     fakeService({ "GET /api/app-state": pending, "GET /api/sessions": route, "POST /api/password-status": pending });
-    connections.value = [profile("a", { status: "connected" })];
+    writable(connections).value = [profile("a", { status: "connected" })];
     const before = connections.value;
     startWorkspace();
     await settle();
@@ -261,7 +261,7 @@ describe("session poll", () => {
       "GET /api/sessions": () => new Promise<Response>((resolve) => (reply = resolve)),
       "POST /api/password-status": pending,
     });
-    connections.value = [profile("a", { status: "connected" })];
+    writable(connections).value = [profile("a", { status: "connected" })];
     const stop = startWorkspace();
     await vi.advanceTimersByTimeAsync(0);
     stop();
@@ -272,7 +272,7 @@ describe("session poll", () => {
   });
 
   test("a poll that changes nothing leaves the list as it was, so nothing is written", () => {
-    connections.value = [profile("a", { status: "connected" }), profile("b")];
+    writable(connections).value = [profile("a", { status: "connected" }), profile("b")];
     const before = connections.value;
     applyLiveSessions(["a"]);
     expect(connections.value).toBe(before);

@@ -7,7 +7,10 @@ import { failureMessage } from "../service/errors";
 import type { ConnectionProfile, SavedQuery } from "./records";
 import { asDisconnected } from "./records";
 import { readStoredConnections, readStoredQueries, writeHistory, writeLists } from "./storage";
-import { connections, history, passwordStatus, savedQueries, showError, stateLoaded } from "./workspace";
+import { connections, loadProfiles, setPasswordStatus } from "../connections/state";
+import { history } from "../queries/state";
+import { loadSavedQueries, savedQueries } from "../savedQueries/state";
+import { markStateLoaded, showError, stateLoaded } from "./state";
 
 export const LOAD_FAILED = "No se pudo recuperar la configuración.";
 export const BACKUP_WRITE_FAILED = "No se pudo respaldar la configuración de Tolvanex_DB.";
@@ -42,16 +45,16 @@ export async function loadAppState(isAlive: IsAlive): Promise<void> {
     const storedProfiles = readStoredConnections();
     const storedQueries = readStoredQueries();
     batch(() => {
-      connections.value = mergeProfiles(storedProfiles, remote.connections);
-      savedQueries.value = mergeQueries(storedQueries, remote.queries);
-      stateLoaded.value = true;
+      loadProfiles(mergeProfiles(storedProfiles, remote.connections));
+      loadSavedQueries(mergeQueries(storedQueries, remote.queries));
+      markStateLoaded();
     });
   } catch (error) {
     if (!isAlive()) return;
     // The lists keep their stored values; the first write then puts them in the service.
     batch(() => {
       showError(failureMessage(error, LOAD_FAILED));
-      stateLoaded.value = true;
+      markStateLoaded();
     });
   }
 }
@@ -85,16 +88,16 @@ export function watchPasswordStatus(isAlive: IsAlive): () => void {
   return effect(() => {
     const ids = connections.value.filter((profile) => profile.kind !== "sqlite").map((profile) => profile.id);
     if (ids.length === 0) {
-      passwordStatus.value = {};
+      setPasswordStatus({});
       return;
     }
     // The last reply to arrive wins; a failure counts as no stored passwords.
     api.getPasswordStatus(ids).then(
       (passwords) => {
-        if (isAlive()) passwordStatus.value = passwords;
+        if (isAlive()) setPasswordStatus(passwords);
       },
       () => {
-        if (isAlive()) passwordStatus.value = {};
+        if (isAlive()) setPasswordStatus({});
       },
     );
   });

@@ -2,7 +2,7 @@
 // session is gone becomes disconnected. The poll never marks a profile connected.
 
 import * as api from "../service/api";
-import { setProfileStatus } from "./workspace";
+import { setProfileStatus } from "../connections/state";
 
 export const SESSION_POLL_MS = 4000;
 

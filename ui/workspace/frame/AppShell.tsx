@@ -1,5 +1,5 @@
 import { useEffect } from "preact/hooks";
-import { sidebarWidth } from "../workspace";
+import { sidebarWidth } from "../state";
 import { Content } from "./Content";
 import { Footer } from "./Footer";
 import { closeContextMenus } from "./layout";

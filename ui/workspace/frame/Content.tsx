@@ -1,14 +1,9 @@
 import type { ComponentChildren, RefObject } from "preact";
 import { useRef } from "preact/hooks";
-import {
-  activeQueryTab,
-  currentResult,
-  objectsTarget,
-  resultsHeight,
-  resultsPaneTab,
-  selectedConnectionId,
-  viewMode,
-} from "../workspace";
+import { objectsTarget } from "../../overview/state";
+import { activeQueryTab, resultsPaneTab } from "../../queries/state";
+import { currentResult } from "../../results/state";
+import { resultsHeight, selectedConnectionId, viewMode } from "../state";
 import { DEFAULT_RESULTS_HEIGHT } from "../storage";
 import { NoConnection, NoDocument } from "./EmptyStates";
 import { dragResultsTo, resetResultsHeight, storeResultsHeight } from "./layout";

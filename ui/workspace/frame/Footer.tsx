@@ -1,4 +1,4 @@
-import { selectedProfile } from "../workspace";
+import { selectedProfile } from "../state";
 import { APP_VERSION } from "./version";
 
 export function Footer() {

@@ -1,5 +1,5 @@
 import { Plus, Search } from "lucide-preact";
-import { newConnectionOpen } from "../workspace";
+import { openNewConnection } from "../../connections/state";
 import { dragSidebarTo, resetSidebarWidth, storeSidebarWidth } from "./layout";
 import { Resizer } from "./Resizer";
 import { Slot, type FrameSlots } from "./slots";
@@ -9,7 +9,7 @@ export function Sidebar({ slots }: { slots: FrameSlots }) {
     <aside class="sidebar">
       <div class="panel-title">
         <span>CONEXIONES</span>
-        <button type="button" aria-label="Nueva conexión" onClick={() => (newConnectionOpen.value = true)}>
+        <button type="button" aria-label="Nueva conexión" onClick={openNewConnection}>
           <Plus size={15} />
         </button>
       </div>

@@ -1,5 +1,5 @@
 import { X } from "lucide-preact";
-import { closeErrorToast, closeSuccessToast, errorToast, successToast } from "../workspace";
+import { closeErrorToast, closeSuccessToast, errorToast, successToast } from "../state";
 
 function Toast(props: { kind: "error" | "success"; role: "alert" | "status"; text: string; onClose(): void }) {
   return (

@@ -1,5 +1,8 @@
 import { CirclePlay, DatabaseBackup, Plus, RefreshCw, Save, Square } from "lucide-preact";
-import { newConnectionOpen, queryRunning, refreshing, selectedDatabase } from "../workspace";
+import { openNewConnection } from "../../connections/state";
+import { queryRunning } from "../../queries/state";
+import { refreshing } from "../../tables/state";
+import { selectedDatabase } from "../state";
 import type { FrameActions } from "./slots";
 import { backupTitle, canBackup, canRunQuery, canSaveQuery } from "./toolbarState";
 
@@ -14,7 +17,7 @@ export function Toolbar({ actions }: { actions: FrameActions }) {
         <img src="/tolvanex-systems-logo.png" alt="Tolvanex Systems" />
         <span class="brand-mark">DB</span>
       </div>
-      <button type="button" class="primary" onClick={() => (newConnectionOpen.value = true)}>
+      <button type="button" class="primary" onClick={openNewConnection}>
         <Plus size={16} />
         Nueva conexión
       </button>

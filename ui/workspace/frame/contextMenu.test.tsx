@@ -1,6 +1,9 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { connectionMenu, connections, resetWorkspace, tableMenu } from "../workspace";
+import { closeConnectionMenu, connectionMenu, connections } from "../../connections/state";
+import { tableMenu } from "../../tree/state";
+import { resetWorkspace } from "../state";
+import { writable } from "../testState";
 import { AppShell } from "./AppShell";
 import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, menuPosition, TABLE_MENU_SIZE } from "./ContextMenu";
 import { spyActions } from "./testActions";
@@ -29,7 +32,7 @@ describe("menu closing", () => {
   function Menus() {
     const menu = connectionMenu.value;
     return menu ? (
-      <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={() => (connectionMenu.value = null)}>
+      <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={closeConnectionMenu}>
         <span>inside</span>
         <MenuItem label="Conectar" onSelect={chosen} />
       </ContextMenu>
@@ -40,8 +43,8 @@ describe("menu closing", () => {
     resetWorkspace();
     chosen.mockReset();
     const profile = connections.value[0]!;
-    connectionMenu.value = { x: 40, y: 50, profile };
-    tableMenu.value = { x: 60, y: 70, profile, database: "main", table: "clientes" };
+    writable(connectionMenu).value = { x: 40, y: 50, profile };
+    writable(tableMenu).value = { x: 60, y: 70, profile, database: "main", table: "clientes" };
     render(<AppShell slots={{ menus: Menus }} actions={spyActions()} />);
   });
   afterEach(cleanup);

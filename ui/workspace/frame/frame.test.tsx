@@ -1,24 +1,23 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConnectionProfile, QueryTab } from "../records";
+import { backupInProgress } from "../../backups/state";
+import { closeNewConnection, connections, databasesByConnection, newConnectionOpen } from "../../connections/state";
+import { queryRunning, queryTabs } from "../../queries/state";
+import { refreshing } from "../../tables/state";
 import {
   activeDocumentKey,
-  backupInProgress,
-  connections,
-  databasesByConnection,
   errorToast,
-  newConnectionOpen,
-  queryRunning,
-  queryTabs,
-  refreshing,
   resetWorkspace,
   selectedConnectionId,
   selectedDatabaseKey,
+  showDocument,
   showError,
   showSuccess,
   successToast,
   viewMode,
-} from "../workspace";
+} from "../state";
+import { writable } from "../testState";
 import { AppShell } from "./AppShell";
 import { spyActions } from "./testActions";
 
@@ -30,8 +29,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   resetWorkspace();
-  connections.value = [...connections.value, pg];
-  databasesByConnection.value = { pg: ["tienda", "crm"] };
+  writable(connections).value = [...connections.value, pg];
+  writable(databasesByConnection).value = { pg: ["tienda", "crm"] };
   actions = spyActions();
   render(<AppShell slots={{}} actions={actions} />);
 });
@@ -44,11 +43,11 @@ const toolbar = () => within(document.querySelector<HTMLElement>(".toolbar")!);
 const button = (name: string) => toolbar().getByRole("button", { name }) as HTMLButtonElement;
 
 function setActiveTab(tab: Partial<QueryTab>) {
-  queryTabs.value = queryTabs.value.map((t) => (t.key === activeDocumentKey.value ? { ...t, ...tab } : t));
+  writable(queryTabs).value = queryTabs.value.map((t) => (t.key === activeDocumentKey.value ? { ...t, ...tab } : t));
 }
 
 function setConnected(connected: boolean) {
-  connections.value = connections.value.map((p) =>
+  writable(connections).value = connections.value.map((p) =>
     p.id === "pg" ? { ...p, status: connected ? "connected" : "disconnected" } : p,
   );
 }
@@ -67,7 +66,7 @@ describe("toolbar enablement", () => {
     expect(button("Ejecutar").disabled).toBe(false);
     expect(button("Guardar query").disabled).toBe(false);
     act(() => {
-      viewMode.value = "table";
+      writable(viewMode).value = "table";
     });
     expect(button("Ejecutar").disabled).toBe(true);
     expect(button("Guardar query").disabled).toBe(true);
@@ -76,7 +75,7 @@ describe("toolbar enablement", () => {
   it("while a query runs, Ejecutar is off and Cancelar is on", () => {
     act(() => {
       setActiveTab({ connectionId: "pg" });
-      queryRunning.value = true;
+      writable(queryRunning).value = true;
     });
     expect(button("Ejecutar").disabled).toBe(true);
     expect(button("Cancelar").disabled).toBe(false);
@@ -91,9 +90,9 @@ describe("toolbar enablement", () => {
     ["while a backup runs", "pg:crm", true, "pg:tienda", true, "Crear backup de crm"],
   ])("Backup with %s", (_case, key, connected, inProgress, disabled, title) => {
     act(() => {
-      selectedDatabaseKey.value = key;
+      writable(selectedDatabaseKey).value = key;
       setConnected(connected);
-      backupInProgress.value = inProgress;
+      writable(backupInProgress).value = inProgress;
     });
     expect(button("Backup").disabled).toBe(disabled);
     expect(button("Backup").title).toBe(title);
@@ -101,7 +100,7 @@ describe("toolbar enablement", () => {
 
   it("Backup opens the dialog for the selected database", () => {
     act(() => {
-      selectedDatabaseKey.value = "pg:crm";
+      writable(selectedDatabaseKey).value = "pg:crm";
       setConnected(true);
     });
     fireEvent.click(button("Backup"));
@@ -110,7 +109,7 @@ describe("toolbar enablement", () => {
 
   it("Refrescar spins and is disabled while refreshing", () => {
     act(() => {
-      refreshing.value = true;
+      writable(refreshing).value = true;
     });
     expect(button("Refrescar").disabled).toBe(true);
     expect(button("Refrescar").classList.contains("refreshing")).toBe(true);
@@ -120,7 +119,7 @@ describe("toolbar enablement", () => {
     fireEvent.click(button("Nueva conexión"));
     expect(newConnectionOpen.value).toBe(true);
     act(() => {
-      newConnectionOpen.value = false;
+      closeNewConnection();
     });
     const sidebarPlus = within(document.querySelector<HTMLElement>(".panel-title")!).getByRole("button");
     fireEvent.click(sidebarPlus);
@@ -137,7 +136,7 @@ describe("footer and empty states", () => {
 
   it("selecting a disconnected profile turns the dot green and names it", () => {
     act(() => {
-      selectedConnectionId.value = "local";
+      writable(selectedConnectionId).value = "local";
     });
     expect(document.querySelector(".footer .status-dot")!.classList.contains("online")).toBe(true);
     expect(document.querySelector(".footer")!.textContent).toContain("SQLITE · SQLite local");
@@ -146,7 +145,7 @@ describe("footer and empty states", () => {
 
   it("without an active query tab the no-document panel replaces editor and results", () => {
     act(() => {
-      activeDocumentKey.value = "";
+      writable(activeDocumentKey).value = "";
     });
     expect(screen.getByText("No hay pestañas abiertas")).toBeTruthy();
     expect(document.querySelector(".results")).toBeNull();
@@ -155,8 +154,7 @@ describe("footer and empty states", () => {
 
   it("table mode carries its class and shows the results area", () => {
     act(() => {
-      viewMode.value = "table";
-      activeDocumentKey.value = "pg:crm:clientes";
+      showDocument("pg:crm:clientes", "table");
     });
     const content = document.querySelector(".content")!;
     expect(content.className).toBe("content table-mode");

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { resultsHeight, resetWorkspace } from "../workspace";
+import { resetWorkspace, resultsHeight } from "../state";
 import {
   dragResultsTo,
   largestResultsHeight,

@@ -1,7 +1,10 @@
 // The frame's own state changes: the two resizers and the closing of the context menus.
 // Sizes apply on every pointer move; storage is written once, when a drag ends.
 
-import { connectionMenu, resultsHeight, sidebarWidth, tableMenu } from "../workspace";
+import { batch } from "@preact/signals";
+import { closeConnectionMenu } from "../../connections/state";
+import { closeTableMenu } from "../../tree/state";
+import { resultsHeight, setResultsHeight, setSidebarWidth, sidebarWidth } from "../state";
 import {
   DEFAULT_RESULTS_HEIGHT,
   DEFAULT_SIDEBAR_WIDTH,
@@ -39,7 +42,7 @@ export function resultsHeightAt(pointerY: number, contentHeight: number, content
 }
 
 export function dragSidebarTo(pointerX: number): void {
-  sidebarWidth.value = sidebarWidthAt(pointerX);
+  setSidebarWidth(sidebarWidthAt(pointerX));
 }
 
 export function storeSidebarWidth(): void {
@@ -47,12 +50,12 @@ export function storeSidebarWidth(): void {
 }
 
 export function resetSidebarWidth(): void {
-  sidebarWidth.value = DEFAULT_SIDEBAR_WIDTH;
+  setSidebarWidth(DEFAULT_SIDEBAR_WIDTH);
   storeSidebarWidth();
 }
 
 export function dragResultsTo(pointerY: number, contentHeight: number, contentBottom: number): void {
-  resultsHeight.value = resultsHeightAt(pointerY, contentHeight, contentBottom);
+  setResultsHeight(resultsHeightAt(pointerY, contentHeight, contentBottom));
 }
 
 export function storeResultsHeight(): void {
@@ -60,12 +63,14 @@ export function storeResultsHeight(): void {
 }
 
 export function resetResultsHeight(): void {
-  resultsHeight.value = DEFAULT_RESULTS_HEIGHT;
+  setResultsHeight(DEFAULT_RESULTS_HEIGHT);
   storeResultsHeight();
 }
 
 /** Any click in the window, or the window losing focus, closes both menus. */
 export function closeContextMenus(): void {
-  connectionMenu.value = null;
-  tableMenu.value = null;
+  batch(() => {
+    closeConnectionMenu();
+    closeTableMenu();
+  });
 }

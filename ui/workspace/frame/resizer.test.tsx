@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, expect, it } from "vitest";
-import { resetWorkspace, sidebarWidth } from "../workspace";
+import { resetWorkspace, sidebarWidth } from "../state";
+import { writable } from "../testState";
 import { SidebarResizer } from "./Sidebar";
 
 beforeEach(() => {
@@ -34,7 +35,7 @@ it("moves without a drag begun on it, or without the primary button, change noth
 });
 
 it("a double click restores 260 and stores it", () => {
-  sidebarWidth.value = 500;
+  writable(sidebarWidth).value = 500;
   fireEvent.dblClick(resizer());
   expect(sidebarWidth.value).toBe(260);
   expect(stored()).toBe("260");

@@ -2,7 +2,7 @@
 // dialogs and menus, and the operations that the toolbar and the tab strip call.
 
 import type { ComponentType } from "preact";
-import type { ProfileDatabase } from "../workspace";
+import type { ProfileDatabase } from "../state";
 
 export interface FrameActions {
   /** Toolbar "Nueva Query". */

@@ -1,13 +1,9 @@
 // When the toolbar's document actions are enabled, and the Backup button's tooltip.
 
 import { computed } from "@preact/signals";
-import {
-  activeQueryProfile,
-  backupInProgress,
-  queryRunning,
-  selectedDatabase,
-  viewMode,
-} from "../workspace";
+import { backupInProgress } from "../../backups/state";
+import { activeQueryProfile, queryRunning } from "../../queries/state";
+import { selectedDatabase, viewMode } from "../state";
 
 /** A query tab is shown and has a profile; a database is not required. */
 const queryWithProfile = computed(() => viewMode.value === "query" && activeQueryProfile.value !== null);

@@ -1,21 +1,21 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { ConnectionProfile } from "./records";
 import { STORAGE_KEYS } from "./storage";
+import { connections, databasesByConnection, markDisconnected } from "../connections/state";
 import {
   activeColumns,
-  activeDocumentKey,
   activeQueryDatabaseKey,
   activeQueryProfile,
   activeQueryTab,
   activeTableNames,
-  closeSuccessToast,
-  columnsByDatabase,
-  connections,
-  databasesByConnection,
-  errorToast,
   executionMessage,
-  markDisconnected,
   queryTabs,
+} from "../queries/state";
+import { columnsByDatabase, tablesByDatabase } from "../schema/state";
+import {
+  activeDocumentKey,
+  closeSuccessToast,
+  errorToast,
   resetWorkspace,
   resultsHeight,
   selectedConnectionId,
@@ -27,9 +27,9 @@ import {
   sidebarWidth,
   stateLoaded,
   successToast,
-  tablesByDatabase,
   viewMode,
-} from "./workspace";
+} from "./state";
+import { writable } from "./testState";
 
 const pg = (id: string, status: ConnectionProfile["status"] = "disconnected"): ConnectionProfile => ({
   id,
@@ -67,35 +67,35 @@ test("a fresh workspace: default profile and query tab, stored sizes, nothing lo
 
 describe("derived values", () => {
   test("the selected database is the first listed pair with the selected key", () => {
-    connections.value = [pg("a"), pg("b")];
-    databasesByConnection.value = { a: ["x"], b: ["y", "z"] };
-    selectedConnectionId.value = "b";
+    writable(connections).value = [pg("a"), pg("b")];
+    writable(databasesByConnection).value = { a: ["x"], b: ["y", "z"] };
+    writable(selectedConnectionId).value = "b";
     expect(selectedProfile.value?.id).toBe("b");
 
-    selectedDatabaseKey.value = "b:z";
+    writable(selectedDatabaseKey).value = "b:z";
     expect(selectedDatabase.value).toEqual({ profile: pg("b"), database: "z" });
     // A key whose database is no longer listed selects nothing.
-    databasesByConnection.value = { a: ["x"], b: ["y"] };
+    writable(databasesByConnection).value = { a: ["x"], b: ["y"] };
     expect(selectedDatabase.value).toBeNull();
-    selectedDatabaseKey.value = null;
+    writable(selectedDatabaseKey).value = null;
     expect(selectedDatabase.value).toBeNull();
   });
 
   test("the active query tab, its profile, database key and completion caches", () => {
-    connections.value = [pg("a")];
-    queryTabs.value = [{ ...queryTabs.value[0], connectionId: "a", database: null }];
+    writable(connections).value = [pg("a")];
+    writable(queryTabs).value = [{ ...queryTabs.value[0], connectionId: "a", database: null }];
     expect(activeQueryProfile.value?.id).toBe("a");
     expect(activeQueryDatabaseKey.value).toBeNull();
     expect(activeTableNames.value).toEqual([]);
 
-    queryTabs.value = [{ ...queryTabs.value[0], database: "shop" }];
-    tablesByDatabase.value = { "a:shop": ["orders"] };
-    columnsByDatabase.value = { "a:shop": { orders: [{ name: "id", type: "int" }] } };
+    writable(queryTabs).value = [{ ...queryTabs.value[0], database: "shop" }];
+    writable(tablesByDatabase).value = { "a:shop": ["orders"] };
+    writable(columnsByDatabase).value = { "a:shop": { orders: [{ name: "id", type: "int" }] } };
     expect(activeQueryDatabaseKey.value).toBe("a:shop");
     expect(activeTableNames.value).toEqual(["orders"]);
     expect(activeColumns.value).toEqual({ orders: [{ name: "id", type: "int" }] });
 
-    activeDocumentKey.value = "a:shop:orders";
+    writable(activeDocumentKey).value = "a:shop:orders";
     expect(activeQueryTab.value).toBeNull();
     expect(activeTableNames.value).toEqual([]);
   });
@@ -136,7 +136,7 @@ describe("toasts", () => {
 });
 
 test("marking a profile disconnected changes only that profile, and only when needed", () => {
-  connections.value = [pg("a", "connected"), pg("b", "connected")];
+  writable(connections).value = [pg("a", "connected"), pg("b", "connected")];
   markDisconnected("a");
   expect(connections.value.map((profile) => profile.status)).toEqual(["disconnected", "connected"]);
   const unchanged = connections.value;

@@ -1,0 +1,142 @@
+// The connection list's state: the profiles, which of them hold a stored password,
+// the tree's open profiles and their databases, the dialogs' targets and the row menu.
+// Lists and maps are replaced, never mutated in place, so that every change is seen
+// (persistence relies on it).
+
+import type { ConnectionProfile, ConnectionStatus } from "../workspace/records";
+import { readOnly, stateItem } from "../workspace/stateItem";
+import { readStoredConnections } from "../workspace/storage";
+
+export interface ConnectionMenu {
+  x: number;
+  y: number;
+  profile: ConnectionProfile;
+}
+
+const state = {
+  connections: stateItem<ConnectionProfile[]>(readStoredConnections),
+  passwordStatus: stateItem<Record<string, boolean>>(() => ({})),
+  expandedConnectionIds: stateItem<string[]>(() => []),
+  databasesByConnection: stateItem<Record<string, string[]>>(() => ({})),
+  connectionMenu: stateItem<ConnectionMenu | null>(() => null),
+  // Dialogs: each is shown while its target is set.
+  newConnectionOpen: stateItem<boolean>(() => false),
+  editConnectionTarget: stateItem<ConnectionProfile | null>(() => null),
+  connectTarget: stateItem<ConnectionProfile | null>(() => null),
+  deleteConnectionTarget: stateItem<ConnectionProfile | null>(() => null),
+};
+
+export const connections = readOnly(state.connections);
+export const passwordStatus = readOnly(state.passwordStatus);
+export const expandedConnectionIds = readOnly(state.expandedConnectionIds);
+export const databasesByConnection = readOnly(state.databasesByConnection);
+export const connectionMenu = readOnly(state.connectionMenu);
+export const newConnectionOpen = readOnly(state.newConnectionOpen);
+export const editConnectionTarget = readOnly(state.editConnectionTarget);
+export const connectTarget = readOnly(state.connectTarget);
+export const deleteConnectionTarget = readOnly(state.deleteConnectionTarget);
+
+// The profile list.
+
+/** The list the start-up load settled on. */
+export function loadProfiles(list: ConnectionProfile[]): void {
+  state.connections.value = list;
+}
+
+export function addProfile(profile: ConnectionProfile): void {
+  state.connections.value = [...state.connections.value, profile];
+}
+
+/** Puts `profile` in place of the one with its id. */
+export function replaceProfile(profile: ConnectionProfile): void {
+  state.connections.value = state.connections.value.map((p) => (p.id === profile.id ? profile : p));
+}
+
+export function removeProfile(id: string): void {
+  state.connections.value = state.connections.value.filter((p) => p.id !== id);
+}
+
+/**
+ * Gives `status` to the profiles that `affected` picks. The list is left untouched when no
+ * status changes: every new list is written to storage and sent to the service.
+ */
+export function setProfileStatus(status: ConnectionStatus, affected: (profile: ConnectionProfile) => boolean): void {
+  const changes = (profile: ConnectionProfile) => profile.status !== status && affected(profile);
+  const list = state.connections.value;
+  if (!list.some(changes)) return;
+  state.connections.value = list.map((profile) => (changes(profile) ? { ...profile, status } : profile));
+}
+
+export function markConnected(profileId: string): void {
+  setProfileStatus("connected", (profile) => profile.id === profileId);
+}
+
+export function markDisconnected(profileId: string): void {
+  setProfileStatus("disconnected", (profile) => profile.id === profileId);
+}
+
+/** Profile id to whether the service holds its password. */
+export function setPasswordStatus(passwords: Record<string, boolean>): void {
+  state.passwordStatus.value = passwords;
+}
+
+// The tree.
+
+export function setDatabases(profileId: string, databases: string[]): void {
+  state.databasesByConnection.value = { ...state.databasesByConnection.value, [profileId]: databases };
+}
+
+export function expandConnection(profileId: string): void {
+  const ids = state.expandedConnectionIds.value;
+  if (!ids.includes(profileId)) state.expandedConnectionIds.value = [...ids, profileId];
+}
+
+export function toggleExpandedConnection(profileId: string): void {
+  const ids = state.expandedConnectionIds.value;
+  state.expandedConnectionIds.value = ids.includes(profileId)
+    ? ids.filter((id) => id !== profileId)
+    : [...ids, profileId];
+}
+
+/** `menu` is already placed inside the window. */
+export function showConnectionMenu(menu: ConnectionMenu): void {
+  state.connectionMenu.value = menu;
+}
+
+export function closeConnectionMenu(): void {
+  state.connectionMenu.value = null;
+}
+
+// The dialogs.
+
+export function openNewConnection(): void {
+  state.newConnectionOpen.value = true;
+}
+
+export function openEditConnection(profile: ConnectionProfile): void {
+  state.editConnectionTarget.value = profile;
+}
+
+export function closeNewConnection(): void {
+  state.newConnectionOpen.value = false;
+}
+
+export function closeEditConnection(): void {
+  state.editConnectionTarget.value = null;
+}
+
+export function openConnectDialog(profile: ConnectionProfile): void {
+  state.connectTarget.value = profile;
+}
+
+export function closeConnectDialog(): void {
+  state.connectTarget.value = null;
+}
+
+export function openDeleteConnection(profile: ConnectionProfile): void {
+  state.deleteConnectionTarget.value = profile;
+}
+
+export function closeDeleteConnection(): void {
+  state.deleteConnectionTarget.value = null;
+}
