@@ -4,9 +4,9 @@ import { execFile } from "node:child_process";
 import { createWriteStream, existsSync, readdirSync } from "node:fs";
 import { request } from "node:http";
 import { join } from "node:path";
-import type { BackupSink } from "../src/engines/engine";
+import type { DumpSink } from "../src/engines/engine";
 
-export interface RecordingSink extends BackupSink {
+export interface RecordingSink extends DumpSink {
   events: { percent: number; message: string }[];
   close(): Promise<void>;
 }
@@ -16,7 +16,6 @@ export function fileSink(filePath: string, signal = new AbortController().signal
   const out = createWriteStream(filePath);
   const events: { percent: number; message: string }[] = [];
   return {
-    filePath,
     signal,
     events,
     // Like the service's sink, a write after cancellation fails.

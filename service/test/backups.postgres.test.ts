@@ -160,7 +160,7 @@ describe("PostgreSQL dump", () => {
   it("reports progress by table, rising to the end", () => {
     const percents = events.map((e) => e.percent);
     expect(Math.min(...percents)).toBeGreaterThanOrEqual(0);
-    expect(Math.max(...percents)).toBeLessThanOrEqual(100);
+    expect(Math.max(...percents)).toBeLessThanOrEqual(1);
     expect(events.some((e) => e.message.startsWith("Respaldando tabla clientes…"))).toBe(true);
     expect(events.at(-1)!.percent).toBeGreaterThan(events[0].percent);
     // Large tables go out in several statements, never as one.

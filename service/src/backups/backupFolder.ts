@@ -4,8 +4,8 @@
 import { promises as fs, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 
-/** Marks files still being written (hidden, and named "…" + this, or + this + "-journal"
- *  for SQLite's journal beside one). They never show in a listing and are removed at start. */
+/** Marks files still being written (hidden, and named "…" + this, or that name with a suffix
+ *  for a file an engine keeps beside it). They never show in a listing and are removed at start. */
 export const PARTIAL_SUFFIX = ".partial";
 
 export interface BackupFile {

@@ -1,5 +1,6 @@
 // Writes one backup file: first under a hidden temporary name in the backup's own folder,
-// then, once whole and flushed to disk, linked under its final name. A backup that fails or
+// then, once whole and flushed to disk, linked under its final name. The bytes come through
+// `write`, or from an engine that writes the temporary file itself after `handOver`. A backup that fails or
 // is cancelled is discarded, so a visible backup file is always complete.
 import { randomBytes } from "node:crypto";
 import { promises as fs } from "node:fs";
@@ -17,7 +18,7 @@ export class BackupWriter {
   private constructor(
     private readonly folder: string,
     private readonly baseName: string,
-    readonly tempPath: string,
+    private readonly tempPath: string,
     private readonly handle: fs.FileHandle,
   ) {}
 
@@ -39,14 +40,19 @@ export class BackupWriter {
     if (this.pendingBytes >= FLUSH_BYTES) await fileStep(() => this.flush());
   }
 
+  /** Closes the temporary file and gives its path, for an engine that writes it itself. */
+  async handOver(): Promise<string> {
+    await fileStep(() => this.close());
+    return this.tempPath;
+  }
+
   /** Flushes to disk and publishes the file as "<baseName><extension>" or, when that name is
    *  taken, "<baseName>-2<extension>" and so on. */
   finish(extension: string): Promise<BackupFile> {
     return fileStep(async () => {
-      await this.flush();
-      await this.handle.sync();
-      const { size } = await this.handle.stat();
+      if (!this.closed) await this.flush();
       await this.close();
+      const size = await syncFile(this.tempPath);
       const name = await this.publish(extension);
       await fs.rm(this.tempPath, { force: true });
       await syncFolder(this.folder);
@@ -57,8 +63,7 @@ export class BackupWriter {
   /** Removes the temporary file; safe to call at any point, also after a failed finish. */
   async discard(): Promise<void> {
     await this.close().catch(() => undefined);
-    // SQLite may leave a rollback journal beside the copy it was writing.
-    await Promise.all([this.tempPath, `${this.tempPath}-journal`].map((file) => fs.rm(file, { force: true })));
+    await fs.rm(this.tempPath, { force: true });
   }
 
   private async flush(): Promise<void> {
@@ -87,6 +92,17 @@ export class BackupWriter {
         if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
       }
     }
+  }
+}
+
+/** Flushes the file at `file` to disk and gives its size. */
+async function syncFile(file: string): Promise<number> {
+  const handle = await fs.open(file, "r");
+  try {
+    await handle.sync();
+    return (await handle.stat()).size;
+  } finally {
+    await handle.close();
   }
 }
 

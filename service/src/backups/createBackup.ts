@@ -4,13 +4,13 @@
 import { promises as fs } from "node:fs";
 import type { ServerResponse } from "node:http";
 import path from "node:path";
-import type { BackupSink, Engine } from "../engines/engine";
+import type { BackupSource, BackupWork, Engine } from "../engines/engine";
 import { HttpError } from "../http/errors";
 import { backupBaseName, type BackupFile } from "./backupFolder";
 import { BackupWriter } from "./backupWriter";
-import { ProgressStream } from "./progressStream";
+import { ProgressStream, whileClientWaits } from "./progressStream";
 
-const SQLITE_HEADER = Buffer.from("SQLite format 3\0", "latin1");
+const EXTENSIONS: Record<BackupSource["format"], string> = { sql: ".sql", sqlite: ".sqlite" };
 
 export interface BackupRequest {
   engine: Engine;
@@ -19,20 +19,8 @@ export interface BackupRequest {
   res: ServerResponse;
 }
 
-export async function createBackup(request: BackupRequest): Promise<void> {
-  // The reply closes early when the client aborts or disconnects, at any point until the end.
-  const cancel = new AbortController();
-  let ended = false;
-  const onGone = () => {
-    if (!ended) cancel.abort(new Error("El cliente canceló el backup."));
-  };
-  request.res.on("close", onGone);
-  try {
-    await runBackup(request, cancel.signal);
-  } finally {
-    ended = true;
-    request.res.off("close", onGone);
-  }
+export function createBackup(request: BackupRequest): Promise<void> {
+  return whileClientWaits(request.res, (signal) => runBackup(request, signal));
 }
 
 async function runBackup({ engine, database, folder, res }: BackupRequest, signal: AbortSignal): Promise<void> {
@@ -40,34 +28,34 @@ async function runBackup({ engine, database, folder, res }: BackupRequest, signa
   if (!(await engine.databases()).includes(database)) {
     throw new HttpError(404, `La base de datos "${database}" no existe en esta conexión.`);
   }
+  const source = engine.backup(database);
   signal.throwIfAborted();
   const writer = await BackupWriter.create(folder, backupBaseName(database, new Date())).catch((error: Error) => {
     throw new HttpError(500, error.message);
   });
 
   const stream = new ProgressStream(res);
-  const sink: BackupSink = {
-    filePath: writer.tempPath,
-    write: (chunk) => {
-      signal.throwIfAborted();
-      return writer.write(chunk);
-    },
-    progress: (percent, message) => stream.progress(percent, message),
-    signal,
-  };
-
+  const work: BackupWork = { signal, progress: (done, message) => stream.work(done, message) };
   let published: string | null = null;
   try {
+    stream.start("Iniciando backup…");
+    if (source.format === "sql") {
+      await source.dump({
+        ...work,
+        write: (chunk) => {
+          signal.throwIfAborted();
+          return writer.write(chunk);
+        },
+      });
+    } else {
+      await source.copy(await writer.handOver(), work);
+    }
     signal.throwIfAborted();
-    stream.progress(0, "Iniciando backup…");
-    await engine.backup(database, sink);
-    signal.throwIfAborted();
-    stream.progress(99, "Guardando el archivo…");
-    const extension = (await startsWith(writer.tempPath, SQLITE_HEADER)) ? ".sqlite" : ".sql";
-    const file: BackupFile = await writer.finish(extension);
+    stream.finishing("Guardando el archivo…");
+    const file: BackupFile = await writer.finish(EXTENSIONS[source.format]);
     published = path.join(folder, file.name);
     signal.throwIfAborted();
-    stream.complete(file);
+    stream.complete("Backup completado", { backup: file });
   } catch (error) {
     await writer.discard();
     if (published) await fs.rm(published, { force: true });
@@ -78,17 +66,6 @@ async function runBackup({ engine, database, folder, res }: BackupRequest, signa
     }
   } finally {
     stream.end();
-  }
-}
-
-async function startsWith(file: string, header: Buffer): Promise<boolean> {
-  const handle = await fs.open(file, "r");
-  try {
-    const buffer = Buffer.alloc(header.length);
-    const { bytesRead } = await handle.read(buffer, 0, header.length, 0);
-    return bytesRead === header.length && buffer.equals(header);
-  } finally {
-    await handle.close();
   }
 }
 

@@ -1,6 +1,6 @@
 // Progress of an SQL dump: a little for reading the structure, most of it for the rows of each
 // table in proportion to its size on disk, and the rest for the statements written at the end.
-import type { BackupSink } from "../engines/engine";
+import type { DumpSink } from "../engines/engine";
 
 export interface TableEstimate {
   name: string;
@@ -10,8 +10,9 @@ export interface TableEstimate {
   rows: number | null;
 }
 
-const DATA_START = 3;
-const DATA_END = 96;
+// Shares of the whole dump.
+const DATA_START = 0.02;
+const DATA_END = 0.97;
 const counts = new Intl.NumberFormat("es-MX");
 
 /** A count as the user reads it, e.g. "12,345". */
@@ -23,7 +24,7 @@ export class DumpProgress {
   private done = 0; // weight of the tables already written
 
   constructor(
-    private readonly sink: BackupSink,
+    private readonly sink: DumpSink,
     private readonly tables: TableEstimate[],
   ) {
     this.weights = tables.map((t) => Math.max(t.bytes, 1));
@@ -31,7 +32,7 @@ export class DumpProgress {
   }
 
   structure(): void {
-    this.sink.progress(1, "Leyendo la estructura de la base de datos…");
+    this.sink.progress(0, "Leyendo la estructura de la base de datos…");
   }
 
   /** Rows written so far for table `index` (tables are written in the order given). */

@@ -3,7 +3,7 @@
 // tables as SHOW CREATE TABLE gives them, rows, views and triggers. Stored routines and
 // events are not written. Non-transactional tables (MyISAM) are read as they are at that moment.
 import mysql from "mysql2";
-import type { BackupSink } from "../engines/engine";
+import type { DumpSink } from "../engines/engine";
 import { backticked } from "../engines/identifiers";
 import { untilAborted } from "./abort";
 import { DumpProgress } from "./dumpProgress";
@@ -32,7 +32,7 @@ interface ColumnInfo {
   generated: boolean;
 }
 
-export async function dumpMysql(conn: DumpConnection, sink: BackupSink): Promise<void> {
+export async function dumpMysql(conn: DumpConnection, sink: DumpSink): Promise<void> {
   sink.signal.throwIfAborted();
   const connection = mysql.createConnection({
     host: conn.host,
@@ -64,7 +64,7 @@ function closeNow(connection: mysql.Connection): void {
 class MysqlDump {
   constructor(
     private readonly connection: mysql.Connection,
-    private readonly sink: BackupSink,
+    private readonly sink: DumpSink,
   ) {}
 
   private rows<T>(sql: string, values: unknown[] = []): Promise<T[]> {

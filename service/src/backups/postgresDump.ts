@@ -5,7 +5,7 @@
 // rows, sequence positions, indexes, foreign keys, views and triggers. Aggregates, policies,
 // grants and comments are not written.
 import pg from "pg";
-import type { BackupSink } from "../engines/engine";
+import type { DumpSink } from "../engines/engine";
 import { doubleQuoted } from "../engines/identifiers";
 import { untilAborted } from "./abort";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
@@ -49,7 +49,7 @@ interface ColumnRow {
   identity_sequence: string | null;
 }
 
-export async function dumpPostgres(conn: DumpConnection, sink: BackupSink): Promise<void> {
+export async function dumpPostgres(conn: DumpConnection, sink: DumpSink): Promise<void> {
   const client = new pg.Client({ ...conn, application_name: "Tolvanex_DB backup" });
   // The connection is closed on cancellation so that a running statement ends with it.
   const onAbort = () => void client.end().catch(() => undefined);
@@ -63,7 +63,7 @@ export async function dumpPostgres(conn: DumpConnection, sink: BackupSink): Prom
   }
 }
 
-async function dumpIn(client: pg.Client, sink: BackupSink, database: string): Promise<void> {
+async function dumpIn(client: pg.Client, sink: DumpSink, database: string): Promise<void> {
   await client.connect();
   await client.query(`SELECT pg_catalog.set_config('search_path', '', false)`);
   await client.query(
@@ -79,7 +79,7 @@ async function dumpIn(client: pg.Client, sink: BackupSink, database: string): Pr
 class PostgresDump {
   constructor(
     private readonly client: pg.Client,
-    private readonly sink: BackupSink,
+    private readonly sink: DumpSink,
   ) {}
 
   private async rows<T>(sql: string, params: unknown[] = []): Promise<T[]> {

@@ -1,5 +1,5 @@
 // Pieces shared by the SQL dumps of the server engines.
-import type { BackupSink } from "../engines/engine";
+import type { DumpSink } from "../engines/engine";
 import type { ServerAddress } from "../engines/serverAddress";
 
 /** Where a dump connects: the engine's own address (a tunnel's local end when it has one), in
@@ -16,7 +16,7 @@ export class InsertBatcher {
 
   /** `head` is everything before the rows, e.g. `INSERT INTO "t" ("a", "b") VALUES`. */
   constructor(
-    private readonly sink: BackupSink,
+    private readonly sink: DumpSink,
     private readonly head: string,
   ) {}
 

@@ -42,15 +42,23 @@ export interface RowsPage {
 
 export type TableAction = "empty" | "truncate" | "drop";
 
-/** Where an engine writes a backup. `write` resolves once the bytes are handed to the file
- *  (it waits for drain); `signal` aborts when the client goes away. SQLite writes the file
- *  at `filePath` itself with the engine's online backup instead of calling `write`. */
-export interface BackupSink {
-  filePath: string;
-  write(chunk: string | Buffer): Promise<void>;
-  progress(percent: number, message: string): void;
+/** What a running backup or restore reports: the share of its own work done (0 to 1) and
+ *  what it is doing. `signal` aborts when the client goes away. */
+export interface BackupWork {
   signal: AbortSignal;
+  progress(done: number, message: string): void;
 }
+
+/** Where an SQL dump goes: `write` resolves once the bytes are handed to the file. */
+export interface DumpSink extends BackupWork {
+  write(chunk: string | Buffer): Promise<void>;
+}
+
+/** What an engine writes for a backup: an SQL dump that it streams, or a copy of its
+ *  database file that it writes at `target` itself, leaving nothing else beside it. */
+export type BackupSource =
+  | { format: "sql"; dump(sink: DumpSink): Promise<void> }
+  | { format: "sqlite"; copy(target: string, work: BackupWork): Promise<void> };
 
 export interface Engine {
   /** Database names reachable through the session. */
@@ -71,9 +79,8 @@ export interface Engine {
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void>;
   insertRow(database: string, table: string, values: Record<string, string>): Promise<void>;
   deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void>;
-  /** Full backup of `database`: SQL dump in one consistent snapshot (server engines) or the
-   *  online backup (SQLite). */
-  backup(database: string, sink: BackupSink): Promise<void>;
+  /** How `database` is backed up, whole and in one consistent snapshot. */
+  backup(database: string): BackupSource;
   /** Resolves (never rejects) when the connection to the server is lost; the session then ends. */
   readonly lost: Promise<void>;
   close(): Promise<void>;

@@ -3,7 +3,7 @@ import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
 import { HttpError, notConnected } from "../http/errors";
 import { toCell } from "./cells";
-import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import type { BackupSource, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
 import { Liveness } from "./liveness";
 import { fieldTypeName, valueOptions } from "./mysqlTypes";
@@ -244,8 +244,8 @@ export class MysqlEngine implements Engine {
   }
 
   /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
-  async backup(database: string, sink: BackupSink): Promise<void> {
-    await dumpMysql({ ...this.address, database }, sink);
+  backup(database: string): BackupSource {
+    return { format: "sql", dump: (sink) => dumpMysql({ ...this.address, database }, sink) };
   }
 
   /** Runs one change in a transaction and commits it only when it touched exactly one row

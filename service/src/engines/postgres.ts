@@ -1,7 +1,7 @@
 import pg from "pg";
 import { dumpPostgres } from "../backups/postgresDump";
 import { notConnected } from "../http/errors";
-import type { BackupSink, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import type { BackupSource, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
 import { Liveness } from "./liveness";
 import { postgresTypes } from "./postgresTypes";
@@ -280,8 +280,8 @@ export class PostgresEngine implements Engine {
   }
 
   /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
-  async backup(database: string, sink: BackupSink): Promise<void> {
-    await dumpPostgres({ ...this.address, database }, sink);
+  backup(database: string): BackupSource {
+    return { format: "sql", dump: (sink) => dumpPostgres({ ...this.address, database }, sink) };
   }
 
   /** Runs one change in a transaction and commits it only when it touched exactly one row. */

@@ -1,8 +1,8 @@
 import { Worker } from "node:worker_threads";
-import { backupSqlite } from "../backups/sqliteBackup";
+import { copySqlite } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { HttpError } from "../http/errors";
-import type { BackupSink, ConnectSettings, Engine } from "./engine";
+import type { BackupSource, ConnectSettings, Engine } from "./engine";
 import { checkDatabase, SQLITE_DATABASE, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import { SQLITE_WORKER_ROLE, type SqliteMethod, type SqliteReply, type SqliteRequest, type SqliteWorkerData } from "./sqliteWorker";
 
@@ -78,9 +78,9 @@ class SqliteEngine implements Engine {
     return this.call("deleteRow", ...args);
   }
 
-  async backup(database: string, sink: BackupSink): Promise<void> {
+  backup(database: string): BackupSource {
     checkDatabase(database);
-    await backupSqlite(this.path, sink);
+    return { format: "sqlite", copy: (target, work) => copySqlite(this.path, target, work) };
   }
 
   async close(): Promise<void> {
