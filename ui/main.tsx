@@ -7,6 +7,7 @@ import { ConnectionDialogs } from "./connections/ConnectionDialogs";
 import { ConnectionMenu } from "./connections/ConnectionMenu";
 import { ConnectionTree } from "./connections/ConnectionTree";
 import "./connections/connections.css";
+import "./results/grid.css";
 
 function Dialogs() {
   return <ConnectionDialogs />;

@@ -1,0 +1,264 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ResultSet, Row } from "../workspace/records";
+import { activeTableLabel } from "../tables/state";
+import { resetWorkspace, viewMode } from "../workspace/state";
+import { writable } from "../workspace/testState";
+import { ResultGrid, type EditInputProps, type GridEdit, type ResultGridProps } from "./ResultGrid";
+import { ROW_HEIGHT } from "./rowWindow";
+import { columnResizeDrag, columnWidths, selectRecord, selectedRecordIndex, setPageFilter, showResult } from "./state";
+
+const VIEWPORT = 330; // ten rows
+
+const clientes: ResultSet = {
+  columns: ["id", "nombre", "datos"],
+  columnTypes: { id: "integer", nombre: "text" },
+  rows: [
+    [1, "Ana", null],
+    [2, "Luis", { vip: true }],
+    [3, "Eva", [1, 2]],
+  ],
+  primaryKeys: ["id"],
+  durationMs: 3,
+  pagination: { page: 1, pageSize: 100, total: 3, totalPages: 1 },
+};
+
+function numbered(count: number): ResultSet {
+  const rows: Row[] = Array.from({ length: count }, (_, index) => [index, `fila ${index}`]);
+  return { columns: ["n", "texto"], columnTypes: {}, rows, durationMs: 1 };
+}
+
+beforeEach(() => {
+  resetWorkspace();
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEWPORT);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function showTable(result: ResultSet, props: ResultGridProps = {}) {
+  writable(viewMode).value = "table";
+  writable(activeTableLabel).value = "tienda.clientes";
+  showResult(result);
+  return render(<ResultGrid {...props} />);
+}
+
+function showQuery(result: ResultSet, props: ResultGridProps = {}) {
+  writable(viewMode).value = "query";
+  showResult(result);
+  return render(<ResultGrid {...props} />);
+}
+
+const headers = () => [...document.querySelectorAll<HTMLElement>(".grid-header-cell")];
+const header = (name: string) => headers().find((cell) => cell.querySelector(".column-name")!.textContent!.startsWith(name))!;
+const bodyRows = () => [...document.querySelectorAll<HTMLElement>(".grid-row")];
+const rowTexts = () => bodyRows().map((row) => [...row.children].map((cell) => cell.textContent));
+const scroller = () => document.querySelector<HTMLElement>(".result-grid")!;
+
+function scrollTo(top: number) {
+  act(() => {
+    scroller().scrollTop = top;
+    fireEvent.scroll(scroller());
+  });
+}
+
+describe("drawing", () => {
+  it("draws headers with key mark and type, and every cell's text", () => {
+    showTable(clientes);
+    expect(headers().map((cell) => cell.textContent)).toEqual(["id 🔑integer", "nombretext", "datos"]);
+    expect(header("id").classList.contains("primary-key-column")).toBe(true);
+    expect(headers().every((cell) => cell.title === "Clic: ordenar ascendente/descendente/sin orden")).toBe(true);
+    expect(rowTexts()).toEqual([
+      ["1", "Ana", "NULL"],
+      ["2", "Luis", '{"vip":true}'],
+      ["3", "Eva", "[1,2]"],
+    ]);
+    expect(bodyRows()[0].children[2].classList.contains("null")).toBe(true);
+    expect(bodyRows()[0].children[1].classList.contains("null")).toBe(false);
+  });
+
+  it("draws nothing without a result or for a result without columns", () => {
+    writable(viewMode).value = "query";
+    const { container } = render(<ResultGrid />);
+    expect(container.innerHTML).toBe("");
+    act(() => showResult({ columns: [], columnTypes: {}, rows: [], durationMs: 1, affectedRows: 2 }));
+    expect(container.innerHTML).toBe("");
+  });
+
+  it("draws a result without rows as its headers alone", () => {
+    showQuery({ ...numbered(0) });
+    expect(headers()).toHaveLength(2);
+    expect(bodyRows()).toHaveLength(0);
+  });
+});
+
+describe("sorting", () => {
+  it("shows the sort arrow and calls onSort in table mode only", () => {
+    const onSort = vi.fn();
+    showTable(clientes, { sort: { column: "nombre", direction: "desc" }, onSort });
+    expect(header("nombre").classList.contains("sorted-column")).toBe(true);
+    expect(header("nombre").querySelector("svg")).not.toBeNull();
+    expect(header("id").querySelector("svg")).toBeNull();
+    fireEvent.click(header("nombre"));
+    expect(onSort).toHaveBeenCalledWith("nombre");
+
+    onSort.mockClear();
+    act(() => {
+      writable(viewMode).value = "query";
+    });
+    // A query result whose column is named like the table's sort column shows no arrow.
+    expect(header("nombre").classList.contains("sorted-column")).toBe(false);
+    expect(header("nombre").querySelector("svg")).toBeNull();
+    fireEvent.click(header("nombre"));
+    expect(onSort).not.toHaveBeenCalled();
+  });
+});
+
+describe("column resizing", () => {
+  const handle = (name: string) => header(name).querySelector<HTMLElement>(".column-resize-handle")!;
+  const gridWidth = () => document.querySelector<HTMLElement>(".result-grid-sizer")!.style.width;
+
+  function drag(name: string, from: number, to: number) {
+    fireEvent.pointerDown(handle(name), { clientX: from, pointerId: 1 });
+    fireEvent.pointerMove(handle(name), { clientX: to, pointerId: 1 });
+    fireEvent.pointerUp(handle(name), { clientX: to, pointerId: 1 });
+  }
+
+  it("every column starts at 180 px and the grid is as wide as the sum", () => {
+    showTable(clientes);
+    expect(gridWidth()).toBe("540px");
+  });
+
+  it.each([
+    ["to the right within range", 120, 300],
+    ["1000 px to the right", 1000, 800],
+    ["far to the left", -1000, 48],
+  ])("dragging %s stores the clamped width under the label's key", (_name, delta, width) => {
+    showTable(clientes);
+    drag("nombre", 500, 500 + delta);
+    expect(columnWidths.value).toEqual({ "tienda.clientes:nombre": width });
+    expect(gridWidth()).toBe(`${360 + width}px`);
+    expect(columnResizeDrag.value).toBeNull();
+  });
+
+  it("a press or click on the handle never sorts; a cancelled pointer ends the drag", () => {
+    const onSort = vi.fn();
+    showTable(clientes, { onSort });
+    fireEvent.pointerDown(handle("id"), { clientX: 10, pointerId: 1 });
+    expect(handle("id").classList.contains("dragging")).toBe(true);
+    fireEvent.pointerCancel(handle("id"), { pointerId: 1 });
+    expect(columnResizeDrag.value).toBeNull();
+    fireEvent.click(handle("id"));
+    expect(onSort).not.toHaveBeenCalled();
+    expect(columnWidths.value).toEqual({});
+  });
+
+  it("a query result shares the widths of the table last shown, by column name", () => {
+    showTable(clientes);
+    drag("id", 0, -100);
+    cleanup();
+    showQuery({ columns: ["id", "total"], columnTypes: {}, rows: [[1, 2]], durationMs: 1 });
+    expect(gridWidth()).toBe(`${80 + 180}px`);
+  });
+});
+
+describe("page filter and selection", () => {
+  it("narrows table pages but never query results", () => {
+    showTable(clientes);
+    act(() => setPageFilter("  LUIS "));
+    expect(rowTexts().map((row) => row[1])).toEqual(["Luis"]);
+    act(() => setPageFilter("null"));
+    expect(bodyRows()).toHaveLength(0);
+    cleanup();
+    showQuery(clientes);
+    expect(bodyRows()).toHaveLength(3);
+  });
+
+  it("a row click selects the row's index in the result, also under a filter", () => {
+    showTable(clientes);
+    act(() => setPageFilter("eva"));
+    fireEvent.click(bodyRows()[0].children[1]);
+    expect(selectedRecordIndex.value).toBe(2);
+    act(() => setPageFilter(""));
+    expect(bodyRows().map((row) => row.classList.contains("selected-record"))).toEqual([false, false, true]);
+  });
+
+  it("query rows cannot be selected", () => {
+    showQuery(clientes);
+    fireEvent.click(bodyRows()[1].children[0]);
+    expect(selectedRecordIndex.value).toBeNull();
+  });
+});
+
+describe("edit cells", () => {
+  function EditInput({ rowIndex, columnIndex, value }: EditInputProps) {
+    return <input data-cell={`${rowIndex}:${columnIndex}`} value={value === null ? "" : String(value)} />;
+  }
+
+  it("draws inputs in non-key cells and marks modified cells; a click inside never selects", () => {
+    const edit: GridEdit = { editMode: true, modifiedCells: { "0:2": "nuevo" }, Input: EditInput };
+    showTable(clientes, { edit });
+    const [first] = bodyRows();
+    expect(first.children[0].textContent).toBe("1");
+    expect(first.children[0].classList.contains("cell-editable")).toBe(false);
+    expect(first.children[1].classList.contains("cell-editable")).toBe(true);
+    expect(first.children[2].className).toBe("grid-cell cell-modified cell-editable");
+    expect(document.querySelectorAll("input")).toHaveLength(6);
+    fireEvent.click(first.querySelector("input")!);
+    expect(selectedRecordIndex.value).toBeNull();
+  });
+
+  it("query results never show edit inputs", () => {
+    showQuery(clientes, { edit: { editMode: true, modifiedCells: { "0:1": "x" }, Input: EditInput } });
+    expect(document.querySelectorAll("input, .cell-modified, .cell-editable")).toHaveLength(0);
+  });
+});
+
+describe("virtual window", () => {
+  const drawnIndexes = () => bodyRows().map((row) => Number(row.dataset.row));
+
+  it("draws only the rows in view plus a margin, as the scroll position moves", () => {
+    showQuery(numbered(100_000));
+    const atTop = drawnIndexes();
+    expect(atTop[0]).toBe(0);
+    expect(atTop.length).toBeLessThan(40);
+
+    scrollTo(5_000 * ROW_HEIGHT);
+    const middle = drawnIndexes();
+    expect(middle.length).toBeLessThan(40);
+    expect(middle).toContain(5_000);
+    expect(middle).toContain(5_009);
+    expect(middle[0]).toBeGreaterThan(4_980);
+    expect(rowTexts()[middle.indexOf(5_000)]).toEqual(["5000", "fila 5000"]);
+
+    scrollTo(Number.MAX_SAFE_INTEGER);
+    expect(drawnIndexes().at(-1)).toBe(99_999);
+  });
+
+  it("keeps the selection by row index while scrolling away and back", () => {
+    showTable(numbered(10_000));
+    act(() => selectRecord(3));
+    scrollTo(2_000 * ROW_HEIGHT);
+    expect(document.querySelector(".selected-record")).toBeNull();
+    scrollTo(0);
+    expect(document.querySelector<HTMLElement>(".selected-record")!.dataset.row).toBe("3");
+  });
+
+  it("scrolls a filtered page over the rows that pass", () => {
+    showTable(numbered(10_000));
+    act(() => setPageFilter("fila 9"));
+    // fila 9, fila 90..99, fila 900..999, fila 9000..9999
+    expect(document.querySelector(".result-grid")!.getAttribute("aria-rowcount")).toBe(String(1 + 1 + 10 + 100 + 1000));
+    scrollTo(Number.MAX_SAFE_INTEGER);
+    expect(drawnIndexes().at(-1)).toBe(9_999);
+  });
+
+  it("a new result starts at its first row", () => {
+    showQuery(numbered(1_000));
+    scrollTo(500 * ROW_HEIGHT);
+    act(() => showResult(numbered(2_000)));
+    expect(scroller().scrollTop).toBe(0);
+    expect(drawnIndexes()[0]).toBe(0);
+  });
+});

@@ -1,0 +1,247 @@
+// The one grid that draws `currentResult`: a query result in query mode, a table page in
+// table mode. Only the rows in view (plus a margin) are in the DOM.
+
+import { ArrowDown, ArrowUp } from "lucide-preact";
+import type { ComponentType } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import type { CellValue, ResultSet, SortDirection } from "../workspace/records";
+import { activeTableLabel } from "../tables/state";
+import { viewMode } from "../workspace/state";
+import { cellText } from "./cellText";
+import { rowWindow } from "./rowWindow";
+import {
+  columnResizeDrag,
+  columnWidths,
+  currentResult,
+  endColumnResize,
+  moveColumnResize,
+  selectRecord,
+  selectedRecordIndex,
+  startColumnResize,
+  visibleRowIndexes,
+} from "./state";
+import { columnWidth, columnWidthKey } from "./widths";
+
+/** What table mode's record editing plugs into the grid. */
+export interface GridEdit {
+  /** Cells of non-key columns are inputs. */
+  editMode: boolean;
+  /** "{rowIndex}:{columnIndex}" to the text typed into that cell. */
+  modifiedCells: Record<string, string>;
+  /** The input drawn in an editable cell; clicks inside it never select the row. */
+  Input: ComponentType<EditInputProps>;
+}
+
+export interface EditInputProps {
+  rowIndex: number;
+  columnIndex: number;
+  value: CellValue;
+}
+
+export interface ResultGridProps {
+  /** Table mode: the page's sort, drawn as an arrow on its column. */
+  sort?: { column: string; direction: SortDirection } | null;
+  /** Table mode: a click on a header cell. */
+  onSort?: (column: string) => void;
+  edit?: GridEdit;
+}
+
+const SORT_TITLE = "Clic: ordenar ascendente/descendente/sin orden";
+
+/** Draws `currentResult`; nothing when there is none or it has no columns. */
+export function ResultGrid(props: ResultGridProps) {
+  const result = currentResult.value;
+  if (!result || result.columns.length === 0) return null;
+  return <Grid result={result} {...props} />;
+}
+
+interface GridProps extends ResultGridProps {
+  result: ResultSet;
+}
+
+function Grid({ result, sort, onSort, edit }: GridProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const measure = () => {
+    const element = scroller.current;
+    if (element) setView({ top: element.scrollTop, height: element.clientHeight });
+  };
+
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // Another result starts at its first row.
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+    measure();
+  }, [result]);
+
+  const tableMode = viewMode.value === "table";
+  const label = activeTableLabel.value;
+  const widths = columnWidths.value;
+  const keys = new Set(result.primaryKeys ?? []);
+  const columnWidthsPx = result.columns.map((column) => columnWidth(widths, columnWidthKey(label, column)));
+  const indexes = visibleRowIndexes.value;
+  const rowCount = indexes ? indexes.length : result.rows.length;
+  // Before the first measurement the window's height stands in for the grid's.
+  const slice = rowWindow(rowCount, view.top, view.height || globalThis.innerHeight || 0);
+  const selected = tableMode ? selectedRecordIndex.value : null;
+
+  const rows = [];
+  for (let position = slice.start; position < slice.end; position++) {
+    const index = indexes ? indexes[position] : position;
+    rows.push(
+      <GridRow
+        key={index}
+        index={index}
+        position={position}
+        row={result.rows[index]}
+        keys={keys}
+        columns={result.columns}
+        selected={index === selected}
+        edit={tableMode ? edit : undefined}
+      />,
+    );
+  }
+
+  const selectClickedRow = (event: MouseEvent) => {
+    const target = event.target as HTMLElement;
+    if (!tableMode || target.closest("input, textarea, select")) return;
+    const row = target.closest<HTMLElement>("[data-row]");
+    if (row) selectRecord(Number(row.dataset.row));
+  };
+
+  return (
+    <div ref={scroller} class="result-grid" role="table" aria-rowcount={rowCount + 1} onScroll={measure}>
+      <div
+        class="result-grid-sizer"
+        style={{
+          width: `${columnWidthsPx.reduce((sum, width) => sum + width, 0)}px`,
+          "--grid-columns": columnWidthsPx.map((width) => `${width}px`).join(" "),
+        }}
+      >
+        <div class="grid-header" role="row" aria-rowindex={1}>
+          {result.columns.map((column, columnIndex) => (
+            <HeaderCell
+              key={column}
+              column={column}
+              type={result.columnTypes[column]}
+              primaryKey={keys.has(column)}
+              sort={tableMode && sort?.column === column ? sort.direction : null}
+              widthKey={columnWidthKey(label, column)}
+              width={columnWidthsPx[columnIndex]}
+              onClick={tableMode && onSort ? () => onSort(column) : undefined}
+            />
+          ))}
+        </div>
+        <div class="grid-body" style={{ height: `${slice.bodyHeight}px` }} onClick={selectClickedRow}>
+          <div class="grid-rows" style={{ transform: `translateY(${slice.offset}px)` }}>
+            {rows}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface HeaderCellProps {
+  column: string;
+  type: string | undefined;
+  primaryKey: boolean;
+  sort: SortDirection | null;
+  widthKey: string;
+  width: number;
+  onClick?: () => void;
+}
+
+function HeaderCell({ column, type, primaryKey, sort, widthKey, width, onClick }: HeaderCellProps) {
+  const classes = ["grid-header-cell"];
+  if (primaryKey) classes.push("primary-key-column");
+  if (sort) classes.push("sorted-column");
+  const Arrow = sort === "asc" ? ArrowUp : ArrowDown;
+  return (
+    <div role="columnheader" class={classes.join(" ")} title={SORT_TITLE} onClick={onClick}>
+      <div class="column-name">
+        <span>
+          {column}
+          {primaryKey && " 🔑"}
+        </span>
+        {sort && <Arrow size={12} />}
+      </div>
+      {type && <div class="column-type">{type}</div>}
+      <ResizeHandle widthKey={widthKey} width={width} />
+    </div>
+  );
+}
+
+/** Drags the column's width; the press never reaches the header cell, so it never sorts. */
+function ResizeHandle({ widthKey, width }: { widthKey: string; width: number }) {
+  const dragging = columnResizeDrag.value?.widthKey === widthKey;
+  const start = (event: PointerEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const handle = event.currentTarget as HTMLElement;
+    handle.setPointerCapture?.(event.pointerId);
+    const drawn = handle.parentElement?.getBoundingClientRect().width;
+    startColumnResize(widthKey, event.clientX, drawn || width);
+  };
+  const move = (event: PointerEvent) => {
+    if (columnResizeDrag.value?.widthKey === widthKey) moveColumnResize(event.clientX);
+  };
+  const end = (event: PointerEvent) => {
+    const handle = event.currentTarget as HTMLElement;
+    if (handle.hasPointerCapture?.(event.pointerId)) handle.releasePointerCapture(event.pointerId);
+    if (columnResizeDrag.value?.widthKey === widthKey) endColumnResize();
+  };
+  return (
+    <div
+      class={dragging ? "column-resize-handle dragging" : "column-resize-handle"}
+      onPointerDown={start}
+      onPointerMove={move}
+      onPointerUp={end}
+      onPointerCancel={end}
+      onClick={(event) => event.stopPropagation()}
+    />
+  );
+}
+
+interface GridRowProps {
+  index: number;
+  position: number;
+  row: CellValue[];
+  columns: string[];
+  keys: Set<string>;
+  selected: boolean;
+  edit: GridEdit | undefined;
+}
+
+function GridRow({ index, position, row, columns, keys, selected, edit }: GridRowProps) {
+  return (
+    <div
+      role="row"
+      class={selected ? "grid-row selected-record" : "grid-row"}
+      aria-rowindex={position + 2}
+      data-row={index}
+    >
+      {columns.map((column, columnIndex) => {
+        const value = row[columnIndex] ?? null;
+        const modified = edit?.modifiedCells[`${index}:${columnIndex}`];
+        const classes = ["grid-cell"];
+        if (value === null && modified === undefined) classes.push("null");
+        if (modified !== undefined) classes.push("cell-modified");
+        const editable = edit?.editMode === true && !keys.has(column);
+        if (editable) classes.push("cell-editable");
+        return (
+          <div key={columnIndex} role="cell" class={classes.join(" ")}>
+            {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : cellText(value)}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
