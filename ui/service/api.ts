@@ -15,6 +15,7 @@ import type {
 } from "../workspace/records";
 import { IncompleteReplyError } from "./errors";
 import { call, isRecord, segment, send, serviceUrl, type JsonObject } from "./http";
+import { readQueryReply } from "./queryReply";
 
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 const record = (value: unknown): JsonObject => (isRecord(value) ? value : {});
@@ -142,14 +143,20 @@ export interface QueryReply {
   affectedRows: number;
 }
 
+/** Runs the SQL; the reply is parsed in slices as it arrives (see queryReply.ts). */
 export async function runQuery(id: string, sql: string, database: string | null): Promise<QueryReply> {
-  const body = await call("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } });
+  const body = await call("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } }, readQueryReply);
   return {
     columns: requiredArray(body, "columns") as ColumnInfo[],
     rows: requiredArray(body, "rows") as Row[],
     durationMs: number(body.durationMs),
     affectedRows: number(body.affectedRows),
   };
+}
+
+/** Stops the statement that the profile's editor session is running; that run then fails. */
+export async function cancelQuery(id: string): Promise<void> {
+  await call("POST", `/api/connections/${segment(id)}/query/cancel`);
 }
 
 /** Table names as the service spells them (a PostgreSQL name may carry its schema). */

@@ -62,21 +62,34 @@ export function isRecord(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** Reads the whole body as UTF-8 text and parses it as JSON, whatever the content type says. */
-export async function readJson(response: Response): Promise<JsonObject> {
-  let text: string;
+/** Reads from the body; throws TransportError when the reply breaks off. An abort passes through untouched. */
+export async function readBody<T>(read: () => Promise<T>): Promise<T> {
   try {
-    text = await response.text();
+    return await read();
   } catch (error) {
     if (isAbortError(error)) throw error;
     throw new TransportError(describeError(error));
   }
+}
+
+/** Parses JSON text; throws MalformedReplyError with the JSON reader's description. */
+export function parseJson(text: string): unknown {
   try {
-    const value: unknown = JSON.parse(text);
-    return isRecord(value) ? value : {};
+    return JSON.parse(text);
   } catch (error) {
     throw new MalformedReplyError(describeError(error));
   }
+}
+
+/** The reply as an object; any other JSON value counts as an empty one. */
+export function parseJsonObject(text: string): JsonObject {
+  const value = parseJson(text);
+  return isRecord(value) ? value : {};
+}
+
+/** Reads the whole body as UTF-8 text and parses it as JSON, whatever the content type says. */
+export async function readJson(response: Response): Promise<JsonObject> {
+  return parseJsonObject(await readBody(() => response.text()));
 }
 
 /** The reply's `error` text, when present and not empty. */
@@ -85,9 +98,14 @@ export function errorText(body: JsonObject): string | undefined {
 }
 
 /** Sends a request and returns the parsed body of a 2xx reply; any other outcome throws. */
-export async function call(method: string, path: string, options?: RequestOptions): Promise<JsonObject> {
+export async function call(
+  method: string,
+  path: string,
+  options?: RequestOptions,
+  read: (response: Response) => Promise<JsonObject> = readJson,
+): Promise<JsonObject> {
   const response = await send(method, path, options);
-  const body = await readJson(response);
+  const body = await read(response);
   if (!response.ok) throw new ReplyError(response.status, errorText(body));
   return body;
 }
