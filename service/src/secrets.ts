@@ -1,6 +1,6 @@
 import { AsyncEntry } from "@napi-rs/keyring";
 import { APP_ID } from "./dataDir";
-import { HttpError } from "./http/errors";
+import { unavailable } from "./errors";
 
 const SECRET_KINDS = ["password", "ssh-password", "ssh-passphrase"] as const;
 export type SecretKind = (typeof SECRET_KINDS)[number];
@@ -32,7 +32,7 @@ export class Secrets {
     } catch (error) {
       // The store's text names the failure, never the secret.
       console.error(`secret store: ${error instanceof Error ? error.message : String(error)}`);
-      throw new HttpError(503, STORE_UNAVAILABLE);
+      throw unavailable(STORE_UNAVAILABLE);
     }
   }
 }

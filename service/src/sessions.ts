@@ -1,5 +1,5 @@
 import type { Engine } from "./engines/engine";
-import { notConnected } from "./http/errors";
+import { notConnected } from "./errors";
 
 export interface Session {
   profileId: string;

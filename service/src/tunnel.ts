@@ -4,7 +4,7 @@ import { readFile } from "node:fs/promises";
 import { createServer, type Server, type Socket } from "node:net";
 import { Client, utils, type ConnectConfig } from "ssh2";
 import { expandHome } from "./dataDir";
-import { HttpError } from "./http/errors";
+import { invalid, unavailable } from "./errors";
 import { knownHostsPath, verifyHostKey } from "./knownHosts";
 
 export interface TunnelSettings {
@@ -49,7 +49,7 @@ export async function openTunnel(
 
   await new Promise<void>((resolve, reject) => {
     client.once("ready", resolve);
-    client.once("error", (error: Error & { level?: string }) => reject(new HttpError(502, refusal ?? sshFailure(ssh, error))));
+    client.once("error", (error: Error & { level?: string }) => reject(unavailable(refusal ?? sshFailure(ssh, error))));
     client.connect(config);
   });
   client.on("error", () => undefined); // after the handshake, the end of the connection is what counts
@@ -113,12 +113,11 @@ async function authConfig(ssh: TunnelSettings): Promise<ConnectConfig> {
     try {
       key = await readFile(path);
     } catch (error) {
-      throw new HttpError(400, `No se pudo leer la llave privada ${path}: ${(error as Error).message}`);
+      throw invalid(`No se pudo leer la llave privada ${path}: ${(error as Error).message}`);
     }
     const parsed = utils.parseKey(key, ssh.passphrase || undefined);
     if (parsed instanceof Error) {
-      throw new HttpError(
-        400,
+      throw invalid(
         ssh.passphrase
           ? `No se pudo abrir la llave privada ${path}: la frase de la llave no es correcta o la llave no es válida.`
           : `No se pudo abrir la llave privada ${path}: indica la frase de la llave si tiene una (${parsed.message}).`,

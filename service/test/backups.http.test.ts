@@ -85,8 +85,7 @@ describe("backup of a SQLite database", () => {
 describe("refusals", () => {
   it("answers a backup without a live session, or of an unknown database, with a JSON error and no file", async () => {
     const noSession = await service.send("POST", "/api/connections/otro/databases/main/backups");
-    expect(noSession.status).toBeGreaterThanOrEqual(400);
-    expect(noSession.status).toBeLessThan(500);
+    expect(noSession.status).toBe(409);
     expect(noSession.json.error).toMatch(/conexión/);
 
     const unknown = await service.send("POST", `/api/connections/${encodeURIComponent(ID)}/databases/otra/backups`);

@@ -50,7 +50,7 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
     expect(changed).toMatchObject({ columns: [], rows: [], affectedRows: 2 });
 
     const failed = await query("SELEC 1");
-    expect(failed.status).toBeGreaterThanOrEqual(400);
+    expect(failed.status).toBe(400);
     expect(failed.json.error).toMatch(/\S/);
   });
 
@@ -104,22 +104,23 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
     await service.ok("DELETE", `${table("editar")}/rows`, { keys: { id: 1 } });
     expect((await rows("editar")).rows.map((r: unknown[]) => r[1])).toEqual(["Luisa", "Marta", "Nuevo"]);
 
-    const failures: [string, object][] = [
-      ["PUT", { keys: { id: 99 }, changes: { nombre: "x" } }],
-      ["DELETE", { keys: { id: 99 } }],
-      ["PUT", { keys: { id: 2 }, changes: { inexistente: "x" } }],
-      ["PUT", { keys: {}, changes: { nombre: "x" } }],
-      ["POST", { values: { nombre: 5 } }],
+    const failures: [string, object, number][] = [
+      ["PUT", { keys: { id: 99 }, changes: { nombre: "x" } }, 409],
+      ["DELETE", { keys: { id: 99 } }, 409],
+      ["PUT", { keys: { id: 2 }, changes: { inexistente: "x" } }, 400],
+      ["PUT", { keys: {}, changes: { nombre: "x" } }, 400],
+      ["POST", { values: { nombre: 5 } }, 400],
     ];
-    for (const [method, body] of failures) {
+    for (const [method, body, status] of failures) {
       const reply = await service.send(method, `${table("editar")}/rows`, { body });
-      expect(reply.status, JSON.stringify(body)).toBeGreaterThanOrEqual(400);
+      expect(reply.status, JSON.stringify(body)).toBe(status);
       expect(reply.json.error, JSON.stringify(body)).toMatch(/\S/);
     }
 
+    // Without a primary key a row cannot be named safely: the table is read only.
     const twins = `${table("gemelos")}/rows`;
-    expect((await service.send("PUT", twins, { body: { keys: { nombre: "igual" }, changes: { nombre: "otro" } } })).status).toBeGreaterThanOrEqual(400);
-    expect((await service.send("DELETE", twins, { body: { keys: { nombre: "igual" } } })).status).toBeGreaterThanOrEqual(400);
+    expect((await service.send("PUT", twins, { body: { keys: { nombre: "igual" }, changes: { nombre: "otro" } } })).status).toBe(400);
+    expect((await service.send("DELETE", twins, { body: { keys: { nombre: "igual" } } })).status).toBe(400);
     const left = await rows("gemelos");
     expect(left).toMatchObject({ total: 2, primaryKeys: [] });
     expect(left.rows).toEqual([["igual"], ["igual"]]);
@@ -153,6 +154,6 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
     expect((await service.send("POST", `${table("borrar")}/action`, { body: { action: "explode" } })).status).toBe(400);
     await service.ok("POST", `${table("borrar")}/action`, { action: "drop" });
     expect(await tableNames()).not.toContain(fx.listed("borrar"));
-    expect((await service.send("GET", `${table("borrar")}/rows?page=1&pageSize=10`)).status).toBeGreaterThanOrEqual(400);
+    expect((await service.send("GET", `${table("borrar")}/rows?page=1&pageSize=10`)).status).toBe(404);
   });
 });

@@ -59,17 +59,17 @@ describe("SSH tunnels", () => {
   });
 
   it("explains a wrong passphrase, a wrong SSH password and a database that cannot be reached", async () => {
-    const cases: [Record<string, unknown> | undefined, { password: string; passphrase: string }, number, RegExp][] = [
-      [tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: "otra" }, pgAddress().port, /frase de la llave no es correcta/],
-      [tunnel(), { password: "incorrecta", passphrase: "" }, pgAddress().port, /No se pudo autenticar en el servidor SSH/],
-      [tunnel(), { password: ssh.password(), passphrase: "" }, 1, /El servidor SSH no pudo abrir la conexión con 127\.0\.0\.1:1/],
-      [undefined, { password: "", passphrase: "" }, 1, /^No se pudo conectar con el servidor 127\.0\.0\.1:1 \(connect ECONNREFUSED/],
+    const cases: [Record<string, unknown> | undefined, { password: string; passphrase: string }, number, RegExp, number][] = [
+      [tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: "otra" }, pgAddress().port, /frase de la llave no es correcta/, 400],
+      [tunnel(), { password: "incorrecta", passphrase: "" }, pgAddress().port, /No se pudo autenticar en el servidor SSH/, 503],
+      [tunnel(), { password: ssh.password(), passphrase: "" }, 1, /El servidor SSH no pudo abrir la conexión con 127\.0\.0\.1:1/, 503],
+      [undefined, { password: "", passphrase: "" }, 1, /^No se pudo conectar con el servidor 127\.0\.0\.1:1 \(connect ECONNREFUSED/, 503],
     ];
-    for (const [sshSettings, sshSecrets, port, message] of cases) {
+    for (const [sshSettings, sshSecrets, port, message, status] of cases) {
       const reply = await service.send("POST", "/api/test-connection", {
         body: { ...pgProfile("prueba-mala", port), ssh: sshSettings, password: pgAddress().password, sshSecrets },
       });
-      expect(reply.status).toBeGreaterThanOrEqual(400);
+      expect(reply.status, String(message)).toBe(status);
       expect(reply.json.error).toMatch(message);
     }
   });
@@ -103,7 +103,7 @@ describe("SSH tunnels", () => {
       const reply = await fresh.send("POST", "/api/connect", {
         body: { ...pgProfile("perfil-cambiado"), ssh: tunnel(), password: pgAddress().password, savePassword: false },
       });
-      expect(reply.status).toBeGreaterThanOrEqual(400);
+      expect(reply.status).toBe(503);
       expect(reply.json.error).toBe("La clave del servidor SSH 127.0.0.1 cambió. Por seguridad no se estableció la conexión.");
       expect(readFileSync(knownHostsOf(fresh), "utf8")).toBe(record);
       expect((await fresh.ok("GET", "/api/sessions")).connectionIds).toEqual([]);

@@ -50,8 +50,8 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
       const profile = { ...fx.profile(), id: `${id}-${fx.name}` };
       const connect = (password: string, savePassword: boolean) =>
         service.send("POST", "/api/connect", { body: { ...profile, password, savePassword } });
-      expect((await connect("", false)).status).toBeGreaterThanOrEqual(400);
-      expect((await connect("contraseña-equivocada", true)).status).toBeGreaterThanOrEqual(400);
+      expect((await connect("", false)).status).toBe(400);
+      expect((await connect("contraseña-equivocada", true)).status).toBe(400);
       expect(await status(profile.id)).toEqual({ [profile.id]: false });
 
       expect((await connect(fx.password, true)).status).toBe(200);
@@ -62,7 +62,7 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
 
       await service.ok("DELETE", `/api/connections/${profile.id}`);
       expect((await service.ok("GET", "/api/sessions")).connectionIds).not.toContain(profile.id);
-      expect((await connect("", false)).status).toBeGreaterThanOrEqual(400);
+      expect((await connect("", false)).status).toBe(400);
     },
   );
 
@@ -83,7 +83,7 @@ describe("without a secret store", () => {
     const service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
     try {
       const stored = await service.send("POST", "/api/connections/x/password", { body: { username: "", password: "p" } });
-      expect(stored.status).toBeGreaterThanOrEqual(500);
+      expect(stored.status).toBe(503);
       expect(stored.json.error).toBe("No se pudo acceder al almacén de contraseñas del sistema.");
       const status = await service.send("POST", "/api/password-status", { body: { ids: ["x"] } });
       expect(status.json.error).toBe("No se pudo acceder al almacén de contraseñas del sistema.");

@@ -5,7 +5,7 @@ import { promises as fs } from "node:fs";
 import type { ServerResponse } from "node:http";
 import path from "node:path";
 import type { BackupSource, BackupWork, Engine } from "../engines/engine";
-import { HttpError } from "../http/errors";
+import { notFound, unavailable } from "../errors";
 import { backupBaseName, type BackupFile } from "./backupFolder";
 import { BackupWriter } from "./backupWriter";
 import { ProgressStream, whileClientWaits } from "./progressStream";
@@ -26,12 +26,12 @@ export function createBackup(request: BackupRequest): Promise<void> {
 async function runBackup({ engine, database, folder, res }: BackupRequest, signal: AbortSignal): Promise<void> {
   // Failures up to the first line are ordinary JSON error replies.
   if (!(await engine.databases()).includes(database)) {
-    throw new HttpError(404, `La base de datos "${database}" no existe en esta conexión.`);
+    throw notFound(`La base de datos "${database}" no existe en esta conexión.`);
   }
   const source = engine.backup(database);
   signal.throwIfAborted();
   const writer = await BackupWriter.create(folder, backupBaseName(database, new Date())).catch((error: Error) => {
-    throw new HttpError(500, error.message);
+    throw unavailable(error.message);
   });
 
   const stream = new ProgressStream(res);

@@ -1,7 +1,7 @@
 import mysql from "mysql2/promise";
 import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
-import { HttpError, notConnected } from "../http/errors";
+import { notConnected, notFound } from "../errors";
 import { toCell } from "./cells";
 import type { BackupSource, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
@@ -289,7 +289,7 @@ export class MysqlEngine implements Engine {
 
   private async isView(database: string, table: string): Promise<boolean> {
     const rows = await this.read("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", [database, table]);
-    if (rows.length === 0) throw new HttpError(404, `No existe la tabla ${table}.`);
+    if (rows.length === 0) throw notFound(`No existe la tabla ${table}.`);
     return rows[0][0] === "VIEW";
   }
 

@@ -1,5 +1,5 @@
 // Opens the PostgreSQL and MySQL engines, through an SSH tunnel when the profile has one.
-import { HttpError } from "../http/errors";
+import { DomainError, invalid, unavailable } from "../errors";
 import { openTunnel, type Tunnel } from "../tunnel";
 import type { ConnectSettings, Engine } from "./engine";
 import { openMysql } from "./mysql";
@@ -7,7 +7,7 @@ import { openPostgres } from "./postgres";
 import type { ServerAddress } from "./serverAddress";
 
 export async function openNetworkEngine(settings: ConnectSettings, kind: "postgres" | "mysql"): Promise<Engine> {
-  if (!settings.port) throw new HttpError(400, "Indica el puerto de la base de datos.");
+  if (!settings.port) throw invalid("Indica el puerto de la base de datos.");
   const target = { host: settings.host || "localhost", port: settings.port };
   const open = kind === "postgres" ? openPostgres : openMysql;
   const address = (host: string, port: number): ServerAddress => ({
@@ -29,7 +29,7 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
   try {
     tunnel = await openTunnel(settings.ssh, target);
   } catch (error) {
-    throw error instanceof HttpError ? error : new HttpError(502, (error as Error).message);
+    throw error instanceof DomainError ? error : unavailable((error as Error).message);
   }
   try {
     return await open(address("127.0.0.1", tunnel.localPort), tunnel);
@@ -37,14 +37,14 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
     // The driver only sees a closed socket when the SSH server cannot reach the database.
     const forwardError = tunnel.forwardError();
     await tunnel.close();
-    throw forwardError ? new HttpError(502, forwardError) : error;
+    throw forwardError ? unavailable(forwardError) : error;
   }
 }
 
 /** A socket-level failure (refused, unknown host, timeout) told in the user's language with
  *  the system's reason; the server's own refusals (a wrong password) pass through as written. */
-function unreachable(error: unknown, target: { host: string; port: number }): HttpError | null {
+function unreachable(error: unknown, target: { host: string; port: number }): DomainError | null {
   const { code, syscall } = error as { code?: unknown; syscall?: unknown };
   if (typeof code !== "string" || typeof syscall !== "string") return null;
-  return new HttpError(502, `No se pudo conectar con el servidor ${target.host}:${target.port} (${(error as Error).message}).`);
+  return unavailable(`No se pudo conectar con el servidor ${target.host}:${target.port} (${(error as Error).message}).`);
 }

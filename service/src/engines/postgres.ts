@@ -1,6 +1,6 @@
 import pg from "pg";
 import { dumpPostgres } from "../backups/postgresDump";
-import { notConnected } from "../http/errors";
+import { notConnected } from "../errors";
 import type { BackupSource, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
 import { Liveness } from "./liveness";

@@ -1,6 +1,6 @@
 // Rules for table pages and one-row changes, so that the engines check requests and word their
 // failures the same way. The value rules need the column facts that the server engines read.
-import { HttpError } from "../http/errors";
+import { conflict, invalid, notFound } from "../errors";
 import type { Cell, ColumnInfo } from "./engine";
 
 /** A table column as the network engines read it from their catalogs. */
@@ -16,13 +16,13 @@ export interface TableColumn extends ColumnInfo {
 export const EXACT_COUNT_MAX_BYTES = 8 * 1024 * 1024;
 
 export function requireTableColumns<C>(columns: C[], table: string): C[] {
-  if (columns.length === 0) throw new HttpError(404, `No existe la tabla ${table}.`);
+  if (columns.length === 0) throw notFound(`No existe la tabla ${table}.`);
   return columns;
 }
 
 export function requireColumns(columns: readonly { name: string }[], names: string[], table: string): void {
   const missing = names.find((n) => !columns.some((c) => c.name === n));
-  if (missing !== undefined) throw new HttpError(400, `La columna ${missing} no existe en la tabla ${table}.`);
+  if (missing !== undefined) throw invalid(`La columna ${missing} no existe en la tabla ${table}.`);
 }
 
 /** A column already checked to be in `columns`. */
@@ -34,25 +34,25 @@ export function columnNamed(columns: TableColumn[], name: string): TableColumn {
  *  match several rows. */
 export function requireKeys(primaryKeys: string[], keys: Record<string, Cell>): string[] {
   if (primaryKeys.length === 0) {
-    throw new HttpError(400, "Esta tabla no tiene clave primaria y no puede editarse de forma segura.");
+    throw invalid("Esta tabla no tiene clave primaria y no puede editarse de forma segura.");
   }
   const names = Object.keys(keys);
   if (names.length !== primaryKeys.length || !primaryKeys.every((k) => names.includes(k))) {
-    throw new HttpError(400, `La clave del registro debe indicar exactamente: ${primaryKeys.join(", ")}.`);
+    throw invalid(`La clave del registro debe indicar exactamente: ${primaryKeys.join(", ")}.`);
   }
   return primaryKeys;
 }
 
 export function requireChanges(changes: Record<string, string>): string[] {
   const names = Object.keys(changes);
-  if (names.length === 0) throw new HttpError(400, "No hay cambios que guardar.");
+  if (names.length === 0) throw invalid("No hay cambios que guardar.");
   return names;
 }
 
 /** A change or a key must touch exactly one row; the caller rolls back otherwise. */
 export function checkOneRow(count: number): void {
-  if (count === 0) throw new HttpError(409, "No se encontró el registro; puede que haya cambiado o se haya eliminado.");
-  if (count > 1) throw new HttpError(409, `La clave indicada coincide con ${count} registros; no se modificó ninguno.`);
+  if (count === 0) throw conflict("No se encontró el registro; puede que haya cambiado o se haya eliminado.");
+  if (count > 1) throw conflict(`La clave indicada coincide con ${count} registros; no se modificó ninguno.`);
 }
 
 /** The parameter for a key value as the page sent it, so that it compares equal to the stored one. */

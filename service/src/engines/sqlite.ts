@@ -1,7 +1,7 @@
 import { Worker } from "node:worker_threads";
 import { copySqlite } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
-import { HttpError } from "../http/errors";
+import { fromWire, invalid, notConnected } from "../errors";
 import type { BackupSource, ConnectSettings, Engine } from "./engine";
 import { checkDatabase, SQLITE_DATABASE, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import { SQLITE_WORKER_ROLE, type SqliteMethod, type SqliteReply, type SqliteRequest, type SqliteWorkerData } from "./sqliteWorker";
@@ -25,7 +25,7 @@ class SqliteEngine implements Engine {
     this.lost = new Promise((resolve) => {
       worker.once("exit", () => {
         this.gone = true;
-        for (const { reject } of this.pending.values()) reject(new Error(WORKER_GONE));
+        for (const { reject } of this.pending.values()) reject(notConnected(WORKER_GONE));
         this.pending.clear();
         resolve();
       });
@@ -35,7 +35,7 @@ class SqliteEngine implements Engine {
       if (!waiting || !("ok" in reply)) return;
       this.pending.delete(reply.id);
       if (reply.ok) waiting.resolve(reply.value);
-      else waiting.reject(new Error(reply.message));
+      else waiting.reject(fromWire(reply.error));
     });
     // An error inside the thread ends it; "exit" then fails whatever was waiting.
     worker.on("error", (error) => console.error(`sqlite worker: ${error.message}`));
@@ -97,7 +97,7 @@ class SqliteEngine implements Engine {
   }
 
   private send(method: SqliteRequest["method"], args: unknown[]): Promise<unknown> {
-    if (this.gone) return Promise.reject(new Error(WORKER_GONE));
+    if (this.gone) return Promise.reject(notConnected(WORKER_GONE));
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
@@ -109,7 +109,7 @@ class SqliteEngine implements Engine {
 /** Opens the SQLite file of `settings` in a new worker; fails with SQLite's own message. */
 export async function openSqlite(settings: ConnectSettings, mode: SqliteOpenMode = "session"): Promise<Engine> {
   const path = expandHome((settings.path ?? "").trim());
-  if (path === "") throw new HttpError(400, "Indica la ruta del archivo SQLite.");
+  if (path === "") throw invalid("Indica la ruta del archivo SQLite.");
   const data: SqliteWorkerData = { role: SQLITE_WORKER_ROLE, path, mode };
   // The service runs as one bundled file, which starts its own worker role (see main.ts).
   const worker = new Worker(__filename, {
@@ -118,9 +118,9 @@ export async function openSqlite(settings: ConnectSettings, mode: SqliteOpenMode
   });
   const opened = await new Promise<SqliteReply>((resolve) => {
     worker.once("message", resolve);
-    worker.once("exit", () => resolve({ id: 0, opened: false, message: WORKER_GONE }));
+    worker.once("exit", () => resolve({ id: 0, opened: false, error: { message: WORKER_GONE } }));
   });
   if ("opened" in opened && opened.opened) return new SqliteEngine(worker, path);
   await worker.terminate();
-  throw new Error("message" in opened ? opened.message : WORKER_GONE);
+  throw "error" in opened ? fromWire(opened.error) : new Error(WORKER_GONE);
 }

@@ -7,6 +7,7 @@ import { doubleQuoted } from "./identifiers";
 import { checkOneRow, requireChanges, requireColumns, requireTableColumns } from "./serverTables";
 import { splitStatements } from "./sqliteStatements";
 import { checkNewTableName } from "./tableName";
+import { invalid } from "../errors";
 
 /** The only database of a SQLite connection, named as SQLite names it. */
 export const SQLITE_DATABASE = "main";
@@ -231,7 +232,7 @@ interface TableColumn {
 }
 
 export function checkDatabase(database: string): void {
-  if (database !== SQLITE_DATABASE) throw new Error(`La base de datos ${database} no existe en esta conexión SQLite.`);
+  if (database !== SQLITE_DATABASE) throw invalid(`La base de datos ${database} no existe en esta conexión SQLite.`);
 }
 
 /** A key value as it came back from the UI, bound so that it compares equal to the stored one. */

@@ -1,4 +1,5 @@
 import { parentPort, workerData } from "node:worker_threads";
+import { toWire, type WireError } from "../errors";
 import { SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 
 export const SQLITE_WORKER_ROLE = "sqlite-session";
@@ -20,9 +21,9 @@ export interface SqliteRequest {
 
 export type SqliteReply =
   | { id: number; ok: true; value: unknown }
-  | { id: number; ok: false; message: string }
+  | { id: number; ok: false; error: WireError }
   | { id: 0; opened: true }
-  | { id: 0; opened: false; message: string };
+  | { id: 0; opened: false; error: WireError };
 
 export function isSqliteWorker(data: unknown): data is SqliteWorkerData {
   return typeof data === "object" && data !== null && (data as SqliteWorkerData).role === SQLITE_WORKER_ROLE;
@@ -36,7 +37,7 @@ export function runSqliteWorker(): void {
   try {
     db = new SqliteDatabase(path, mode);
   } catch (error) {
-    port.postMessage({ id: 0, opened: false, message: messageOf(error) } satisfies SqliteReply);
+    port.postMessage({ id: 0, opened: false, error: toWire(error) } satisfies SqliteReply);
     return;
   }
   port.postMessage({ id: 0, opened: true } satisfies SqliteReply);
@@ -52,11 +53,7 @@ export function runSqliteWorker(): void {
       const value = method.apply(db, request.args);
       port.postMessage({ id: request.id, ok: true, value } satisfies SqliteReply);
     } catch (error) {
-      port.postMessage({ id: request.id, ok: false, message: messageOf(error) } satisfies SqliteReply);
+      port.postMessage({ id: request.id, ok: false, error: toWire(error) } satisfies SqliteReply);
     }
   });
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }

@@ -1,10 +1,10 @@
-import { HttpError } from "../http/errors";
+import { invalid } from "../errors";
 
 const TABLE_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
 /** A new table's name must read the same unquoted in every dialect. */
 export function checkNewTableName(name: string): void {
   if (!TABLE_NAME.test(name)) {
-    throw new HttpError(400, "Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.");
+    throw invalid("Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.");
   }
 }
