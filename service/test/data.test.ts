@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures, type EngineFixture } from "./fixtures";
 import { TestService } from "./harness";
 
-const TABLES = ["personas", "gemelos", "tipos", "raro/nombre & más", "nueva_tabla", "vaciar", "truncar", "borrar", "paginas", "editar"];
+const TABLES = ["personas", "gemelos", "tipos", "raro/nombre & más", "nueva_tabla", "vaciar", "truncar", "borrar", "paginas", "editar", "claves"];
 
 describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) => {
   let service: TestService;
@@ -124,6 +124,16 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
     const left = await rows("gemelos");
     expect(left).toMatchObject({ total: 2, primaryKeys: [] });
     expect(left.rows).toEqual([["igual"], ["igual"]]);
+  });
+
+  it.skipIf(!fx.available)("keeps an unsorted page in key order and stores an emptied number cell as NULL", async () => {
+    const claves = fx.quote("claves");
+    await run(`CREATE TABLE ${claves} (codigo VARCHAR(10) PRIMARY KEY, cantidad INTEGER, nota VARCHAR(10));
+      INSERT INTO ${claves} VALUES ('c', 3, 'x'), ('a', 1, 'y'), ('b', 2, 'z');`);
+    expect((await rows("claves")).rows.map((r: unknown[]) => r[0])).toEqual(["a", "b", "c"]);
+
+    await service.ok("PUT", `${table("claves")}/rows`, { keys: { codigo: "b" }, changes: { cantidad: "", nota: "" } });
+    expect((await rows("claves")).rows[1]).toEqual(["b", null, ""]);
   });
 
   it.skipIf(!fx.available)("creates tables with a validated name, empties, truncates and drops them", async () => {

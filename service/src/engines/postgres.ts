@@ -1,39 +1,22 @@
 import pg from "pg";
 import { dumpPostgres } from "../backups/postgresDump";
-import { notConnected } from "../errors";
-import type { BackupSource, Cell, ColumnInfo, Engine, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import { notFound } from "../errors";
+import type { BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
-import { Liveness } from "./liveness";
 import { postgresTypes } from "./postgresTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
-import {
-  EXACT_COUNT_MAX_BYTES,
-  checkOneRow,
-  columnNamed,
-  keyParam,
-  orderTerms,
-  requireChanges,
-  requireColumns,
-  requireKeys,
-  requireTableColumns,
-  textParam,
-  type TableColumn,
-} from "./serverTables";
+import { ServerEngine, started } from "./serverEngine";
 import { checkNewTableName } from "./tableName";
+import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
 const POOL_SIZE = 4;
 
+const DIALECT: SqlDialect = { quote: doubleQuoted, param: (index) => `$${index}`, keyEquals: "=", defaultRow: "DEFAULT VALUES" };
+
 /** Opens a PostgreSQL session. The profile's database (else "postgres") is where it starts:
  *  it answers queries sent without a database and must accept the login. */
-export async function openPostgres(address: ServerAddress, carrier?: Carrier): Promise<PostgresEngine> {
-  const engine = new PostgresEngine(address, carrier);
-  try {
-    await engine.start();
-  } catch (error) {
-    await engine.close();
-    throw error;
-  }
-  return engine;
+export function openPostgres(address: ServerAddress, carrier?: Carrier): Promise<PostgresEngine> {
+  return started(new PostgresEngine(address, carrier));
 }
 
 /** A table name as listed: tables of "public" by their plain name, the others (and a public
@@ -64,58 +47,13 @@ function userRelations(join = "", where = "TRUE"): string {
 
 const RELATION_ORDER = `ORDER BY n.nspname <> 'public', n.nspname, c.relname`;
 
-interface RelationColumns {
-  kind: string;
-  columns: TableColumn[];
-  primaryKeys: string[];
-}
-
-export class PostgresEngine implements Engine {
-  readonly lost: Promise<void>;
-  private readonly liveness: Liveness;
-  private readonly defaultDatabase: string;
-  private readonly pools = new Map<string, pg.Pool>();
-  /** One connection per database for the query editor, like a console: a transaction
-   *  begun in one run stays open for the next and never leaks into the pooled reads. */
-  private readonly consoles = new Map<string, Promise<pg.Client>>();
+export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
+  protected readonly dialect = DIALECT;
+  protected readonly homeDatabase = this.address.database || "postgres";
   private readonly typeNames = new Map<string, string>();
-  private closing: Promise<void> | null = null;
-
-  constructor(
-    private readonly address: ServerAddress,
-    private readonly carrier?: Carrier,
-  ) {
-    this.defaultDatabase = address.database || "postgres";
-    this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
-    this.lost = this.liveness.lost;
-    void carrier?.closed.then(() => this.liveness.declareLost());
-    // A lost session lets go of its pools and its tunnel at once.
-    void this.lost.then(() => this.close());
-  }
-
-  async start(): Promise<void> {
-    await this.liveness.start();
-  }
-
-  close(): Promise<void> {
-    return (this.closing ??= this.shutdown());
-  }
-
-  private async shutdown(): Promise<void> {
-    await this.liveness.stop();
-    const consoles = [...this.consoles.values()];
-    this.consoles.clear();
-    const pools = [...this.pools.values()];
-    this.pools.clear();
-    await Promise.all([
-      ...consoles.map((c) => c.then((client) => client.end()).catch(() => undefined)),
-      ...pools.map((pool) => pool.end().catch(() => undefined)),
-    ]);
-    await this.carrier?.close();
-  }
 
   async databases(): Promise<string[]> {
-    const result = await this.pool(this.defaultDatabase).query<{ datname: string }>(
+    const result = await this.pool(this.homeDatabase).query<{ datname: string }>(
       `SELECT datname FROM pg_database
         WHERE datallowconn AND NOT datistemplate AND has_database_privilege(datname, 'CONNECT')
         ORDER BY datname`,
@@ -124,13 +62,13 @@ export class PostgresEngine implements Engine {
   }
 
   async version(): Promise<string> {
-    const result = await this.pool(this.defaultDatabase).query<{ version: string }>("SELECT version() AS version");
+    const result = await this.pool(this.homeDatabase).query<{ version: string }>("SELECT version() AS version");
     return result.rows[0].version;
   }
 
   async query(database: string | null, sql: string): Promise<QueryResult> {
-    const db = database ?? this.defaultDatabase;
-    const client = await this.consoleClient(db);
+    const db = database ?? this.homeDatabase;
+    const client = await this.editorConnection(db);
     const reply = (await client.query({ text: sql, rowMode: "array" })) as unknown as pg.QueryArrayResult | pg.QueryArrayResult[];
     const results = Array.isArray(reply) ? reply : [reply];
     let last: pg.QueryArrayResult | null = null;
@@ -212,7 +150,7 @@ export class PostgresEngine implements Engine {
   }
 
   async tableAction(database: string, table: string, action: TableAction): Promise<void> {
-    const { kind } = await this.relation(database, table);
+    const kind = await this.relationKind(database, table);
     const ref = tableRef(table);
     const sql = {
       empty: `DELETE FROM ${ref}`,
@@ -222,70 +160,12 @@ export class PostgresEngine implements Engine {
     await this.pool(database).query(sql);
   }
 
-  async rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
-    const { columns, primaryKeys } = await this.relation(database, table);
-    const ref = tableRef(table);
-    const order = orderTerms(columns, primaryKeys, request.sort, table, doubleQuoted);
-    const pool = this.pool(database);
-    const [page, count] = await Promise.all([
-      pool.query({
-        text: `SELECT ${columns.map((c) => doubleQuoted(c.name)).join(", ")} FROM ${ref}${order} LIMIT $1 OFFSET $2`,
-        values: [request.pageSize, (request.page - 1) * request.pageSize],
-        rowMode: "array",
-      }),
-      pool.query<{ n: number | string }>(`SELECT count(*) AS n FROM ${ref}`),
-    ]);
-    return {
-      columns: columns.map(({ name, type }) => ({ name, type })),
-      rows: page.rows as Cell[][],
-      primaryKeys,
-      total: Number(count.rows[0].n),
-    };
-  }
-
-  async updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
-    const { columns, primaryKeys } = await this.relation(database, table);
-    const names = requireChanges(changes);
-    requireColumns(columns, names, table);
-    const keyNames = requireKeys(primaryKeys, keys);
-    const values = names.map((n) => textParam(changes[n], columnNamed(columns, n)));
-    const set = names.map((n, i) => `${doubleQuoted(n)} = $${i + 1}`).join(", ");
-    const where = keyNames.map((k, i) => `${doubleQuoted(k)} = $${names.length + i + 1}`).join(" AND ");
-    await this.changeOneRow(database, `UPDATE ${tableRef(table)} SET ${set} WHERE ${where}`, [
-      ...values,
-      ...keyNames.map((k) => keyParam(keys[k], columnNamed(columns, k))),
-    ]);
-  }
-
-  async insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
-    const { columns } = await this.relation(database, table);
-    const names = Object.keys(values);
-    requireColumns(columns, names, table);
-    const sql =
-      names.length === 0
-        ? `INSERT INTO ${tableRef(table)} DEFAULT VALUES`
-        : `INSERT INTO ${tableRef(table)} (${names.map(doubleQuoted).join(", ")}) VALUES (${names.map((_, i) => `$${i + 1}`).join(", ")})`;
-    await this.changeOneRow(database, sql, names.map((n) => textParam(values[n], columnNamed(columns, n))));
-  }
-
-  async deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
-    const { columns, primaryKeys } = await this.relation(database, table);
-    const keyNames = requireKeys(primaryKeys, keys);
-    const where = keyNames.map((k, i) => `${doubleQuoted(k)} = $${i + 1}`).join(" AND ");
-    await this.changeOneRow(
-      database,
-      `DELETE FROM ${tableRef(table)} WHERE ${where}`,
-      keyNames.map((k) => keyParam(keys[k], columnNamed(columns, k))),
-    );
-  }
-
   /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
   backup(database: string): BackupSource {
     return { format: "sql", dump: (sink) => dumpPostgres({ ...this.address, database }, sink) };
   }
 
-  /** Runs one change in a transaction and commits it only when it touched exactly one row. */
-  private async changeOneRow(database: string, sql: string, values: unknown[]): Promise<void> {
+  protected async changeOneRow(database: string, { sql, values }: Statement): Promise<void> {
     const client = await this.pool(database).connect();
     try {
       await client.query("BEGIN");
@@ -301,8 +181,16 @@ export class PostgresEngine implements Engine {
     }
   }
 
-  /** Columns (in order, with key and kind facts) and primary key of one listed relation. */
-  private async relation(database: string, table: string): Promise<RelationColumns> {
+  protected async read(database: string, sql: string, values: unknown[] = []): Promise<Cell[][]> {
+    return (await this.pool(database).query({ text: sql, values, rowMode: "array" })).rows;
+  }
+
+  protected tableRef(_database: string, table: string): string {
+    return tableRef(table);
+  }
+
+  /** Columns (in order, with their kind facts) and primary key of one listed relation. */
+  protected async readTableShape(database: string, table: string): Promise<TableShape> {
     const { schema, name } = splitTableName(table);
     const { rows } = await this.pool(database).query<{
       name: string;
@@ -310,10 +198,9 @@ export class PostgresEngine implements Engine {
       textual: boolean;
       binary: boolean;
       pk: number | null;
-      relkind: string;
     }>(
       `SELECT a.attname AS name, format_type(a.atttypid, a.atttypmod) AS type,
-              t.typcategory = 'S' AS textual, a.atttypid = 'bytea'::regtype AS binary, c.relkind,
+              t.typcategory = 'S' AS textual, a.atttypid = 'bytea'::regtype AS binary,
               (SELECT array_position(i.indkey::int2[], a.attnum) FROM pg_index i
                 WHERE i.indrelid = c.oid AND i.indisprimary) AS pk
          FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
@@ -322,15 +209,24 @@ export class PostgresEngine implements Engine {
         ORDER BY a.attnum`,
       [schema, name],
     );
-    const columns = requireTableColumns(
-      rows.map(({ name, type, textual, binary }) => ({ name, type, textual, binary })),
-      table,
+    return {
+      columns: rows.map(({ name, type, textual, binary }) => ({ name, type, textual, binary })),
+      primaryKeys: rows
+        .filter((r) => r.pk !== null)
+        .sort((a, b) => (a.pk ?? 0) - (b.pk ?? 0))
+        .map((r) => r.name),
+    };
+  }
+
+  /** The kind of a listed relation ("r" table, "v" view, "m" materialized view, "f" foreign table…). */
+  private async relationKind(database: string, table: string): Promise<string> {
+    const { schema, name } = splitTableName(table);
+    const { rows } = await this.pool(database).query<{ relkind: string }>(
+      `SELECT c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND c.relname = $2`,
+      [schema, name],
     );
-    const primaryKeys = rows
-      .filter((r) => r.pk !== null)
-      .sort((a, b) => (a.pk ?? 0) - (b.pk ?? 0))
-      .map((r) => r.name);
-    return { kind: rows[0].relkind, columns, primaryKeys };
+    if (rows.length === 0) throw notFound(`No existe la tabla ${table}.`);
+    return rows[0].relkind;
   }
 
   /** Type names of a result's columns, read from the catalog once per type. */
@@ -360,59 +256,26 @@ export class PostgresEngine implements Engine {
     };
   }
 
-  private pool(database: string): pg.Pool {
-    if (this.closing) throw notConnected();
-    let pool = this.pools.get(database);
-    if (!pool) {
-      pool = new pg.Pool({ ...this.config(database), max: POOL_SIZE, idleTimeoutMillis: 60000 });
-      // An idle connection that breaks may mean the server is gone: check it.
-      pool.on("error", () => this.liveness.suspect());
-      pool.on("connect", (client) => client.on("error", () => this.liveness.suspect()));
-      this.pools.set(database, pool);
-    }
+  protected createPool(database: string, onBreak: () => void): pg.Pool {
+    const pool = new pg.Pool({ ...this.config(database), max: POOL_SIZE, idleTimeoutMillis: 60000 });
+    pool.on("error", onBreak);
+    pool.on("connect", (client) => client.on("error", onBreak));
     return pool;
   }
 
-  private consoleClient(database: string): Promise<pg.Client> {
-    if (this.closing) throw notConnected();
-    let client = this.consoles.get(database);
-    if (!client) {
-      const opened = (async () => {
-        const c = new pg.Client(this.config(database));
-        const forget = () => {
-          if (this.consoles.get(database) === client) this.consoles.delete(database);
-        };
-        c.on("error", () => {
-          forget();
-          this.liveness.suspect();
-        });
-        c.on("end", forget);
-        await c.connect();
-        return c;
-      })();
-      client = opened;
-      this.consoles.set(database, client);
-      opened.catch(() => {
-        if (this.consoles.get(database) === opened) this.consoles.delete(database);
-      });
-    }
+  protected endPool(pool: pg.Pool): Promise<void> {
+    return pool.end();
+  }
+
+  protected async connect(database: string, onEnd: () => void): Promise<pg.Client> {
+    const client = new pg.Client(this.config(database));
+    client.on("error", onEnd);
+    client.on("end", onEnd);
+    await client.connect();
     return client;
   }
 
-  private async openWatch(onBreak: () => void): Promise<() => Promise<void>> {
-    const client = new pg.Client(this.config(this.defaultDatabase));
-    client.on("error", onBreak);
-    client.on("end", onBreak);
-    try {
-      await client.connect();
-    } catch (error) {
-      client.removeAllListeners();
-      throw error;
-    }
-    return async () => {
-      client.removeAllListeners();
-      client.on("error", () => undefined);
-      await client.end();
-    };
+  protected disconnect(client: pg.Client): Promise<void> {
+    return client.end();
   }
 }

@@ -1,13 +1,27 @@
 import Database from "better-sqlite3";
 import { existsSync, statSync } from "node:fs";
 import { dirname } from "node:path";
+import { invalid } from "../errors";
 import { toCell } from "./cells";
 import type { Cell, ColumnInfo, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
-import { checkOneRow, requireChanges, requireColumns, requireTableColumns } from "./serverTables";
 import { splitStatements } from "./sqliteStatements";
 import { checkNewTableName } from "./tableName";
-import { invalid } from "../errors";
+import {
+  checkOneRow,
+  deleteStatement,
+  insertStatement,
+  pageStatements,
+  requireTable,
+  updateStatement,
+  type Statement,
+  type SqlDialect,
+  type TableColumn,
+  type TableShape,
+} from "./tableRules";
+
+// NULL keys are possible in SQLite (a primary key that is not an INTEGER one), so keys compare with IS.
+const DIALECT: SqlDialect = { quote: doubleQuoted, param: () => "?", keyEquals: "IS", defaultRow: "DEFAULT VALUES" };
 
 /** The only database of a SQLite connection, named as SQLite names it. */
 export const SQLITE_DATABASE = "main";
@@ -94,7 +108,7 @@ export class SqliteDatabase {
     checkDatabase(database);
     const schema: Record<string, ColumnInfo[]> = {};
     for (const name of this.tableNames()) {
-      schema[name] = this.tableColumns(name).map(({ name, type }) => ({ name, type }));
+      schema[name] = this.shape(name).columns.map(({ name, type }) => ({ name, type }));
     }
     return schema;
   }
@@ -122,73 +136,38 @@ export class SqliteDatabase {
 
   rows(database: string, table: string, request: RowsPageRequest): RowsPage {
     checkDatabase(database);
-    const columns = this.requireTable(table);
-    const primaryKeys = columns.filter((c) => c.pk > 0).sort((a, b) => a.pk - b.pk).map((c) => c.name);
-    let order = "";
-    if (request.sort) {
-      const { column, direction } = request.sort;
-      requireColumns(columns, [column], table);
-      // The key breaks ties so that pages of a sorted table neither repeat nor skip rows.
-      const ties = primaryKeys.filter((k) => k !== column).map((k) => `, ${doubleQuoted(k)}`).join("");
-      order = ` ORDER BY ${doubleQuoted(column)} ${direction === "desc" ? "DESC" : "ASC"}${ties}`;
-    }
-    const statement = this.db.prepare(`SELECT * FROM ${doubleQuoted(table)}${order} LIMIT ? OFFSET ?`);
-    const rows = statement
-      .safeIntegers(true)
-      .raw(true)
-      .all(request.pageSize, (request.page - 1) * request.pageSize) as unknown[][];
+    const shape = this.requireTable(table);
+    const { page, count } = pageStatements(DIALECT, doubleQuoted(table), shape, request, table);
+    const statement = this.db.prepare(page);
+    const rows = statement.safeIntegers(true).raw(true).all() as unknown[][];
     return {
       columns: describeColumns(statement, rows),
       rows: rows.map((row) => row.map(toCell)),
-      primaryKeys,
-      total: this.count(table),
+      primaryKeys: shape.primaryKeys,
+      total: this.db.prepare(count).pluck().get() as number,
     };
   }
 
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): void {
     checkDatabase(database);
-    const columns = this.requireTable(table);
-    const names = requireChanges(changes);
-    requireColumns(columns, names, table);
-    const where = this.whereKeys(columns, keys, table);
-    const set = names.map((n) => `${doubleQuoted(n)} = ?`).join(", ");
-    this.changeOneRow(`UPDATE ${doubleQuoted(table)} SET ${set} WHERE ${where.sql}`, [...Object.values(changes), ...where.values]);
+    this.changeOneRow(updateStatement(DIALECT, doubleQuoted(table), this.requireTable(table), keys, changes, table));
   }
 
   insertRow(database: string, table: string, values: Record<string, string>): void {
     checkDatabase(database);
-    const columns = this.requireTable(table);
-    const names = Object.keys(values);
-    requireColumns(columns, names, table);
-    const sql =
-      names.length === 0
-        ? `INSERT INTO ${doubleQuoted(table)} DEFAULT VALUES`
-        : `INSERT INTO ${doubleQuoted(table)} (${names.map(doubleQuoted).join(", ")}) VALUES (${names.map(() => "?").join(", ")})`;
-    this.db.prepare(sql).run(...Object.values(values));
+    this.changeOneRow(insertStatement(DIALECT, doubleQuoted(table), this.requireTable(table), values, table));
   }
 
   deleteRow(database: string, table: string, keys: Record<string, Cell>): void {
     checkDatabase(database);
-    const columns = this.requireTable(table);
-    const where = this.whereKeys(columns, keys, table);
-    this.changeOneRow(`DELETE FROM ${doubleQuoted(table)} WHERE ${where.sql}`, where.values);
+    this.changeOneRow(deleteStatement(DIALECT, doubleQuoted(table), this.requireTable(table), keys));
   }
 
   /** Runs one change in a transaction and keeps it only when it touched exactly one row. */
-  private changeOneRow(sql: string, values: unknown[]): void {
+  private changeOneRow({ sql, values }: Statement): void {
     this.db.transaction(() => {
       checkOneRow(this.db.prepare(sql).run(...values).changes);
     })();
-  }
-
-  private whereKeys(columns: TableColumn[], keys: Record<string, Cell>, table: string): { sql: string; values: unknown[] } {
-    const names = Object.keys(keys);
-    if (names.length === 0) throw new Error("Falta la clave primaria del registro.");
-    requireColumns(columns, names, table);
-    return {
-      sql: names.map((n) => `${doubleQuoted(n)} IS ?`).join(" AND "),
-      values: names.map((n) => bindKey(keys[n], columns.find((c) => c.name === n)!.type)),
-    };
   }
 
   private tableNames(): string[] {
@@ -199,12 +178,23 @@ export class SqliteDatabase {
       .all() as string[];
   }
 
-  private tableColumns(table: string): TableColumn[] {
-    return this.db.prepare("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid").all(table) as TableColumn[];
+  private shape(table: string): TableShape {
+    const rows = this.db.prepare("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid").all(table) as {
+      name: string;
+      type: string;
+      pk: number;
+    }[];
+    return {
+      columns: rows.map(({ name, type }) => column(name, type)),
+      primaryKeys: rows
+        .filter((r) => r.pk > 0)
+        .sort((a, b) => a.pk - b.pk)
+        .map((r) => r.name),
+    };
   }
 
-  private requireTable(table: string): TableColumn[] {
-    return requireTableColumns(this.tableColumns(table), table);
+  private requireTable(table: string): TableShape {
+    return requireTable(this.shape(table), table);
   }
 
   private count(table: string): number {
@@ -225,24 +215,18 @@ export class SqliteDatabase {
   }
 }
 
-interface TableColumn {
-  name: string;
-  type: string;
-  pk: number;
-}
-
 export function checkDatabase(database: string): void {
   if (database !== SQLITE_DATABASE) throw invalid(`La base de datos ${database} no existe en esta conexión SQLite.`);
 }
 
-/** A key value as it came back from the UI, bound so that it compares equal to the stored one. */
-function bindKey(value: Cell, declaredType: string): unknown {
-  if (typeof value === "boolean") return value ? 1 : 0;
-  if (typeof value === "string" && /blob/i.test(declaredType) && /^0x([0-9a-f]{2})*$/i.test(value)) {
-    return Buffer.from(value.slice(2), "hex");
-  }
-  if (value !== null && typeof value === "object") return JSON.stringify(value);
-  return value;
+/** A column with the kind facts of its declared type, by SQLite's affinity rules: a column
+ *  with no declared type takes any value, so an empty text stays a text there. */
+function column(name: string, type: string): TableColumn {
+  const declared = type.toUpperCase();
+  const integer = declared.includes("INT");
+  const text = !integer && /CHAR|CLOB|TEXT/.test(declared);
+  const blob = !integer && !text && declared.includes("BLOB");
+  return { name, type, textual: text || declared === "", binary: blob };
 }
 
 /** Column names with their declared types; an expression has none, so its type is read from

@@ -1,0 +1,196 @@
+// What the network engines share: the watch connection that tells whether the server is
+// still there, the SSH tunnel that may carry every connection, the pools, the query editor's
+// console connections, closing, and the table page and row operations. PostgreSQL and MySQL
+// bring their driver, their catalog SQL and their type handling.
+import { notConnected } from "../errors";
+import type { Cell, Engine, RowsPage, RowsPageRequest } from "./engine";
+import { Liveness } from "./liveness";
+import type { Carrier, ServerAddress } from "./serverAddress";
+import {
+  deleteStatement,
+  insertStatement,
+  pageStatements,
+  requireTable,
+  updateStatement,
+  type SqlDialect,
+  type Statement,
+  type TableShape,
+} from "./tableRules";
+
+export abstract class ServerEngine<Pool, Connection> implements Engine {
+  readonly lost: Promise<void>;
+  private readonly liveness: Liveness;
+  private readonly pools = new Map<string, Pool>();
+  /** One connection per database for the query editor, like a console: a transaction begun
+   *  in one run stays open for the next and never leaks into the pooled reads. */
+  private readonly consoles = new Map<string, Promise<Connection>>();
+  private closing: Promise<void> | null = null;
+
+  constructor(
+    protected readonly address: ServerAddress,
+    private readonly carrier?: Carrier,
+  ) {
+    this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
+    this.lost = this.liveness.lost;
+    void carrier?.closed.then(() => this.liveness.declareLost());
+    // A lost session lets go of its pools and its tunnel at once.
+    void this.lost.then(() => this.close());
+  }
+
+  // What each driver provides.
+  protected abstract readonly dialect: SqlDialect;
+  /** Where queries sent without a database run and the watch connection waits; "" leaves
+   *  the choice to the server. */
+  protected abstract readonly homeDatabase: string;
+  /** Opens a connection of its own to `database`; `onEnd` runs when it fails or ends. */
+  protected abstract connect(database: string, onEnd: () => void): Promise<Connection>;
+  protected abstract disconnect(connection: Connection): Promise<void>;
+  /** A new pool for `database`; `onBreak` runs when one of its connections fails. */
+  protected abstract createPool(database: string, onBreak: () => void): Pool;
+  protected abstract endPool(pool: Pool): Promise<void>;
+  /** Rows of one statement run on the pool of `database`, as cells. */
+  protected abstract read(database: string, sql: string, values?: unknown[]): Promise<Cell[][]>;
+  /** Runs one change in a transaction on the pool, committed only when it touched exactly one row. */
+  protected abstract changeOneRow(database: string, statement: Statement): Promise<void>;
+  /** A table's columns and primary key from the catalog; no columns when there is no such table. */
+  protected abstract readTableShape(database: string, table: string): Promise<TableShape>;
+  /** The table as written in SQL. */
+  protected abstract tableRef(database: string, table: string): string;
+
+  /** Which pool serves `database`; a driver whose statements name their database serves all
+   *  from one. */
+  protected poolKey(database: string): string {
+    return database;
+  }
+
+  abstract databases(): Promise<string[]>;
+  abstract version(): Promise<string>;
+  abstract query(database: string | null, sql: string): ReturnType<Engine["query"]>;
+  abstract tables(database: string): Promise<string[]>;
+  abstract tableSummaries(database: string): ReturnType<Engine["tableSummaries"]>;
+  abstract columns(database: string): ReturnType<Engine["columns"]>;
+  abstract createTable(database: string, name: string): Promise<void>;
+  abstract tableAction(...args: Parameters<Engine["tableAction"]>): Promise<void>;
+  abstract backup(...args: Parameters<Engine["backup"]>): ReturnType<Engine["backup"]>;
+
+  /** Opens the watch connection: the login must work before the session exists. */
+  async start(): Promise<void> {
+    await this.liveness.start();
+  }
+
+  close(): Promise<void> {
+    return (this.closing ??= this.shutdown());
+  }
+
+  async rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
+    const shape = await this.tableShape(database, table);
+    const { page, count } = pageStatements(this.dialect, this.tableRef(database, table), shape, request, table);
+    const [rows, total] = await Promise.all([this.read(database, page), this.read(database, count)]);
+    return {
+      columns: shape.columns.map(({ name, type }) => ({ name, type })),
+      rows,
+      primaryKeys: shape.primaryKeys,
+      total: Number(total[0][0]),
+    };
+  }
+
+  async updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
+    const shape = await this.tableShape(database, table);
+    await this.changeOneRow(database, updateStatement(this.dialect, this.tableRef(database, table), shape, keys, changes, table));
+  }
+
+  async insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
+    const shape = await this.tableShape(database, table);
+    await this.changeOneRow(database, insertStatement(this.dialect, this.tableRef(database, table), shape, values, table));
+  }
+
+  async deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
+    const shape = await this.tableShape(database, table);
+    await this.changeOneRow(database, deleteStatement(this.dialect, this.tableRef(database, table), shape, keys));
+  }
+
+  protected async tableShape(database: string, table: string): Promise<TableShape> {
+    return requireTable(await this.readTableShape(database, table), table);
+  }
+
+  /** The pool of `database`, made on first use. */
+  protected pool(database: string): Pool {
+    if (this.closing) throw notConnected();
+    const key = this.poolKey(database);
+    let pool = this.pools.get(key);
+    if (!pool) {
+      // An idle connection that breaks may mean the server is gone: check it.
+      pool = this.createPool(database, () => this.liveness.suspect());
+      this.pools.set(key, pool);
+    }
+    return pool;
+  }
+
+  /** The query editor's connection to `database`, opened on first use and forgotten when it
+   *  ends, so that the next run opens a new one. */
+  protected editorConnection(database: string): Promise<Connection> {
+    if (this.closing) throw notConnected();
+    let connection = this.consoles.get(database);
+    if (!connection) {
+      const forget = () => {
+        if (this.consoles.get(database) === opened) this.consoles.delete(database);
+      };
+      const opened = this.openConnection(database, () => {
+        forget();
+        this.liveness.suspect();
+      });
+      opened.catch(forget);
+      connection = opened;
+      this.consoles.set(database, connection);
+    }
+    return connection;
+  }
+
+  private async openWatch(onBreak: () => void): Promise<() => Promise<void>> {
+    let closing = false;
+    const connection = await this.openConnection(this.homeDatabase, () => {
+      if (!closing) onBreak();
+    });
+    return async () => {
+      closing = true;
+      await this.disconnect(connection);
+    };
+  }
+
+  /** `onEnd` runs at most once, and only for a connection that opened: a failed connect is
+   *  the caller's failure, not a sign that the server went away. */
+  private async openConnection(database: string, onEnd: () => void): Promise<Connection> {
+    let state: "opening" | "open" | "ended" = "opening";
+    const connection = await this.connect(database, () => {
+      if (state !== "open") return;
+      state = "ended";
+      onEnd();
+    });
+    state = "open";
+    return connection;
+  }
+
+  private async shutdown(): Promise<void> {
+    await this.liveness.stop();
+    const consoles = [...this.consoles.values()];
+    this.consoles.clear();
+    const pools = [...this.pools.values()];
+    this.pools.clear();
+    await Promise.all([
+      ...consoles.map((c) => c.then((connection) => this.disconnect(connection)).catch(() => undefined)),
+      ...pools.map((pool) => this.endPool(pool).catch(() => undefined)),
+    ]);
+    await this.carrier?.close();
+  }
+}
+
+/** Opens the engine's first connection; an engine that cannot is closed again. */
+export async function started<E extends ServerEngine<unknown, unknown>>(engine: E): Promise<E> {
+  try {
+    await engine.start();
+  } catch (error) {
+    await engine.close();
+    throw error;
+  }
+  return engine;
+}

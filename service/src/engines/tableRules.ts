@@ -1,0 +1,168 @@
+// Rules for table pages and one-row changes, shared by every engine so that each checks
+// requests, orders pages, binds values and words its failures the same way. An engine brings
+// its dialect and the column facts of its catalog, and runs the statements built here.
+import { conflict, invalid, notFound } from "../errors";
+import type { Cell, ColumnInfo, RowsPageRequest } from "./engine";
+
+/** A table column as an engine reads it from its catalog. */
+export interface TableColumn extends ColumnInfo {
+  /** True for character types, where an empty text is a value of its own. */
+  textual: boolean;
+  /** True for binary types, whose cells travel as "0x…" hex text. */
+  binary: boolean;
+}
+
+/** What pages and row changes need of a table: its columns in order, its primary key in key order. */
+export interface TableShape {
+  columns: TableColumn[];
+  primaryKeys: string[];
+}
+
+/** How an engine writes the statements built here. */
+export interface SqlDialect {
+  /** A name quoted so that any character is part of it. */
+  quote(name: string): string;
+  /** The placeholder of the `index`-th value, counted from 1. */
+  param(index: number): string;
+  /** How a key column is compared with the key value. */
+  keyEquals: "=" | "IS";
+  /** What follows `INSERT INTO t` to add a row of defaults only. */
+  defaultRow: string;
+}
+
+export interface Statement {
+  sql: string;
+  values: unknown[];
+}
+
+/** Tables at most this large (bytes of data) get an exact row count in the tables overview;
+ *  bigger ones show the server's estimate, which is instant. */
+export const EXACT_COUNT_MAX_BYTES = 8 * 1024 * 1024;
+
+/** The shape of a table the catalog knows; no columns means there is no such table. */
+export function requireTable(shape: TableShape, table: string): TableShape {
+  if (shape.columns.length === 0) throw notFound(`No existe la tabla ${table}.`);
+  return shape;
+}
+
+function requireColumns(columns: readonly { name: string }[], names: string[], table: string): void {
+  const missing = names.find((n) => !columns.some((c) => c.name === n));
+  if (missing !== undefined) throw invalid(`La columna ${missing} no existe en la tabla ${table}.`);
+}
+
+/** A column already checked to be in `columns`. */
+function columnNamed(columns: TableColumn[], name: string): TableColumn {
+  return columns.find((c) => c.name === name)!;
+}
+
+/** The key names of a row change: exactly the table's primary key, since anything less could
+ *  match several rows. */
+function requireKeys(primaryKeys: string[], keys: Record<string, Cell>): string[] {
+  if (primaryKeys.length === 0) {
+    throw invalid("Esta tabla no tiene clave primaria y no puede editarse de forma segura.");
+  }
+  const names = Object.keys(keys);
+  if (names.length !== primaryKeys.length || !primaryKeys.every((k) => names.includes(k))) {
+    throw invalid(`La clave del registro debe indicar exactamente: ${primaryKeys.join(", ")}.`);
+  }
+  return primaryKeys;
+}
+
+/** A change or a key must touch exactly one row; the caller rolls back otherwise. */
+export function checkOneRow(count: number): void {
+  if (count === 0) throw conflict("No se encontró el registro; puede que haya cambiado o se haya eliminado.");
+  if (count > 1) throw conflict(`La clave indicada coincide con ${count} registros; no se modificó ninguno.`);
+}
+
+/** The parameter for a key value as the page sent it, so that it compares equal to the stored
+ *  one. A boolean is bound as 1 or 0, which every engine reads as the same truth value. */
+function keyParam(value: Cell, column: TableColumn): unknown {
+  if (typeof value === "boolean") return value ? 1 : 0;
+  if (typeof value === "string" && column.binary) return hexToBinary(value) ?? value;
+  if (value !== null && typeof value === "object") return JSON.stringify(value);
+  return value;
+}
+
+/** The parameter for a typed text. The grid cannot send NULL, so an emptied cell of a
+ *  non-character column (a number, a date) means NULL: the empty text is no value there. */
+function textParam(text: string, column: TableColumn): unknown {
+  if (text === "" && !column.textual) return null;
+  if (column.binary) return hexToBinary(text) ?? text;
+  return text;
+}
+
+function hexToBinary(text: string): Buffer | null {
+  return /^0x([0-9a-f]{2})*$/i.test(text) ? Buffer.from(text.slice(2), "hex") : null;
+}
+
+/** ORDER BY terms: the chosen column, then the primary key so that pages neither repeat nor
+ *  skip rows; without a sort, the primary key alone keeps rows in place after an edit. */
+function orderTerms(dialect: SqlDialect, shape: TableShape, sort: RowsPageRequest["sort"], table: string): string {
+  const terms: string[] = [];
+  if (sort) {
+    requireColumns(shape.columns, [sort.column], table);
+    terms.push(`${dialect.quote(sort.column)} ${sort.direction === "desc" ? "DESC" : "ASC"}`);
+  }
+  for (const key of shape.primaryKeys) if (key !== sort?.column) terms.push(dialect.quote(key));
+  return terms.length ? ` ORDER BY ${terms.join(", ")}` : "";
+}
+
+/** The page read and the row count of a table at `ref` (the table as written in SQL). */
+export function pageStatements(
+  dialect: SqlDialect,
+  ref: string,
+  shape: TableShape,
+  request: RowsPageRequest,
+  table: string,
+): { page: string; count: string } {
+  const list = shape.columns.map((c) => dialect.quote(c.name)).join(", ");
+  const order = orderTerms(dialect, shape, request.sort, table);
+  // The route checked both numbers; written inline, since servers differ on placeholders there.
+  const limit = ` LIMIT ${Math.trunc(request.pageSize)} OFFSET ${Math.trunc((request.page - 1) * request.pageSize)}`;
+  return { page: `SELECT ${list} FROM ${ref}${order}${limit}`, count: `SELECT count(*) FROM ${ref}` };
+}
+
+export function updateStatement(
+  dialect: SqlDialect,
+  ref: string,
+  shape: TableShape,
+  keys: Record<string, Cell>,
+  changes: Record<string, string>,
+  table: string,
+): Statement {
+  const names = Object.keys(changes);
+  if (names.length === 0) throw invalid("No hay cambios que guardar.");
+  requireColumns(shape.columns, names, table);
+  const keyNames = requireKeys(shape.primaryKeys, keys);
+  const set = names.map((n, i) => `${dialect.quote(n)} = ${dialect.param(i + 1)}`).join(", ");
+  return {
+    sql: `UPDATE ${ref} SET ${set} WHERE ${keyCondition(dialect, keyNames, names.length)}`,
+    values: [
+      ...names.map((n) => textParam(changes[n], columnNamed(shape.columns, n))),
+      ...keyNames.map((k) => keyParam(keys[k], columnNamed(shape.columns, k))),
+    ],
+  };
+}
+
+export function insertStatement(dialect: SqlDialect, ref: string, shape: TableShape, values: Record<string, string>, table: string): Statement {
+  const names = Object.keys(values);
+  requireColumns(shape.columns, names, table);
+  if (names.length === 0) return { sql: `INSERT INTO ${ref} ${dialect.defaultRow}`, values: [] };
+  return {
+    sql: `INSERT INTO ${ref} (${names.map(dialect.quote).join(", ")}) VALUES (${names.map((_, i) => dialect.param(i + 1)).join(", ")})`,
+    values: names.map((n) => textParam(values[n], columnNamed(shape.columns, n))),
+  };
+}
+
+export function deleteStatement(dialect: SqlDialect, ref: string, shape: TableShape, keys: Record<string, Cell>): Statement {
+  const keyNames = requireKeys(shape.primaryKeys, keys);
+  return {
+    sql: `DELETE FROM ${ref} WHERE ${keyCondition(dialect, keyNames, 0)}`,
+    values: keyNames.map((k) => keyParam(keys[k], columnNamed(shape.columns, k))),
+  };
+}
+
+/** "k1 = $n AND k2 = $n+1 …", the placeholders numbered after `before` other values. */
+function keyCondition(dialect: SqlDialect, keyNames: string[], before: number): string {
+  return keyNames.map((k, i) => `${dialect.quote(k)} ${dialect.keyEquals} ${dialect.param(before + i + 1)}`).join(" AND ");
+}
