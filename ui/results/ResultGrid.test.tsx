@@ -30,11 +30,12 @@ function numbered(count: number): ResultSet {
 
 beforeEach(() => {
   resetWorkspace();
-  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEWPORT);
+  // No layout here: the grid's height is the window's until a resize is observed.
+  vi.stubGlobal("innerHeight", VIEWPORT);
 });
 afterEach(() => {
   cleanup();
-  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 function showTable(result: ResultSet, props: ResultGridProps = {}) {

@@ -2,8 +2,8 @@
 // table mode. Only the rows in view (plus a margin) are in the DOM.
 
 import { ArrowDown, ArrowUp } from "lucide-preact";
-import type { ComponentType } from "preact";
-import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { Component, type ComponentType } from "preact";
+import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { CellValue, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { viewMode } from "../workspace/state";
@@ -61,35 +61,36 @@ interface GridProps extends ResultGridProps {
 
 function Grid({ result, sort, onSort, edit }: GridProps) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 0 });
-  const measure = () => {
-    const element = scroller.current;
-    if (element) setView({ top: element.scrollTop, height: element.clientHeight });
-  };
+  // Until the first measurement the window's height stands in for the grid's.
+  const [view, setView] = useState({ top: 0, height: globalThis.innerHeight || 0 });
+  const scrolledTo = (top: number) => setView((shown) => (shown.top === top ? shown : { ...shown, top }));
+  const resizedTo = (height: number) => setView((shown) => (shown.height === height ? shown : { ...shown, height }));
 
+  // Measured after layout, so that drawing never waits for a layout of its own.
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
+    const observer = new ResizeObserver(([entry]) => resizedTo(entry.contentRect.height));
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
 
   // Another result starts at its first row.
   useLayoutEffect(() => {
-    if (scroller.current) scroller.current.scrollTop = 0;
-    measure();
+    if (view.top === 0 || !scroller.current) return;
+    scroller.current.scrollTop = 0;
+    scrolledTo(0);
   }, [result]);
+
+  const keys = useMemo(() => new Set(result.primaryKeys ?? []), [result]);
 
   const tableMode = viewMode.value === "table";
   const label = activeTableLabel.value;
   const widths = columnWidths.value;
-  const keys = new Set(result.primaryKeys ?? []);
   const columnWidthsPx = result.columns.map((column) => columnWidth(widths, columnWidthKey(label, column)));
   const indexes = visibleRowIndexes.value;
   const rowCount = indexes ? indexes.length : result.rows.length;
-  // Before the first measurement the window's height stands in for the grid's.
-  const slice = rowWindow(rowCount, view.top, view.height || globalThis.innerHeight || 0);
+  const slice = rowWindow(rowCount, view.top, view.height);
   const selected = tableMode ? selectedRecordIndex.value : null;
 
   const rows = [];
@@ -117,7 +118,7 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
   };
 
   return (
-    <div ref={scroller} class="result-grid" role="table" aria-rowcount={rowCount + 1} onScroll={measure}>
+    <div ref={scroller} class="result-grid" role="table" aria-rowcount={rowCount + 1} onScroll={(event) => scrolledTo((event.currentTarget as HTMLElement).scrollTop)}>
       <div
         class="result-grid-sizer"
         style={{
@@ -220,28 +221,36 @@ interface GridRowProps {
   edit: GridEdit | undefined;
 }
 
-function GridRow({ index, position, row, columns, keys, selected, edit }: GridRowProps) {
-  return (
-    <div
-      role="row"
-      class={selected ? "grid-row selected-record" : "grid-row"}
-      aria-rowindex={position + 2}
-      data-row={index}
-    >
-      {columns.map((column, columnIndex) => {
-        const value = row[columnIndex] ?? null;
-        const modified = edit?.modifiedCells[`${index}:${columnIndex}`];
-        const classes = ["grid-cell"];
-        if (value === null && modified === undefined) classes.push("null");
-        if (modified !== undefined) classes.push("cell-modified");
-        const editable = edit?.editMode === true && !keys.has(column);
-        if (editable) classes.push("cell-editable");
-        return (
-          <div key={columnIndex} role="cell" class={classes.join(" ")}>
-            {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : cellText(value)}
-          </div>
-        );
-      })}
-    </div>
-  );
+/** A drawn row; while scrolling, rows that stay in the window are not drawn again. */
+class GridRow extends Component<GridRowProps> {
+  shouldComponentUpdate(next: GridRowProps): boolean {
+    const shown = this.props;
+    return (Object.keys(next) as Array<keyof GridRowProps>).some((name) => shown[name] !== next[name]);
+  }
+
+  render({ index, position, row, columns, keys, selected, edit }: GridRowProps) {
+    return (
+      <div
+        role="row"
+        class={selected ? "grid-row selected-record" : "grid-row"}
+        aria-rowindex={position + 2}
+        data-row={index}
+      >
+        {columns.map((column, columnIndex) => {
+          const value = row[columnIndex] ?? null;
+          const modified = edit?.modifiedCells[`${index}:${columnIndex}`];
+          const classes = ["grid-cell"];
+          if (value === null && modified === undefined) classes.push("null");
+          if (modified !== undefined) classes.push("cell-modified");
+          const editable = edit?.editMode === true && !keys.has(column);
+          if (editable) classes.push("cell-editable");
+          return (
+            <div key={columnIndex} role="cell" class={classes.join(" ")}>
+              {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : cellText(value)}
+            </div>
+          );
+        })}
+      </div>
+    );
+  }
 }
