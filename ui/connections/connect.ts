@@ -15,8 +15,8 @@ import {
   toggleExpandedConnection,
 } from "./state";
 
-export const SERVICE_NOT_FOUND =
-  "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo desde “Abrir Tolvanex_DB.command”.";
+// The application itself starts the service, so reopening it is the whole remedy.
+export const SERVICE_NOT_FOUND = "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo.";
 export const CONNECT_FAILED = "No se pudo conectar.";
 export const AUTO_CONNECT_FAILED = "No se pudo conectar automáticamente.";
 

@@ -4,7 +4,7 @@
 import { ArrowDown, ArrowUp } from "lucide-preact";
 import { Component, type ComponentType } from "preact";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { CellValue, ResultSet, SortDirection } from "../workspace/records";
+import type { Cell, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { viewMode } from "../workspace/state";
 import { cellText } from "./cellText";
@@ -35,7 +35,7 @@ export interface GridEdit {
 export interface EditInputProps {
   rowIndex: number;
   columnIndex: number;
-  value: CellValue;
+  value: Cell;
 }
 
 export interface ResultGridProps {
@@ -214,7 +214,7 @@ function ResizeHandle({ widthKey, width }: { widthKey: string; width: number }) 
 interface GridRowProps {
   index: number;
   position: number;
-  row: CellValue[];
+  row: Cell[];
   columns: string[];
   keys: Set<string>;
   selected: boolean;

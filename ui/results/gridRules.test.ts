@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { CellValue, Row } from "../workspace/records";
+import type { Cell, Row } from "../workspace/records";
 import { cellText } from "./cellText";
 import { rowsPassingFilter } from "./pageFilter";
 import { rowWindow } from "./rowWindow";
 import { clampColumnWidth, columnWidth, columnWidthKey } from "./widths";
 
 describe("cell texts", () => {
-  it.each<[string, CellValue, string]>([
+  it.each<[string, Cell, string]>([
     ["null", null, "NULL"],
     ["text unchanged", "  hola  ", "  hola  "],
     ["the text NULL is text", "NULL", "NULL"],

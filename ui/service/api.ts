@@ -7,12 +7,14 @@ import type {
   BackupFile,
   ColumnInfo,
   ConnectionProfile,
+  QueryReply,
   Row,
+  RowsReply,
   SavedQuery,
   SortDirection,
   TableAction,
   TableSummary,
-} from "../workspace/records";
+} from "../../contract/wire";
 import { IncompleteReplyError } from "./errors";
 import { call, isRecord, segment, send, serviceUrl, type JsonObject } from "./http";
 import { readQueryReply } from "./queryReply";
@@ -136,13 +138,6 @@ export function deleteConnection(id: string): void {
 
 // SQL and schema.
 
-export interface QueryReply {
-  columns: ColumnInfo[];
-  rows: Row[];
-  durationMs: number;
-  affectedRows: number;
-}
-
 /** Runs the SQL; the reply is parsed in slices as it arrives (see queryReply.ts). */
 export async function runQuery(id: string, sql: string, database: string | null): Promise<QueryReply> {
   const body = await call("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } }, readQueryReply);
@@ -190,18 +185,6 @@ export interface PageRequest {
   page: number;
   pageSize: number;
   sort?: { column: string; direction: SortDirection } | null;
-}
-
-export interface RowsReply {
-  columns: ColumnInfo[];
-  rows: Row[];
-  /** Empty when the table has none: it is then read only. */
-  primaryKeys: string[];
-  durationMs: number;
-  page: number;
-  pageSize: number;
-  total: number;
-  totalPages: number;
 }
 
 function rowsPath(id: string, database: string, table: string, request: PageRequest): string {

@@ -1,49 +1,23 @@
-// Plain records shared by the whole interface. Field names are also the
-// member names of the JSON documents exchanged with the local service.
+// Plain records shared by the whole interface. The records exchanged with the local
+// service are defined once, in contract/wire.ts, and re-exported here.
 
-export type ConnectionKind = "mysql" | "postgres" | "sqlite";
-export type ConnectionStatus = "connected" | "disconnected";
+import type { ConnectionProfile, Row } from "../../contract/wire";
 
-export interface SshTunnelSettings {
-  enabled: boolean;
-  host: string;
-  port: number | null;
-  username: string;
-  privateKeyPath?: string;
-}
-
-export interface ConnectionProfile {
-  id: string;
-  name: string;
-  kind: ConnectionKind;
-  host?: string;
-  /** `null` when the typed port was not a number. */
-  port?: number | null;
-  username?: string;
-  database?: string;
-  path?: string;
-  ssh?: SshTunnelSettings;
-  source?: string;
-  status: ConnectionStatus;
-}
-
-export interface SavedQuery {
-  id: string;
-  name: string;
-  connectionId: string;
-  database: string;
-  sql: string;
-}
-
-/** One cell as received: null, string, number, boolean, or a JSON object or array. */
-export type CellValue = null | string | number | boolean | { [key: string]: unknown } | unknown[];
-export type Row = CellValue[];
-
-export interface ColumnInfo {
-  name: string;
-  type: string;
-}
-
+export type {
+  AppStateDocument,
+  BackupFile,
+  Cell,
+  ColumnInfo,
+  ConnectionKind,
+  ConnectionProfile,
+  ConnectionStatus,
+  Row,
+  SavedQuery,
+  SortDirection,
+  SshTunnelSettings,
+  TableAction,
+  TableSummary,
+} from "../../contract/wire";
 export interface Pagination {
   page: number;
   pageSize: number;
@@ -99,31 +73,7 @@ export interface HistoryEntry {
   message: string;
 }
 
-/** Numeric members may arrive as numeric text. */
-export interface TableSummary {
-  name: string;
-  rows: number | string | null;
-  dataLength: number | string | null;
-  engine: string | null;
-  createdDate: string | null;
-  modifiedDate: string | null;
-  collation: string | null;
-}
-
-export interface BackupFile {
-  name: string;
-  size: number;
-}
-
-/** The document the service keeps: the profile list and the saved queries. */
-export interface AppStateDocument {
-  connections: ConnectionProfile[];
-  queries: SavedQuery[];
-}
-
 export type ViewMode = "query" | "table" | "tables";
-export type SortDirection = "asc" | "desc";
-export type TableAction = "empty" | "truncate" | "drop";
 export type ResultsPaneTab = "results" | "messages" | "history";
 
 export const DEFAULT_QUERY_TAB_KEY = "query-1";

@@ -3,15 +3,13 @@
 // backups folder; file names given back by the client are checked against the folder.
 import { promises as fs, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
+import type { BackupFile } from "../../../contract/wire";
 
 /** Marks files still being written (hidden, and named "…" + this, or that name with a suffix
  *  for a file an engine keeps beside it). They never show in a listing and are removed at start. */
 export const PARTIAL_SUFFIX = ".partial";
 
-export interface BackupFile {
-  name: string;
-  size: number;
-}
+export type { BackupFile };
 
 /** Encodes a name as one safe path segment, reversibly: every UTF-8 byte outside
  *  [A-Za-z0-9._-] becomes %XX, and so does a leading dot (no ".", "..", or hidden folders). */

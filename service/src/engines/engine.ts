@@ -1,46 +1,29 @@
 // The one interface every database engine implements. A session owns one Engine; the HTTP
 // layer only talks to this interface and never to a driver.
+import type { Cell, ColumnInfo, ConnectionKind, Row, SortDirection, TableAction, TableSummary } from "../../../contract/wire";
 import type { TunnelSettings } from "../tunnel";
 
-/** A cell as it travels to the UI: numbers that do not fit a double exactly, dates and
- *  binary values arrive here already turned into text. */
-export type Cell = null | string | number | boolean | Cell[] | { [key: string]: Cell };
-
-export interface ColumnInfo {
-  name: string;
-  type: string;
-}
+// The wire records that engines answer with, for the modules that work with engines.
+export type { Cell, ColumnInfo, TableAction, TableSummary };
 
 export interface QueryResult {
   columns: ColumnInfo[];
-  rows: Cell[][];
+  rows: Row[];
   affectedRows: number;
-}
-
-export interface TableSummary {
-  name: string;
-  rows: number | string | null;
-  dataLength: number | string | null;
-  engine: string | null;
-  createdDate: string | null;
-  modifiedDate: string | null;
-  collation: string | null;
 }
 
 export interface RowsPageRequest {
   page: number;
   pageSize: number;
-  sort?: { column: string; direction: "asc" | "desc" };
+  sort?: { column: string; direction: SortDirection };
 }
 
 export interface RowsPage {
   columns: ColumnInfo[];
-  rows: Cell[][];
+  rows: Row[];
   primaryKeys: string[];
   total: number;
 }
-
-export type TableAction = "empty" | "truncate" | "drop";
 
 /** What a running backup or restore reports: the share of its own work done (0 to 1) and
  *  what it is doing. `signal` aborts when the client goes away. */
@@ -89,7 +72,7 @@ export interface Engine {
 /** What a connect or test request carries besides the profile, with secrets already resolved
  *  from the secret store where the request left them empty. */
 export interface ConnectSettings {
-  kind: "mysql" | "postgres" | "sqlite";
+  kind: ConnectionKind;
   host?: string;
   port?: number | null;
   username?: string;

@@ -1,3 +1,4 @@
+import type { RowsReply } from "../../../contract/wire";
 import type { Cell, Engine, RowsPageRequest, TableAction } from "../engines/engine";
 import { HttpError } from "./errors";
 import type { Route, RouteContext } from "./router";
@@ -81,7 +82,7 @@ export const dataRoutes: Route[] = [
         pageSize: request.pageSize,
         total: value.total,
         totalPages: Math.max(1, Math.ceil(value.total / request.pageSize)),
-      };
+      } satisfies RowsReply;
     },
   },
   {
