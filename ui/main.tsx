@@ -8,6 +8,13 @@ import { ConnectionMenu } from "./connections/ConnectionMenu";
 import { ConnectionTree } from "./connections/ConnectionTree";
 import "./connections/connections.css";
 import "./results/grid.css";
+import { EditorPane } from "./queries/EditorPane";
+import { QueryTabs } from "./queries/QueryTabs";
+import { ResultsBody, ResultsTabBar } from "./queries/ResultsPane";
+import { cancelQuery, runQuery } from "./queries/run";
+import { newQueryFromToolbar, newQueryTab } from "./queries/state";
+import "./queries/queries.css";
+import { openSaveQueryDialog } from "./savedQueries/state";
 
 function Dialogs() {
   return <ConnectionDialogs />;
@@ -17,15 +24,28 @@ function Menus() {
   return <ConnectionMenu />;
 }
 
+function Tabs() {
+  return <QueryTabs />;
+}
+
 // The regions and operations of each feature are plugged in here as the feature lands;
 // until then a region stays empty and its control does nothing.
-const slots: FrameSlots = { tree: ConnectionTree, dialogs: Dialogs, menus: Menus };
+const slots: FrameSlots = {
+  tree: ConnectionTree,
+  tabs: Tabs,
+  editorPane: EditorPane,
+  resultsTabBar: ResultsTabBar,
+  resultsBody: ResultsBody,
+  dialogs: Dialogs,
+  menus: Menus,
+};
 const notYetAvailable = () => {};
 const actions: FrameActions = {
-  newQueryFromToolbar: notYetAvailable,
-  newQueryTab: notYetAvailable,
-  runQuery: notYetAvailable,
-  openSaveQueryDialog: notYetAvailable,
+  newQueryFromToolbar,
+  newQueryTab,
+  runQuery: () => void runQuery(),
+  cancelQuery: () => void cancelQuery(),
+  openSaveQueryDialog,
   openBackupDialog: notYetAvailable,
   refresh: notYetAvailable,
 };

@@ -6,9 +6,10 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // One script and one style sheet under /assets/, with content-hashed names.
+    // One style sheet and the page's script under /assets/, with content-hashed names; the SQL
+    // editor is a chunk of its own, loaded after the frame has painted.
     cssCodeSplit: false,
-    rollupOptions: { output: { inlineDynamicImports: true, assetFileNames: "assets/index-[hash][extname]" } },
+    rollupOptions: { output: { assetFileNames: "assets/index-[hash][extname]" } },
   },
   server: { host: "127.0.0.1", port: 5173, strictPort: true },
   test: { environment: "happy-dom", include: ["**/*.test.{ts,tsx}"], exclude: ["node_modules/**", "dist/**"] },

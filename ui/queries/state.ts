@@ -1,19 +1,28 @@
-// The query tabs, the run under way, the results pane and the history.
+// Query tabs, the run state shown in the results pane, and the history. These operations are
+// the only writers of their signals; documents, results and selection of other features are
+// changed through those features' own operations.
 
-import { computed } from "@preact/signals";
-import { connections } from "../connections/state";
-import { columnsByDatabase, tablesByDatabase } from "../schema/state";
+import { batch, computed } from "@preact/signals";
+import { autoConnect } from "../connections/connect";
+import { connections, databasesByConnection } from "../connections/state";
+import { showResult } from "../results/state";
+import { clearTableRequest, endEditing, tableRequest } from "../tables/state";
 import { databaseKey } from "../workspace/keys";
-import type { ColumnInfo, ConnectionProfile, HistoryEntry, QueryTab, ResultsPaneTab } from "../workspace/records";
+import type { ConnectionProfile, HistoryEntry, QueryTab, ResultSet, ResultsPaneTab, SavedQuery } from "../workspace/records";
 import { defaultQueryTab } from "../workspace/records";
-import { activeDocumentKey } from "../workspace/state";
+import { activeDocumentKey, selectConnection, selectedProfile, showDocument } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
-import { readStoredHistory } from "../workspace/storage";
+import { HISTORY_LIMIT, readStoredHistory } from "../workspace/storage";
 
 export const NO_RUN_MESSAGE = "Aún no se ha ejecutado ninguna consulta en esta pestaña.";
+export const RUNNING_MESSAGE = "Ejecutando consulta…";
+/** SQL of a tab opened without any. */
+export const DEFAULT_SQL = "SELECT *\nLIMIT 100;";
 
 const state = {
+  /** In tab-strip order; new tabs are appended. Not persisted. */
   queryTabs: stateItem<QueryTab[]>(() => [defaultQueryTab()]),
+  /** One flag for the whole workspace: set by every run at its start, cleared at its end. */
   queryRunning: stateItem<boolean>(() => false),
   resultsPaneTab: stateItem<ResultsPaneTab>(() => "results"),
   executionMessage: stateItem<string>(() => NO_RUN_MESSAGE),
@@ -27,6 +36,12 @@ export const resultsPaneTab = readOnly(state.resultsPaneTab);
 export const executionMessage = readOnly(state.executionMessage);
 export const history = readOnly(state.history);
 
+/** The profile of the run started last, which Stop cancels. */
+let runningConnectionId: string | null = null;
+
+// Derived values.
+
+/** The query tab on screen; none while a table, the overview or nothing is shown. */
 export const activeQueryTab = computed<QueryTab | null>(
   () => state.queryTabs.value.find((tab) => tab.key === activeDocumentKey.value) ?? null,
 );
@@ -42,13 +57,174 @@ export const activeQueryDatabaseKey = computed<string | null>(() => {
   return tab?.connectionId && tab.database ? databaseKey(tab.connectionId, tab.database) : null;
 });
 
-/** Completion caches of the active query tab's database. */
-export const activeTableNames = computed<string[]>(() => {
-  const key = activeQueryDatabaseKey.value;
-  return key ? (tablesByDatabase.value[key] ?? []) : [];
-});
+const firstDatabase = (profileId: string | undefined): string | null =>
+  (profileId && databasesByConnection.value[profileId]?.[0]) || null;
 
-export const activeColumns = computed<Record<string, ColumnInfo[]>>(() => {
-  const key = activeQueryDatabaseKey.value;
-  return key ? (columnsByDatabase.value[key] ?? {}) : {};
-});
+function updateTab(key: string, change: (tab: QueryTab) => QueryTab): void {
+  state.queryTabs.value = state.queryTabs.value.map((tab) => (tab.key === key ? change(tab) : tab));
+}
+
+// Tabs.
+
+/** Opens a new tab after the others and shows it. Empty SQL or database count as none. */
+export function openQueryTab(
+  profile?: ConnectionProfile | null,
+  database?: string | null,
+  sql?: string,
+  savedQuery?: SavedQuery,
+): void {
+  const tab: QueryTab = {
+    key: `query-${crypto.randomUUID()}`,
+    title: savedQuery ? `${savedQuery.name}.sql` : `consulta ${state.queryTabs.value.length + 1}.sql`,
+    connectionId: profile?.id ?? null,
+    database: database || null,
+    sql: sql || DEFAULT_SQL,
+    result: null,
+    ...(savedQuery && { savedQueryId: savedQuery.id }),
+  };
+  batch(() => {
+    state.queryTabs.value = [...state.queryTabs.value, tab];
+    showDocument(tab.key, "query");
+    showResult(null);
+    clearTableRequest();
+    if (profile) selectConnection(profile.id);
+  });
+}
+
+/**
+ * "Nueva Query": the selected profile, else the shown tab's; the database of the table page
+ * last shown, else the shown tab's when it is on that profile, else the profile's first.
+ */
+export function newQueryFromToolbar(): void {
+  const current = activeQueryTab.value;
+  const profile = selectedProfile.value ?? activeQueryProfile.value;
+  const database =
+    tableRequest.value?.database ||
+    (profile && current?.connectionId === profile.id ? current.database : null) ||
+    firstDatabase(profile?.id);
+  openQueryTab(profile, database);
+}
+
+/** The "+" entry: the selected profile and its first database. */
+export function newQueryTab(): void {
+  const profile = selectedProfile.value;
+  if (profile) openQueryTab(profile, firstDatabase(profile.id));
+  else openQueryTab();
+}
+
+/** Shows the tab with that key, else the shown one, else the first; opens one when there is none. */
+export function showQueryTab(key?: string): void {
+  const list = state.queryTabs.value;
+  const tab = list.find((each) => each.key === key) ?? activeQueryTab.value ?? list[0];
+  if (!tab) {
+    openQueryTab();
+    return;
+  }
+  batch(() => {
+    showDocument(tab.key, "query");
+    clearTableRequest();
+    showResult(tab.result);
+    if (tab.connectionId) selectConnection(tab.connectionId);
+    endEditing();
+  });
+}
+
+/** Closing the shown tab shows the last one left, or the no-document panel. */
+export function closeQueryTab(key: string): void {
+  batch(() => {
+    state.queryTabs.value = state.queryTabs.value.filter((tab) => tab.key !== key);
+    if (activeDocumentKey.value !== key) return;
+    const last = state.queryTabs.value.at(-1);
+    if (last) {
+      showQueryTab(last.key);
+    } else {
+      showDocument("", "query");
+      showResult(null);
+      clearTableRequest();
+    }
+  });
+}
+
+/** The context bar's profile select; an empty id clears profile and database. */
+export function chooseTabProfile(connectionId: string): void {
+  const tab = activeQueryTab.value;
+  if (!tab) return;
+  const profile = connections.value.find((each) => each.id === connectionId) ?? null;
+  batch(() => {
+    updateTab(tab.key, (each) => ({
+      ...each,
+      connectionId: profile?.id ?? null,
+      database: firstDatabase(profile?.id),
+    }));
+    if (profile) selectConnection(profile.id);
+  });
+  if (profile && profile.status !== "connected") void autoConnect(profile);
+}
+
+/** The context bar's database select; an empty name clears it. */
+export function chooseTabDatabase(database: string): void {
+  const tab = activeQueryTab.value;
+  if (tab) updateTab(tab.key, (each) => ({ ...each, database: database || null }));
+}
+
+/** Every edit in the editor. */
+export function setTabSql(key: string, sql: string): void {
+  updateTab(key, (tab) => ({ ...tab, sql }));
+}
+
+/** A database activated in the tree becomes the shown tab's database when it is on that profile. */
+export function activateDatabaseInQueryTab(connectionId: string, database: string): void {
+  const tab = activeQueryTab.value;
+  if (tab?.connectionId === connectionId) updateTab(tab.key, (each) => ({ ...each, database }));
+}
+
+// Runs and history.
+
+const withEntry = (entry: HistoryEntry) => [entry, ...state.history.value].slice(0, HISTORY_LIMIT);
+
+export function runStarted(connectionId: string): void {
+  runningConnectionId = connectionId;
+  batch(() => {
+    state.queryRunning.value = true;
+    state.resultsPaneTab.value = "messages";
+    state.executionMessage.value = RUNNING_MESSAGE;
+  });
+}
+
+/** The profile whose statement Stop cancels, while a run is under way. */
+export function runningProfileId(): string | null {
+  return state.queryRunning.value ? runningConnectionId : null;
+}
+
+/**
+ * Keeps the result in the tab that ran it (nowhere when it was closed) and shows it only
+ * when that tab is still on screen.
+ */
+export function runSucceeded(tabKey: string, result: ResultSet, entry: HistoryEntry): void {
+  batch(() => {
+    updateTab(tabKey, (tab) => ({ ...tab, result }));
+    if (activeDocumentKey.value === tabKey) showResult(result);
+    state.executionMessage.value = entry.message;
+    state.history.value = withEntry(entry);
+    state.resultsPaneTab.value = "results";
+    state.queryRunning.value = false;
+  });
+}
+
+/** The tab's result and the grid stay as they were. */
+export function runFailed(entry: HistoryEntry): void {
+  batch(() => {
+    state.executionMessage.value = `Error: ${entry.message}`;
+    state.history.value = withEntry(entry);
+    state.resultsPaneTab.value = "messages";
+    state.queryRunning.value = false;
+  });
+}
+
+export function selectResultsPaneTab(tab: ResultsPaneTab): void {
+  state.resultsPaneTab.value = tab;
+}
+
+export function clearHistory(): void {
+  state.history.value = [];
+}

@@ -1,12 +1,62 @@
-// The schema caches shared by the editor's completion and the tree, by database key.
+// The schema caches shared by the database tree and the editor's completion: table names and
+// column maps per database key, and the keys whose lists are being read. One request per key
+// at a time; a reply is stored under its own key whatever is shown when it arrives.
 
+import { batch, type Signal } from "@preact/signals";
+import * as api from "../service/api";
+import { databaseKey } from "../workspace/keys";
 import type { ColumnInfo } from "../workspace/records";
 import { readOnly, stateItem } from "../workspace/stateItem";
 
+/** Table name → its columns in order. */
+export type ColumnMap = Record<string, ColumnInfo[]>;
+
 const state = {
+  /** Database key → table names, in the service's order. */
   tablesByDatabase: stateItem<Record<string, string[]>>(() => ({})),
-  columnsByDatabase: stateItem<Record<string, Record<string, ColumnInfo[]>>>(() => ({})),
+  loadingTableLists: stateItem<string[]>(() => []),
+  /** Database key → its column map; never dropped while the window lives. */
+  columnsByDatabase: stateItem<Record<string, ColumnMap>>(() => ({})),
+  loadingColumnLists: stateItem<string[]>(() => []),
 };
 
 export const tablesByDatabase = readOnly(state.tablesByDatabase);
+export const loadingTableLists = readOnly(state.loadingTableLists);
 export const columnsByDatabase = readOnly(state.columnsByDatabase);
+export const loadingColumnLists = readOnly(state.loadingColumnLists);
+
+/**
+ * Reads one cache entry unless it is cached (an empty one counts) or already being read.
+ * Failures are silent and store nothing, so the next call asks again.
+ */
+async function load<T>(
+  key: string,
+  cache: Signal<Record<string, T>>,
+  loading: Signal<string[]>,
+  read: () => Promise<T>,
+): Promise<void> {
+  if (key in cache.value || loading.value.includes(key)) return;
+  loading.value = [...loading.value, key];
+  let value: T | undefined;
+  try {
+    value = await read();
+  } catch {
+    value = undefined;
+  }
+  batch(() => {
+    if (value !== undefined) cache.value = { ...cache.value, [key]: value };
+    loading.value = loading.value.filter((other) => other !== key);
+  });
+}
+
+export function loadTableNames(connectionId: string, database: string): Promise<void> {
+  return load(databaseKey(connectionId, database), state.tablesByDatabase, state.loadingTableLists, () =>
+    api.getTableNames(connectionId, database),
+  );
+}
+
+export function loadColumns(connectionId: string, database: string): Promise<void> {
+  return load(databaseKey(connectionId, database), state.columnsByDatabase, state.loadingColumnLists, () =>
+    api.getColumns(connectionId, database),
+  );
+}

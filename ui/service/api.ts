@@ -172,7 +172,8 @@ export async function getTableSummaries(id: string, database: string): Promise<T
 /** Table name → its columns in order. */
 export async function getColumns(id: string, database: string): Promise<Record<string, ColumnInfo[]>> {
   const body = await call("GET", `${databasePath(id, database)}/columns`);
-  return record(body.schema) as Record<string, ColumnInfo[]>;
+  if (!isRecord(body.schema)) throw new IncompleteReplyError("schema");
+  return body.schema as Record<string, ColumnInfo[]>;
 }
 
 export async function runTableAction(id: string, database: string, table: string, action: TableAction): Promise<void> {

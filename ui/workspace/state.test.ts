@@ -2,15 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { ConnectionProfile } from "./records";
 import { STORAGE_KEYS } from "./storage";
 import { connections, databasesByConnection, markDisconnected } from "../connections/state";
-import {
-  activeColumns,
-  activeQueryDatabaseKey,
-  activeQueryProfile,
-  activeQueryTab,
-  activeTableNames,
-  executionMessage,
-  queryTabs,
-} from "../queries/state";
+import { completionSchema } from "../queries/completion";
+import { activeQueryDatabaseKey, activeQueryProfile, activeQueryTab, executionMessage, queryTabs } from "../queries/state";
 import { columnsByDatabase, tablesByDatabase } from "../schema/state";
 import {
   activeDocumentKey,
@@ -86,18 +79,17 @@ describe("derived values", () => {
     writable(queryTabs).value = [{ ...queryTabs.value[0], connectionId: "a", database: null }];
     expect(activeQueryProfile.value?.id).toBe("a");
     expect(activeQueryDatabaseKey.value).toBeNull();
-    expect(activeTableNames.value).toEqual([]);
+    expect(completionSchema.value).toEqual({});
 
     writable(queryTabs).value = [{ ...queryTabs.value[0], database: "shop" }];
     writable(tablesByDatabase).value = { "a:shop": ["orders"] };
     writable(columnsByDatabase).value = { "a:shop": { orders: [{ name: "id", type: "int" }] } };
     expect(activeQueryDatabaseKey.value).toBe("a:shop");
-    expect(activeTableNames.value).toEqual(["orders"]);
-    expect(activeColumns.value).toEqual({ orders: [{ name: "id", type: "int" }] });
+    expect(completionSchema.value).toEqual({ orders: [{ label: "id", type: "property", detail: "int" }] });
 
     writable(activeDocumentKey).value = "a:shop:orders";
     expect(activeQueryTab.value).toBeNull();
-    expect(activeTableNames.value).toEqual([]);
+    expect(completionSchema.value).toEqual({});
   });
 });
 

@@ -30,8 +30,7 @@ export function Toolbar({ actions }: { actions: FrameActions }) {
         <CirclePlay size={17} />
         Ejecutar
       </button>
-      {/* The service offers no way to stop a running query, so this only mirrors the run state. */}
-      <button type="button" disabled={!queryRunning.value}>
+      <button type="button" disabled={!queryRunning.value} onClick={actions.cancelQuery}>
         <Square size={15} />
         Cancelar
       </button>

@@ -10,6 +10,8 @@ export interface FrameActions {
   /** The tab strip's "+" entry. */
   newQueryTab(): void;
   runQuery(): void;
+  /** Toolbar "Cancelar": stops the running query. */
+  cancelQuery(): void;
   openSaveQueryDialog(): void;
   openBackupDialog(target: ProfileDatabase): void;
   /** Toolbar "Refrescar". */

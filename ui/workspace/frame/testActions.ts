@@ -7,6 +7,7 @@ export function spyActions() {
     newQueryFromToolbar: vi.fn(),
     newQueryTab: vi.fn(),
     runQuery: vi.fn(),
+    cancelQuery: vi.fn(),
     openSaveQueryDialog: vi.fn(),
     openBackupDialog: vi.fn(),
     refresh: vi.fn(),

@@ -1,0 +1,105 @@
+import { effect } from "@preact/signals";
+import { CirclePlay, Database, Server, Square } from "lucide-preact";
+import { useEffect, useRef } from "preact/hooks";
+import { connections, databasesByConnection } from "../connections/state";
+import { completionSchema, editorDialect } from "./completion";
+import type { SqlEditor } from "./editor/sqlEditor";
+import { cancelQuery, runQuery } from "./run";
+import { handleEditorShortcut, RUN_KEYS } from "./shortcuts";
+import { activeQueryTab, chooseTabDatabase, chooseTabProfile, queryRunning, queryTabs, setTabSql } from "./state";
+
+function ContextBar() {
+  const tab = activeQueryTab.value;
+  if (!tab) return null;
+  const databases = tab.connectionId ? (databasesByConnection.value[tab.connectionId] ?? []) : [];
+  const running = queryRunning.value;
+  return (
+    <div class="query-context-bar">
+      <label class="context-select">
+        <Server size={15} />
+        <select
+          aria-label="Conexión"
+          value={tab.connectionId ?? ""}
+          onChange={(event) => chooseTabProfile(event.currentTarget.value)}
+        >
+          <option value="">Selecciona conexión</option>
+          {connections.value.map((profile) => (
+            <option key={profile.id} value={profile.id}>
+              {profile.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label class="context-select">
+        <Database size={15} />
+        <select
+          aria-label="Base de datos"
+          value={tab.database ?? ""}
+          disabled={!tab.connectionId}
+          onChange={(event) => chooseTabDatabase(event.currentTarget.value)}
+        >
+          <option value="">Selecciona base</option>
+          {databases.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button
+        type="button"
+        class="run-inline"
+        disabled={!tab.connectionId || !tab.database || running}
+        onClick={() => void runQuery()}
+      >
+        <CirclePlay size={16} />
+        {running ? "Ejecutando…" : "Run"}
+      </button>
+      <button type="button" class="stop-inline" disabled={!running} onClick={() => void cancelQuery()}>
+        <Square size={14} />
+        Stop
+      </button>
+      <span class="context-hint">{RUN_KEYS} para ejecutar</span>
+    </div>
+  );
+}
+
+/** The editor arrives in its own chunk; until then its area is empty. */
+function EditorArea() {
+  const host = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let editor: SqlEditor | null = null;
+    let stopSync: (() => void) | null = null;
+    let gone = false;
+    void import("./editor/sqlEditor").then(({ createSqlEditor }) => {
+      if (gone || !host.current) return;
+      const created = createSqlEditor(host.current, setTabSql);
+      editor = created;
+      const stops = [
+        effect(() => created.setLanguage(editorDialect.value, completionSchema.value)),
+        effect(() => {
+          const tab = activeQueryTab.value;
+          if (tab) created.show(tab.key, tab.sql);
+        }),
+        effect(() => created.keepOnly(queryTabs.value.map((tab) => tab.key))),
+      ];
+      stopSync = () => stops.forEach((stop) => stop());
+    });
+    return () => {
+      gone = true;
+      stopSync?.();
+      editor?.destroy();
+    };
+  }, []);
+  return <div class="code-editor-wrap" ref={host} onKeyDownCapture={handleEditorShortcut} />;
+}
+
+/** The shown query tab: its context bar over its SQL editor. */
+export function EditorPane() {
+  return (
+    <div class="query-editor">
+      <ContextBar />
+      <EditorArea />
+    </div>
+  );
+}

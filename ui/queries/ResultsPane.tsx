@@ -1,0 +1,151 @@
+import { Check, CircleAlert, CirclePlay, Trash2 } from "lucide-preact";
+import type { ResultSet, ResultsPaneTab } from "../workspace/records";
+import { connections } from "../connections/state";
+import { ResultGrid } from "../results/ResultGrid";
+import { currentResult } from "../results/state";
+import { documentLoading } from "../tables/state";
+import { selectedConnectionId } from "../workspace/state";
+import { affectedRowsText, historyDateText, historyOutcomeText, resultStatusText } from "./outcome";
+import { RUN_KEYS } from "./shortcuts";
+import {
+  clearHistory,
+  executionMessage,
+  history,
+  openQueryTab,
+  queryRunning,
+  resultsPaneTab,
+  selectResultsPaneTab,
+} from "./state";
+
+const paneTabs: Array<[ResultsPaneTab, string]> = [
+  ["results", "Resultados"],
+  ["messages", "Mensajes"],
+  ["history", "Historial"],
+];
+
+/** The row above the results: the three pane tabs and the status of the result on screen. */
+export function ResultsTabBar() {
+  return (
+    <div class="result-tabs" role="tablist">
+      {paneTabs.map(([tab, label]) => (
+        <button
+          key={tab}
+          type="button"
+          role="tab"
+          aria-selected={resultsPaneTab.value === tab}
+          class={resultsPaneTab.value === tab ? "active" : undefined}
+          onClick={() => selectResultsPaneTab(tab)}
+        >
+          {label}
+        </button>
+      ))}
+      <span class="result-status">{resultStatusText(currentResult.value)}</span>
+    </div>
+  );
+}
+
+/** A statement without columns: its affected rows, or a warning that nothing matched. */
+function OperationCard({ result }: { result: ResultSet }) {
+  const affected = result.affectedRows ?? 0;
+  const changed = affected > 0;
+  return (
+    <div class={`query-operation-result ${changed ? "success" : "warning"}`}>
+      <div class="operation-icon">{changed ? <Check size={28} /> : <CircleAlert size={28} />}</div>
+      <div>
+        <h3>{changed ? "Consulta ejecutada correctamente" : "Consulta ejecutada sin cambios"}</h3>
+        <div class="operation-count">{affectedRowsText(affected)}</div>
+        <p>
+          {changed
+            ? `La operación terminó en ${result.durationMs} ms.`
+            : "Ningún registro coincidió con las condiciones. Revisa los valores de WHERE."}
+        </p>
+      </div>
+    </div>
+  );
+}
+
+function ResultsView() {
+  const result = currentResult.value;
+  return (
+    <>
+      {result && result.columns.length === 0 && <OperationCard result={result} />}
+      {selectedConnectionId.value !== null && !result && !documentLoading.value && (
+        <div class="empty">
+          <CirclePlay size={36} />
+          <h2>Ejecuta tu primera consulta</h2>
+          <p>Usa {RUN_KEYS} para ejecutar la sentencia actual.</p>
+        </div>
+      )}
+      <ResultGrid />
+    </>
+  );
+}
+
+function MessagesView() {
+  const text = executionMessage.value;
+  const failed = text.startsWith("Error:");
+  const heading = failed ? "Error de ejecución" : queryRunning.value ? "Ejecutando" : "Mensaje de ejecución";
+  return (
+    <div class={`query-message ${failed ? "error" : "success"}`}>
+      <h3>{heading}</h3>
+      <pre>{text}</pre>
+    </div>
+  );
+}
+
+function HistoryView() {
+  const entries = history.value;
+  return (
+    <div class="query-history">
+      <div class="history-header">
+        <strong>Historial de consultas</strong>
+        <span>{entries.length.toLocaleString()} ejecuciones conservadas</span>
+        <button type="button" disabled={entries.length === 0} onClick={clearHistory}>
+          <Trash2 size={14} />
+          Limpiar historial
+        </button>
+      </div>
+      {entries.length === 0 ? (
+        <div class="empty">
+          <CirclePlay size={34} />
+          <h2>No hay consultas en el historial</h2>
+        </div>
+      ) : (
+        entries.map((entry) => (
+          <div key={entry.id} class={`history-entry ${entry.status}`}>
+            <div class="history-meta">
+              <div class="history-where">
+                {entry.connectionName} · {entry.database || "Sin base"}
+              </div>
+              <div class="history-when">
+                {historyDateText(entry)} · {historyOutcomeText(entry)}
+              </div>
+            </div>
+            <code class="history-sql">{entry.sql.replace(/\r?\n/g, " ")}</code>
+            <button
+              type="button"
+              onClick={() =>
+                openQueryTab(
+                  connections.value.find((profile) => profile.id === entry.connectionId),
+                  entry.database,
+                  entry.sql,
+                )
+              }
+            >
+              <CirclePlay size={14} />
+              Abrir en nueva pestaña
+            </button>
+          </div>
+        ))
+      )}
+    </div>
+  );
+}
+
+/** The body under the results tab bar, by the pane tab chosen. */
+export function ResultsBody() {
+  const tab = resultsPaneTab.value;
+  if (tab === "messages") return <MessagesView />;
+  if (tab === "history") return <HistoryView />;
+  return <ResultsView />;
+}

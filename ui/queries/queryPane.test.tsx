@@ -1,0 +1,186 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { saveQueryTarget } from "../savedQueries/state";
+import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
+import { AppShell } from "../workspace/frame/AppShell";
+import { spyActions } from "../workspace/frame/testActions";
+import type { ConnectionProfile, HistoryEntry } from "../workspace/records";
+import { STORAGE_KEYS } from "../workspace/storage";
+import { connections, databasesByConnection } from "../connections/state";
+import { errorToast, resetWorkspace, selectConnection } from "../workspace/state";
+import { writable } from "../workspace/testState";
+import { EditorPane } from "./EditorPane";
+import { QueryTabs } from "./QueryTabs";
+import { ResultsBody, ResultsTabBar } from "./ResultsPane";
+import { activeQueryTab, openQueryTab, queryTabs, runStarted, selectResultsPaneTab } from "./state";
+
+const pg: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const entry = (id: string, extra: Partial<HistoryEntry>): HistoryEntry => ({
+  id,
+  sql: "SELECT *\nFROM clientes",
+  connectionId: "pg",
+  connectionName: "Ventas",
+  database: "tienda",
+  executedAt: "2024-03-05T17:04:09.120Z",
+  durationMs: 8,
+  rows: 3,
+  affectedRows: 0,
+  status: "success",
+  message: "ok",
+  ...extra,
+});
+
+let reply: () => Response;
+
+function mount(history: HistoryEntry[] = []) {
+  localStorage.clear();
+  localStorage.setItem(STORAGE_KEYS.history, JSON.stringify(history));
+  resetWorkspace();
+  writable(connections).value = [pg];
+  writable(databasesByConnection).value = { pg: ["tienda", "crm"] };
+  render(
+    <AppShell
+      slots={{ tabs: QueryTabs, editorPane: EditorPane, resultsTabBar: ResultsTabBar, resultsBody: ResultsBody }}
+      actions={spyActions()}
+    />,
+  );
+}
+
+const results = () => within(document.querySelector<HTMLElement>(".results")!);
+const bar = () => within(document.querySelector<HTMLElement>(".query-context-bar")!);
+const contextButton = (name: string) => bar().getByRole("button", { name }) as HTMLButtonElement;
+
+beforeEach(() => {
+  reply = () => jsonReply(200, { columns: [], rows: [], durationMs: 4, affectedRows: 1 });
+  fakeFetch(() => reply());
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("tab strip and context bar", () => {
+  it("only the shown tab carries its database and close button; a click shows another", () => {
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    const tabs = screen.getAllByRole("tab").filter((tab) => tab.classList.contains("query-tab"));
+    expect(tabs.map((tab) => [tab.className, tab.textContent])).toEqual([
+      ["tab query-tab", "consulta.sqlSin base"],
+      ["tab query-tab active", "consulta 2.sqlcrm"],
+    ]);
+    fireEvent.click(tabs[0]);
+    expect(activeQueryTab.value?.title).toBe("consulta.sql");
+    fireEvent.click(screen.getByRole("button", { name: "Cerrar consulta.sql" }));
+    expect(queryTabs.value.map((tab) => tab.title)).toEqual(["consulta 2.sql"]);
+  });
+
+  it("Run needs a profile and a database and no run under way; Stop only while one runs", () => {
+    mount();
+    expect(bar().getByLabelText("Base de datos")).toHaveProperty("disabled", true);
+    expect([contextButton("Run").disabled, contextButton("Stop").disabled]).toEqual([true, true]);
+    act(() => openQueryTab(pg, null));
+    expect(bar().getByLabelText("Base de datos")).toHaveProperty("disabled", false);
+    expect(contextButton("Run").disabled).toBe(true);
+    fireEvent.change(bar().getByLabelText("Base de datos"), { target: { value: "crm" } });
+    expect(contextButton("Run").disabled).toBe(false);
+    act(() => runStarted("pg"));
+    expect([contextButton("Ejecutando…").disabled, contextButton("Stop").disabled]).toEqual([true, false]);
+  });
+
+  it("Ctrl+Enter runs and Ctrl+S saves only from inside the editor area", async () => {
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    const area = document.querySelector<HTMLElement>(".code-editor-wrap")!;
+    const inside = document.createElement("div");
+    area.append(inside);
+    const saveOutside = fireEvent.keyDown(document.body, { key: "s", ctrlKey: true });
+    expect([saveOutside, saveQueryTarget.value]).toEqual([true, null]);
+    expect(fireEvent.keyDown(inside, { key: "S", ctrlKey: true })).toBe(false);
+    expect(saveQueryTarget.value?.key).toBe(activeQueryTab.value?.key);
+    expect(fireEvent.keyDown(inside, { key: "Enter", metaKey: true })).toBe(false);
+    await act(settle);
+    expect(activeQueryTab.value?.result?.affectedRows).toBe(1);
+  });
+
+  it("Ctrl+S on a tab without database only says why", () => {
+    mount();
+    act(() => openQueryTab(pg, null));
+    fireEvent.keyDown(document.querySelector(".code-editor-wrap")!, { key: "s", ctrlKey: true });
+    expect([saveQueryTarget.value, errorToast.value]).toEqual([null, "La consulta debe estar asociada a una base de datos."]);
+  });
+});
+
+describe("results pane", () => {
+  it.each([
+    [1, "success", "Consulta ejecutada correctamente", "1 fila afectada", "La operación terminó en 4 ms."],
+    [0, "warning", "Consulta ejecutada sin cambios", "0 filas afectadas", "Ningún registro coincidió con las condiciones. Revisa los valores de WHERE."],
+  ])("a statement with %i affected rows shows its card", async (affected, kind, heading, count, text) => {
+    reply = () => jsonReply(200, { columns: [], rows: [], durationMs: 4, ...(affected && { affectedRows: affected }) });
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    fireEvent.click(contextButton("Run"));
+    await act(settle);
+    const card = document.querySelector(".query-operation-result")!;
+    expect(card.className).toBe(`query-operation-result ${kind}`);
+    expect(within(card as HTMLElement).getByRole("heading").textContent).toBe(heading);
+    expect(card.textContent).toContain(count);
+    expect(card.textContent).toContain(text);
+    expect(document.querySelector(".result-status")!.textContent).toBe(`${affected} filas afectadas · 4 ms`);
+  });
+
+  it("before any run: the frame's state without a profile, the first-run state with one", () => {
+    mount();
+    expect(results().getByText("Selecciona una conexión")).toBeTruthy();
+    expect(results().queryByText("Ejecuta tu primera consulta")).toBeNull();
+    act(() => selectConnection("pg"));
+    expect(results().getByText("Ejecuta tu primera consulta")).toBeTruthy();
+    expect(document.querySelector(".result-status")!.textContent).toBe("Lista para ejecutar");
+  });
+
+  it("Mensajes: running, then the error of a failed run", async () => {
+    let fail = () => {};
+    reply = () => new Promise((resolve) => (fail = () => resolve(jsonReply(400, { error: "syntax error" })))) as never;
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    fireEvent.click(contextButton("Run"));
+    await act(settle);
+    const box = () => document.querySelector(".query-message")!;
+    expect([box().className, box().querySelector("h3")!.textContent]).toEqual(["query-message success", "Ejecutando"]);
+    fail();
+    await act(settle);
+    expect([box().className, box().querySelector("h3")!.textContent, box().querySelector("pre")!.textContent]).toEqual([
+      "query-message error",
+      "Error de ejecución",
+      "Error: syntax error",
+    ]);
+  });
+
+  it("Historial lists runs newest first and reopens one in a new tab", () => {
+    mount([
+      entry("b", { database: "", rows: 0, affectedRows: 2 }),
+      entry("a", { status: "error", connectionId: "gone", connectionName: "Vieja" }),
+    ]);
+    act(() => selectResultsPaneTab("history"));
+    expect(results().getByText("2 ejecuciones conservadas")).toBeTruthy();
+    const cards = [...document.querySelectorAll<HTMLElement>(".history-entry")];
+    const date = new Date("2024-03-05T17:04:09.120Z").toLocaleString("es-MX");
+    expect(cards.map((card) => [card.className, card.querySelector(".history-meta")!.textContent])).toEqual([
+      ["history-entry success", `Ventas · Sin base${date} · 2 afectadas · 8 ms`],
+      ["history-entry error", `Vieja · tienda${date} · Error`],
+    ]);
+    expect(cards[0].querySelector(".history-sql")!.textContent).toBe("SELECT * FROM clientes");
+
+    fireEvent.click(within(cards[1]).getByRole("button", { name: "Abrir en nueva pestaña" }));
+    expect(activeQueryTab.value).toMatchObject({ title: "consulta 2.sql", connectionId: null, database: "tienda", sql: "SELECT *\nFROM clientes" });
+    fireEvent.click(within(cards[0]).getByRole("button", { name: "Abrir en nueva pestaña" }));
+    expect(activeQueryTab.value).toMatchObject({ connectionId: "pg", database: null });
+  });
+
+  it("Limpiar historial empties it at once and is then disabled", () => {
+    mount([entry("a", {})]);
+    act(() => selectResultsPaneTab("history"));
+    fireEvent.click(results().getByRole("button", { name: "Limpiar historial" }));
+    expect(results().getByText("No hay consultas en el historial")).toBeTruthy();
+    expect(results().getByRole("button", { name: "Limpiar historial" })).toHaveProperty("disabled", true);
+  });
+});

@@ -1,0 +1,232 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
+import type { ConnectionProfile, HistoryEntry } from "../workspace/records";
+import { STORAGE_KEYS } from "../workspace/storage";
+import { connections } from "../connections/state";
+import { currentResult } from "../results/state";
+import { closeErrorToast, errorToast, resetWorkspace, showError } from "../workspace/state";
+import { writable } from "../workspace/testState";
+import { historyOutcomeText, outcomeText, resultStatusText } from "./outcome";
+import { cancelQuery, queryResult, runQuery } from "./run";
+import {
+  activeQueryTab,
+  closeQueryTab,
+  executionMessage,
+  history,
+  openQueryTab,
+  queryRunning,
+  queryTabs,
+  resultsPaneTab,
+  showQueryTab,
+} from "./state";
+
+const pg: ConnectionProfile = { id: "pg 1", name: "Ventas", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const reply = (rows: unknown[][], columns = [{ name: "id", type: "int4" }], extra = {}) =>
+  jsonReply(200, { columns, rows, durationMs: 12, ...extra });
+
+let requests: RecordedRequest[];
+let answer: (request: RecordedRequest) => Response | Promise<Response>;
+
+beforeEach(() => {
+  localStorage.clear();
+  resetWorkspace();
+  writable(connections).value = [pg];
+  answer = () => reply([[1]]);
+  requests = fakeFetch((request) => answer(request)).requests;
+  openQueryTab(pg, "tienda", "SELECT id\nFROM t");
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("outcome texts", () => {
+  const result = (rows: number, columns: string[], affectedRows?: number) =>
+    queryResult({
+      columns: columns.map((name) => ({ name, type: "text" })),
+      rows: Array.from({ length: rows }, () => columns.map(() => "x")),
+      durationMs: 7,
+      affectedRows: affectedRows ?? 0,
+    });
+
+  test.each([
+    [result(0, ["a"]), "Consulta completada correctamente: 0 filas obtenidas en 7 ms.", "0 filas · 7 ms"],
+    [result(1, ["a"]), "Consulta completada correctamente: 1 fila obtenida en 7 ms.", "1 filas · 7 ms"],
+    [result(2, ["a", "b"]), "Consulta completada correctamente: 2 filas obtenidas en 7 ms.", "2 filas · 7 ms"],
+    [result(0, [], 1), "Consulta completada correctamente: 1 fila afectada en 7 ms.", "1 filas afectadas · 7 ms"],
+    [result(0, [], 3), "Consulta completada correctamente: 3 filas afectadas en 7 ms.", "3 filas afectadas · 7 ms"],
+    [result(0, []), "Consulta completada correctamente: 0 filas afectadas en 7 ms.", "0 filas afectadas · 7 ms"],
+  ])("%#: outcome and status text", (set, outcome, status) => {
+    expect(outcomeText(set)).toBe(outcome);
+    expect(resultStatusText(set)).toBe(status);
+  });
+
+  test("the status text before any run, and the history line", () => {
+    expect(resultStatusText(null)).toBe("Lista para ejecutar");
+    const entry = { durationMs: 5, rows: 0, affectedRows: 1, status: "success" } as HistoryEntry;
+    expect(historyOutcomeText(entry)).toBe("1 afectadas · 5 ms");
+    expect(historyOutcomeText({ ...entry, rows: 4 })).toBe("4 filas · 5 ms");
+    expect(historyOutcomeText({ ...entry, status: "error" })).toBe("Error");
+  });
+});
+
+describe("runQuery", () => {
+  test("sends the tab's SQL and database, shows the result and records the run", async () => {
+    showError("viejo");
+    const started = Date.now();
+    const run = runQuery();
+    expect([queryRunning.value, resultsPaneTab.value, executionMessage.value, errorToast.value]).toEqual([
+      true,
+      "messages",
+      "Ejecutando consulta…",
+      "",
+    ]);
+    await run;
+    expect(requests[0].url).toBe("http://127.0.0.1:8791/api/connections/pg%201/query");
+    expect(JSON.parse(requests[0].body!)).toEqual({ sql: "SELECT id\nFROM t", database: "tienda" });
+
+    const expected = { columns: ["id"], columnTypes: { id: "int4" }, rows: [[1]], durationMs: 12, affectedRows: 0 };
+    expect(activeQueryTab.value?.result).toEqual(expected);
+    expect(currentResult.value).toEqual(expected);
+    expect([queryRunning.value, resultsPaneTab.value]).toEqual([false, "results"]);
+    expect(executionMessage.value).toBe("Consulta completada correctamente: 1 fila obtenida en 12 ms.");
+    const [entry] = history.value;
+    expect(entry).toMatchObject({
+      sql: "SELECT id\nFROM t",
+      connectionId: "pg 1",
+      connectionName: "Ventas",
+      database: "tienda",
+      durationMs: 12,
+      rows: 1,
+      affectedRows: 0,
+      status: "success",
+      message: "Consulta completada correctamente: 1 fila obtenida en 12 ms.",
+    });
+    expect(Date.parse(entry.executedAt)).toBeGreaterThanOrEqual(started - 1);
+    expect(entry.executedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+
+  test.each([
+    ["a reply with its error", () => jsonReply(400, { error: 'relation "t" does not exist' }), 'relation "t" does not exist'],
+    ["a reply without one", () => jsonReply(500, {}), "La consulta falló."],
+    ["a reply that lacks its rows", () => jsonReply(200, { columns: [] }), "La consulta falló."],
+    ["a cancelled run", () => jsonReply(409, { error: "Consulta cancelada." }), "Consulta cancelada."],
+  ])("a failure: %s", async (_case, failure, message) => {
+    await runQuery();
+    const before = currentResult.value;
+    answer = failure;
+    await runQuery();
+    expect(errorToast.value).toBe(message);
+    expect(executionMessage.value).toBe(`Error: ${message}`);
+    expect([queryRunning.value, resultsPaneTab.value]).toEqual([false, "messages"]);
+    expect(history.value[0]).toMatchObject({ status: "error", message, durationMs: 0, rows: 0, affectedRows: 0 });
+    expect(history.value).toHaveLength(2);
+    expect(currentResult.value).toBe(before);
+    expect(activeQueryTab.value?.result).toBe(before);
+  });
+
+  test("no reply at all: the transport's own description", async () => {
+    vi.unstubAllGlobals();
+    fakeFetch(new TypeError("Failed to fetch"));
+    await runQuery();
+    expect(executionMessage.value).toBe("Error: Failed to fetch");
+  });
+
+  test.each([
+    ["no profile on the tab", () => openQueryTab(), "Selecciona una base y abre una nueva consulta."],
+    ["no query tab shown", () => closeQueryTab(activeQueryTab.value!.key), "Selecciona una base y abre una nueva consulta."],
+    ["a disconnected profile", () => (writable(connections).value = [{ ...pg, status: "disconnected" }]), "Conecta primero al servidor."],
+    ["a deleted profile", () => (writable(connections).value = []), "Conecta primero al servidor."],
+  ])("refused with %s: a toast, nothing else", async (_case, arrange, message) => {
+    arrange();
+    await runQuery();
+    expect(errorToast.value).toBe(message);
+    expect(requests).toHaveLength(0);
+    expect([history.value, queryRunning.value, executionMessage.value]).toEqual([
+      [],
+      false,
+      "Aún no se ha ejecutado ninguna consulta en esta pestaña.",
+    ]);
+  });
+
+  test("a run without database sends null", async () => {
+    openQueryTab(pg, null, "SELECT 1");
+    await runQuery();
+    expect(JSON.parse(requests[0].body!).database).toBeNull();
+    expect(history.value[0].database).toBe("");
+  });
+
+  test("a reply for a tab no longer shown is kept in that tab only; for a closed tab, nowhere", async () => {
+    const ranKey = activeQueryTab.value!.key;
+    const run = runQuery();
+    openQueryTab(pg, "tienda");
+    await run;
+    expect(currentResult.value).toBeNull();
+    expect(queryTabs.value.find((tab) => tab.key === ranKey)?.result?.rows).toEqual([[1]]);
+    showQueryTab(ranKey);
+    expect(currentResult.value?.rows).toEqual([[1]]);
+
+    const second = runQuery();
+    closeQueryTab(ranKey);
+    await second;
+    expect(queryTabs.value.every((tab) => tab.result === null)).toBe(true);
+    expect(history.value).toHaveLength(2);
+    expect(resultsPaneTab.value).toBe("results");
+  });
+
+  test("the history keeps the newest 200 runs", async () => {
+    const old = Array.from({ length: 200 }, (_, i) => ({ id: `old-${i}` }));
+    localStorage.setItem(STORAGE_KEYS.history, JSON.stringify(old));
+    resetWorkspace();
+    writable(connections).value = [pg];
+    openQueryTab(pg, "tienda");
+    await runQuery();
+    expect(history.value).toHaveLength(200);
+    expect(history.value[1].id).toBe("old-0");
+    expect(history.value.at(-1)!.id).toBe("old-198");
+  });
+});
+
+describe("cancelQuery", () => {
+  test("asks the service to stop the running profile's statement; nothing when no run is under way", async () => {
+    let release = () => {};
+    answer = (request) =>
+      request.url.endsWith("/query")
+        ? new Promise((resolve) => (release = () => resolve(jsonReply(409, { error: "Consulta cancelada." }))))
+        : jsonReply(200, { cancelled: true });
+    await cancelQuery();
+    expect(requests).toHaveLength(0);
+
+    const run = runQuery();
+    await cancelQuery();
+    expect(requests.map((request) => [request.method, request.url])).toEqual([
+      ["POST", "http://127.0.0.1:8791/api/connections/pg%201/query"],
+      ["POST", "http://127.0.0.1:8791/api/connections/pg%201/query/cancel"],
+    ]);
+    release();
+    await run;
+    expect(executionMessage.value).toBe("Error: Consulta cancelada.");
+    expect(queryRunning.value).toBe(false);
+  });
+
+  test("a refused cancel is shown while the run goes on, and not once it has ended", async () => {
+    let release = () => {};
+    let cancelReply = () => {};
+    answer = (request) =>
+      request.url.endsWith("/query")
+        ? new Promise((resolve) => (release = () => resolve(reply([[1]]))))
+        : new Promise((resolve) => (cancelReply = () => resolve(jsonReply(409, { error: "No hay ninguna consulta en curso." }))));
+    const run = runQuery();
+    let cancel = cancelQuery();
+    await settle();
+    cancelReply();
+    await cancel;
+    expect(errorToast.value).toBe("No hay ninguna consulta en curso.");
+
+    closeErrorToast();
+    cancel = cancelQuery();
+    await settle();
+    release();
+    await run;
+    cancelReply();
+    await cancel;
+    expect(errorToast.value).toBe("");
+  });
+});

@@ -1,0 +1,82 @@
+// Running the shown query tab on its profile and database, and stopping the run.
+
+import * as api from "../service/api";
+import { failureMessage } from "../service/errors";
+import type { HistoryEntry, ResultSet } from "../workspace/records";
+import { connections } from "../connections/state";
+import { closeErrorToast, showError } from "../workspace/state";
+import { outcomeText } from "./outcome";
+import { activeQueryTab, runFailed, runningProfileId, runStarted, runSucceeded } from "./state";
+
+export const NO_QUERY_TAB = "Selecciona una base y abre una nueva consulta.";
+export const NOT_CONNECTED = "Conecta primero al servidor.";
+export const QUERY_FAILED = "La consulta falló.";
+export const CANCEL_FAILED = "No se pudo cancelar la consulta.";
+
+export function queryResult(reply: api.QueryReply): ResultSet {
+  return {
+    columns: reply.columns.map((column) => column.name),
+    columnTypes: Object.fromEntries(reply.columns.map((column) => [column.name, column.type])),
+    rows: reply.rows,
+    durationMs: reply.durationMs,
+    affectedRows: reply.affectedRows,
+  };
+}
+
+/**
+ * Runs the shown tab's SQL. The tab's key, SQL, database and profile are taken when the run
+ * starts: the user may switch or close tabs while it runs.
+ */
+export async function runQuery(): Promise<void> {
+  const tab = activeQueryTab.value;
+  if (!tab?.connectionId) {
+    showError(NO_QUERY_TAB);
+    return;
+  }
+  const profile = connections.value.find((each) => each.id === tab.connectionId);
+  if (profile?.status !== "connected") {
+    showError(NOT_CONNECTED);
+    return;
+  }
+  const { key, sql, database } = tab;
+  closeErrorToast();
+  runStarted(profile.id);
+  const entry = {
+    id: crypto.randomUUID(),
+    sql,
+    connectionId: profile.id,
+    connectionName: profile.name,
+    database: database ?? "",
+    executedAt: new Date().toISOString(),
+  };
+  let result: ResultSet;
+  try {
+    result = queryResult(await api.runQuery(profile.id, sql, database));
+  } catch (error) {
+    const message = failureMessage(error, QUERY_FAILED);
+    showError(message);
+    runFailed({ ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
+    return;
+  }
+  const success: HistoryEntry = {
+    ...entry,
+    durationMs: result.durationMs,
+    rows: result.rows.length,
+    affectedRows: result.affectedRows ?? 0,
+    status: "success",
+    message: outcomeText(result),
+  };
+  runSucceeded(key, result, success);
+}
+
+/** Stop and "Cancelar": the run then fails like any other, with the service's text. */
+export async function cancelQuery(): Promise<void> {
+  const id = runningProfileId();
+  if (!id) return;
+  try {
+    await api.cancelQuery(id);
+  } catch (error) {
+    // A run that ended meanwhile had nothing left to stop.
+    if (runningProfileId() === id) showError(failureMessage(error, CANCEL_FAILED));
+  }
+}
