@@ -5,22 +5,8 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { databaseServer, env, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
 
-function env(name: string): string {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the suite through scripts/test.sh`);
-  return value;
-}
-
-/** A test database server's access, from the variables the test servers export. */
-const databaseServer = (engine: "PG" | "MYSQL") => ({
-  host: env(`TOLVANEX_TEST_${engine}_HOST`),
-  port: env(`TOLVANEX_TEST_${engine}_PORT`),
-  user: env(`TOLVANEX_TEST_${engine}_USER`),
-  password: env(`TOLVANEX_TEST_${engine}_PASSWORD`),
-  database: env(`TOLVANEX_TEST_${engine}_DATABASE`),
-});
 const pg = () => databaseServer("PG");
 const maria = () => databaseServer("MYSQL");
 const ssh = () => ({

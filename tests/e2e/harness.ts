@@ -177,3 +177,18 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   await page.screenshot({ path });
   return path;
 }
+
+export function env(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the suite through scripts/test.sh`);
+  return value;
+}
+
+/** A test database server's access, from the variables the test servers export. */
+export const databaseServer = (engine: "PG" | "MYSQL") => ({
+  host: env(`TOLVANEX_TEST_${engine}_HOST`),
+  port: env(`TOLVANEX_TEST_${engine}_PORT`),
+  user: env(`TOLVANEX_TEST_${engine}_USER`),
+  password: env(`TOLVANEX_TEST_${engine}_PASSWORD`),
+  database: env(`TOLVANEX_TEST_${engine}_DATABASE`),
+});

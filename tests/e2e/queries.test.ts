@@ -1,0 +1,195 @@
+// Query tabs against the real service and servers: SQL typed into the editor with schema
+// completion, run with Ctrl+Enter, its grid, messages and history.
+
+import { join } from "node:path";
+import mysql from "mysql2/promise";
+import pg from "pg";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { databaseServer, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
+
+const pgServer = databaseServer("PG");
+const mariaServer = databaseServer("MYSQL");
+
+/** The same small table on both network servers. */
+async function createFixtures(): Promise<void> {
+  const client = new pg.Client({ ...pgServer, port: Number(pgServer.port) });
+  await client.connect();
+  await client.query("DROP TABLE IF EXISTS clientes");
+  await client.query("CREATE TABLE clientes (id integer PRIMARY KEY, nombre text, alta date)");
+  await client.query("INSERT INTO clientes VALUES (1, 'Ana', '2024-01-02'), (2, 'Luis', NULL), (3, 'Eva', '2024-03-04')");
+  await client.end();
+  const maria = await mysql.createConnection({ ...mariaServer, port: Number(mariaServer.port) });
+  await maria.query("DROP TABLE IF EXISTS clientes");
+  await maria.query("CREATE TABLE clientes (id int PRIMARY KEY, nombre varchar(40))");
+  await maria.query("INSERT INTO clientes VALUES (1, 'Ana'), (2, 'Luis')");
+  await maria.end();
+}
+
+let service: Service;
+let browser: Browser;
+let page: Page;
+
+const profiles = () => [
+  { id: "pg", name: "PG pruebas", kind: "postgres", host: pgServer.host, port: Number(pgServer.port), username: pgServer.user, status: "disconnected" },
+  { id: "maria", name: "MariaDB pruebas", kind: "mysql", host: mariaServer.host, port: Number(mariaServer.port), username: mariaServer.user, status: "disconnected" },
+  { id: "lite", name: "SQLite pruebas", kind: "sqlite", path: join(service.home, "pruebas.db"), status: "disconnected" },
+];
+
+beforeAll(async () => {
+  await createFixtures();
+  service = await startService();
+  browser = await openBrowser();
+  page = browser.page;
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+/** The three profiles in storage and in the service, the network ones with their passwords stored. */
+beforeEach(async () => {
+  await openApp(page, service);
+  await page.evaluate(
+    async ({ list, passwords }) => {
+      localStorage.clear();
+      localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
+      const post = (path: string, method: string, body: unknown) =>
+        fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+      await post("/api/app-state", "PUT", { connections: list, queries: [] });
+      for (const [id, username, password] of passwords) await post(`/api/connections/${id}/password`, "POST", { username, password });
+    },
+    {
+      list: profiles(),
+      passwords: [
+        ["pg", pgServer.user, pgServer.password],
+        ["maria", mariaServer.user, mariaServer.password],
+      ],
+    },
+  );
+  await page.reload();
+  await page.locator(".cm-content").waitFor();
+});
+
+const bar = () => page.locator(".query-context-bar");
+const resultTab = (name: string) => page.locator(".result-tabs").getByRole("tab", { name, exact: true });
+const message = () => page.locator(".query-message pre");
+const activeTab = () => page.locator(".tab.query-tab.active .tab-label");
+const completions = () => page.locator(".cm-tooltip-autocomplete li");
+
+/** Connects the profile from the tree, then puts it and the database on the shown tab. */
+async function useProfile(name: string, database?: string): Promise<void> {
+  await page.locator(".tree").getByText(name, { exact: true }).click();
+  await eventually(() => page.locator(".connection-row.connected").getByText(name, { exact: true }).count()).toBe(1);
+  await bar().getByLabel("Conexión").selectOption({ label: name });
+  if (database) await bar().getByLabel("Base de datos").selectOption(database);
+}
+
+/** Replaces the editor's text without typing it key by key. */
+async function setSql(sql: string): Promise<void> {
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Delete");
+  await page.keyboard.insertText(sql);
+  await page.keyboard.press("Escape");
+}
+
+async function runWithKeys(): Promise<void> {
+  await page.locator(".cm-content").press("Control+Enter");
+}
+
+/** Waits for the run under way to end. */
+async function runEnded(): Promise<void> {
+  await eventually(() => bar().locator(".run-inline").textContent()).toBe("Run");
+}
+
+describe("the editor", () => {
+  it("completes upper-case keywords, the database's tables and a table's columns with their types", async () => {
+    await useProfile("PG pruebas", pgServer.database);
+    await setSql("");
+    await page.keyboard.type("sel");
+    await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toContain("SELECT");
+    expect(await completions().locator(".cm-completionLabel").allTextContents()).not.toContain("select");
+    await page.keyboard.press("Escape");
+
+    await page.keyboard.type("ect * from clie");
+    await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toContain("clientes");
+    await page.keyboard.press("Escape");
+    await page.keyboard.type("ntes where clientes.");
+    const column = completions().filter({ has: page.locator(".cm-completionLabel", { hasText: /^nombre$/ }) });
+    await eventually(() => column.locator(".cm-completionDetail").textContent()).toBe("text");
+    await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toEqual(
+      expect.arrayContaining(["id", "nombre", "alta"]),
+    );
+    await screenshot(page, "queries-completion");
+  });
+});
+
+describe("running", () => {
+  it("Ctrl+Enter runs the tab: the grid, the status and the outcome message", async () => {
+    await useProfile("PG pruebas", pgServer.database);
+    await setSql("SELECT id, nombre, alta FROM clientes ORDER BY id");
+    await runWithKeys();
+    await eventually(() => page.locator(".result-status").textContent()).toMatch(/^3 filas · \d+(\.\d+)? ms$/);
+    expect(await page.locator(".results .grid-header-cell").allInnerTexts()).toEqual([
+      expect.stringMatching(/^id\s/),
+      expect.stringMatching(/^nombre\s/),
+      expect.stringMatching(/^alta\s/),
+    ]);
+    await eventually(() => page.locator(".results .grid-row").first().innerText()).toMatch(/^1\s+Ana\s+2024-01-02/);
+    expect(await resultTab("Resultados").getAttribute("class")).toBe("active");
+    await screenshot(page, "queries-result");
+
+    await resultTab("Mensajes").click();
+    expect(await message().textContent()).toMatch(/^Consulta completada correctamente: 3 filas obtenidas en \d+(\.\d+)? ms\.$/);
+    expect(await page.locator(".query-message h3").textContent()).toBe("Mensaje de ejecución");
+  });
+
+  it("a statement without rows shows its card; MariaDB and SQLite run in their own dialects", async () => {
+    await useProfile("MariaDB pruebas", mariaServer.database);
+    await setSql("UPDATE clientes SET nombre = nombre WHERE id = 999");
+    await runWithKeys();
+    await page.locator(".query-operation-result.warning").getByText("0 filas afectadas").waitFor();
+
+    await useProfile("SQLite pruebas");
+    await setSql("CREATE TABLE IF NOT EXISTS notas (id INTEGER PRIMARY KEY, texto TEXT)");
+    await page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
+    await runEnded();
+    await setSql("INSERT INTO notas (texto) VALUES ('hola')");
+    await runWithKeys();
+    await page.locator(".query-operation-result.success").getByText("1 fila afectada").waitFor();
+    expect(await page.locator(".result-status").textContent()).toMatch(/^1 filas afectadas · /);
+  });
+
+  it("a failing statement: its message, the toast and an error entry that reopens in a new tab", async () => {
+    await useProfile("PG pruebas", pgServer.database);
+    const sql = "SELECT *\nFROM no_existe";
+    await setSql(sql);
+    await runWithKeys();
+    const toast = page.locator(".toast.error");
+    await eventually(() => toast.textContent()).toMatch(/no_existe/);
+    expect(await resultTab("Mensajes").getAttribute("class")).toBe("active");
+    expect(await page.locator(".query-message.error h3").textContent()).toBe("Error de ejecución");
+    expect(await message().textContent()).toBe(`Error: ${await toast.locator(".toast-text").textContent()}`);
+
+    await resultTab("Historial").click();
+    const entry = page.locator(".history-entry").first();
+    expect(await entry.getAttribute("class")).toBe("history-entry error");
+    expect(await entry.locator(".history-where").textContent()).toBe(`PG pruebas · ${pgServer.database}`);
+    expect(await entry.locator(".history-when").textContent()).toMatch(/ · Error$/);
+    expect(await entry.locator(".history-sql").textContent()).toBe("SELECT * FROM no_existe");
+    await screenshot(page, "queries-history");
+
+    await entry.getByRole("button", { name: "Abrir en nueva pestaña" }).click();
+    expect(await activeTab().textContent()).toBe("consulta 2.sql");
+    expect(await page.locator(".cm-content").innerText()).toBe(sql);
+    expect(await bar().getByLabel("Base de datos").inputValue()).toBe(pgServer.database);
+    // The history outlives a reload.
+    await page.reload();
+    await resultTab("Historial").click();
+    await eventually(() => page.locator(".history-entry").count()).toBe(1);
+  });
+});
