@@ -39,12 +39,13 @@ export function call(port, method, path, body) {
 }
 
 // Starts the built service with its data and home under `work`; resolves once it answers.
-export async function startService(work) {
+// `distPath` is the UI it serves, when a benchmark drives the page.
+export async function startService(work, { distPath = work } = {}) {
   const port = await freePort();
   const data = join(work, "service-data");
   mkdirSync(data, { recursive: true });
   const child = spawn(process.execPath, [join(root, "service", "dist", "server.bundle.cjs")], {
-    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work, TOLVANEX_DIST_PATH: work },
+    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work, TOLVANEX_DIST_PATH: distPath },
     stdio: "ignore",
   });
   for (let i = 0; i < 100; i++) {

@@ -1,6 +1,7 @@
-// Size of the built UI (raw and gzip) and the time from navigation to the first paint of
-// the frame in headless Chromium. Run by hand after `make build`:
+// Size of the built UI (raw and gzip), the time from navigation to the first paint of the frame
+// in headless Chromium, and to the SQL editor shown. Run by hand after `make build`:
 //   node bench/ui/frame-bench.mjs [runs]
+// UI_DIST=folder measures another build (an older one, to compare).
 import { createServer } from "node:http";
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -10,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
-const dist = join(root, "ui/dist");
+const dist = process.env.UI_DIST ?? join(root, "ui/dist");
 const { chromium } = createRequire(join(root, "tests/e2e/package.json"))("playwright-core");
 const runs = Number(process.argv[2] ?? 15);
 
@@ -62,25 +63,33 @@ const context = await chromium.launchPersistentContext(profile, {
   viewport: { width: 1440, height: 900 },
   args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
-// The frame's first paint: the first animation frame after the frame's toolbar exists.
+// The first animation frame after the frame's toolbar exists, and after the editor does.
 await context.addInitScript(() => {
-  new MutationObserver((_, observer) => {
-    if (!document.querySelector(".app-shell .toolbar")) return;
-    observer.disconnect();
-    requestAnimationFrame(() => (window.__framePaint = performance.now()));
-  }).observe(document, { childList: true, subtree: true });
+  const paintOnce = (selector, name) =>
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector(selector)) return;
+      observer.disconnect();
+      requestAnimationFrame(() => (window[name] = performance.now()));
+    }).observe(document, { childList: true, subtree: true });
+  paintOnce(".app-shell .toolbar", "__framePaint");
+  paintOnce(".cm-editor", "__editorPaint");
 });
 const page = context.pages()[0] ?? (await context.newPage());
 const framePaint = [];
+const editorPaint = [];
 const fcp = [];
 for (let i = 0; i < runs; i++) {
   await page.goto(`${url}?run=${i}`, { waitUntil: "load" });
   await page.waitForFunction(() => window.__framePaint !== undefined, null, { timeout: 10_000 });
+  // A build without the editor never shows one: its time stays NaN.
+  await page.waitForFunction(() => window.__editorPaint !== undefined, null, { timeout: 3_000 }).catch(() => {});
   const timing = await page.evaluate(() => ({
     frame: window.__framePaint,
+    editor: window.__editorPaint ?? NaN,
     fcp: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
   }));
   framePaint.push(timing.frame);
+  editorPaint.push(timing.editor);
   fcp.push(timing.fcp);
 }
 await context.close();
@@ -90,3 +99,4 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`Navigation to first paint of the frame, ${runs} runs (cache warm after the first):`);
 console.log(`  frame rendered (next animation frame): median ${ms(median(framePaint))}, first run ${ms(framePaint[0])}, max ${ms(Math.max(...framePaint))}`);
 console.log(`  first contentful paint: median ${ms(median(fcp))}`);
+console.log(`  SQL editor shown (next animation frame): median ${ms(median(editorPaint))}, first run ${ms(editorPaint[0])}`);
