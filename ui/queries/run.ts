@@ -2,6 +2,7 @@
 
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
+import type { QueryReply } from "../../contract/wire";
 import type { HistoryEntry, ResultSet } from "../workspace/records";
 import { connections } from "../connections/state";
 import { closeErrorToast, showError } from "../workspace/state";
@@ -13,7 +14,7 @@ export const NOT_CONNECTED = "Conecta primero al servidor.";
 export const QUERY_FAILED = "La consulta falló.";
 export const CANCEL_FAILED = "No se pudo cancelar la consulta.";
 
-export function queryResult(reply: api.QueryReply): ResultSet {
+export function queryResult(reply: QueryReply): ResultSet {
   return {
     columns: reply.columns.map((column) => column.name),
     columnTypes: Object.fromEntries(reply.columns.map((column) => [column.name, column.type])),
