@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "result.hpp"
-#include "state_registry.hpp"
 
 namespace tolvanex::shell {
 
@@ -53,31 +52,34 @@ struct AppConfig {
 // or its setup hook fails.
 inline constexpr int kStartFailureStatus = 101;
 
-enum class RunEvent { Ready, Exit };
-
 class App {
  public:
   virtual ~App() = default;
 
-  // "../Resources" beside the executable's folder, canonical.
-  virtual Result<std::filesystem::path> resource_dir() const = 0;
-  // The per-user log folder of the application.
-  virtual Result<std::filesystem::path> log_dir() const = 0;
-
-  StateRegistry& state() { return state_; }
-
   // Runs the event loop until the application ends and gives the process's exit status.
-  // The handler sees every run event on the main thread; Exit comes once, after the loop.
-  virtual int run(std::function<void(App&, RunEvent)> on_run_event) = 0;
-
- private:
-  StateRegistry state_;
+  virtual int run() = 0;
 };
 
-// Called once on the main thread when the loop is ready and the window exists; an error ends
-// the application with exit status 101.
-using SetupHook = std::function<Status(App&)>;
+// The setup hook's answer: no error lets the window have its document; an error ends the
+// application with exit status 101, its message on standard error.
+using SetupDone = std::function<void(Status)>;
+
+// Called once on the main thread when the loop is ready and the window exists, so that what
+// the hook waits for and the window's start overlap. Until the hook calls done, requests for
+// the embedded files are held back.
+using SetupHook = std::function<void(SetupDone done)>;
 
 Result<std::unique_ptr<App>> build_application(AppConfig config, SetupHook setup);
+
+// From this call on, SIGTERM, SIGINT and SIGHUP end the application's event loop as closing
+// the window does, also when they come before the loop runs: whatever the host started is
+// stopped on the way out.
+void catch_exit_signals();
+
+// "../Resources" beside the executable's folder, canonical.
+Result<std::filesystem::path> resource_dir();
+
+// The per-user log folder of the application with this identifier.
+Result<std::filesystem::path> log_dir(const std::string& identifier);
 
 }  // namespace tolvanex::shell

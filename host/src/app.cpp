@@ -1,38 +1,47 @@
 #include "app.hpp"
 
+#include <cstdlib>
 #include <iostream>
-#include <memory>
 
 #include "config.hpp"
-#include "server_process.hpp"
 #include "supervisor.hpp"
 
 namespace tolvanex {
 
 namespace {
 
-shell::Status setup(shell::App& app) {
-  auto child = ensure_service(
-      product_settings(), [&app] { return app.resource_dir(); }, [&app] { return app.log_dir(); });
-  if (!child.ok()) return child.error();
-  app.state().manage(std::make_shared<ServerProcess>(std::move(child.value())));
-  return std::nullopt;
-}
-
-void on_run_event(shell::App& app, shell::RunEvent event) {
-  if (event != shell::RunEvent::Exit) return;
-  if (auto* server = app.state().get<ServerProcess>()) server->stop();
+int start_failure(const std::string& what, const std::string& message) {
+  std::cerr << what << ": " << message << std::endl;
+  return shell::kStartFailureStatus;
 }
 
 }  // namespace
 
 int run() {
-  auto app = shell::build_application(app_config(), setup);
-  if (!app.ok()) {
-    std::cerr << "No fue posible crear Tolvanex_DB: " << app.error().message << std::endl;
-    return shell::kStartFailureStatus;
+  auto port = service_port(std::getenv("TOLVANEX_PORT"));
+  if (!port.ok()) return start_failure("No fue posible crear Tolvanex_DB", port.error().message);
+  const auto settings = product_settings(port.value());
+  shell::catch_exit_signals();
+
+  // Started before the window: node takes longer to listen than the toolkit and the web view
+  // take to start, and the two boot side by side.
+  auto started = start_service(settings, shell::resource_dir,
+                               [] { return shell::log_dir(kIdentifier); });
+  if (!started.ok()) {
+    return start_failure(std::string(kProductName) + " no pudo arrancar", started.error().message);
   }
-  return app.value()->run(on_run_event);
+  std::optional<ChildProcess> child = std::move(started.value());
+
+  auto app = shell::build_application(app_config(port.value()), [&](shell::SetupDone done) {
+    if (!child) return done(std::nullopt);
+    await_service(settings, *child, std::move(done));
+  });
+  const int status = app.ok() ? app.value()->run()
+                              : start_failure("No fue posible crear Tolvanex_DB",
+                                              app.error().message);
+  // A service that was already running is not ours to stop.
+  if (child) child->kill_and_wait();
+  return status;
 }
 
 }  // namespace tolvanex

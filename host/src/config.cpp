@@ -2,10 +2,15 @@
 
 #include "embedded_files.hpp"
 #include "scheme_replies.hpp"
+#include "supervisor.hpp"
 
 namespace tolvanex {
 
-shell::AppConfig app_config() {
+shell::AppConfig app_config(std::uint16_t service_port) {
+  const std::string origin = service_origin(service_port);
+  // The document reaches the service on the default port unless it is told another.
+  const std::string query =
+      service_port == kServicePort ? "" : "?port=" + std::to_string(service_port);
   return {
       .product_name = kProductName,
       .version = kVersion,
@@ -19,13 +24,14 @@ shell::AppConfig app_config() {
                  .min_width = 900,
                  .min_height = 650},
       .scheme = "tolvanex",
-      .serve = [](std::string_view path) { return reply_for(path, read_embedded); },
+      .serve = [policy = content_security_policy(origin)](
+                   std::string_view path) { return reply_for(path, read_embedded, policy); },
 #ifdef TOLVANEX_DEV_SERVER
-      .start_url = "http://127.0.0.1:5173/",
+      .start_url = "http://127.0.0.1:5173/" + query,
 #else
-      .start_url = "tolvanex://localhost/index.html",
+      .start_url = "tolvanex://localhost/index.html" + query,
 #endif
-      .download_origins = {"http://127.0.0.1:8791"},
+      .download_origins = {origin},
   };
 }
 

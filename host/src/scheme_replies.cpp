@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "content_security_policy.hpp"
+
 namespace tolvanex {
 
 namespace {
@@ -40,6 +42,16 @@ std::string media_type_for(std::string_view path, std::string_view content) {
 
 }  // namespace
 
+std::string content_security_policy(std::string_view service_origin) {
+  constexpr std::string_view placeholder = "{serviceOrigin}";
+  std::string policy(kContentSecurityPolicyTemplate);
+  for (auto at = policy.find(placeholder); at != std::string::npos;
+       at = policy.find(placeholder, at + service_origin.size())) {
+    policy.replace(at, placeholder.size(), service_origin);
+  }
+  return policy;
+}
+
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -57,7 +69,8 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-shell::SchemeReply reply_for(std::string_view request_path, const FileReader& read) {
+shell::SchemeReply reply_for(std::string_view request_path, const FileReader& read,
+                             std::string_view policy) {
   std::string path = percent_decode(request_path);
   while (path.ends_with('/')) path.pop_back();
   if (path.empty()) path = "/index.html";
@@ -69,7 +82,7 @@ shell::SchemeReply reply_for(std::string_view request_path, const FileReader& re
     if (!content) continue;
     shell::SchemeReply reply{.status = 200, .media_type = media_type_for(candidate, *content)};
     if (reply.media_type == "text/html") {
-      reply.headers.emplace_back("Content-Security-Policy", kContentSecurityPolicy);
+      reply.headers.emplace_back("Content-Security-Policy", policy);
     }
     reply.body = std::move(*content);
     return reply;

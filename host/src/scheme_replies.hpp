@@ -12,12 +12,8 @@
 
 namespace tolvanex {
 
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' customprotocol: asset:; "
-    "connect-src 'self' http://127.0.0.1:8791; "
-    "img-src 'self' asset: http://asset.localhost blob: data:; "
-    "style-src 'self' 'unsafe-inline'; "
-    "script-src 'self' 'unsafe-eval'";
+// The document's policy, whose only network destination besides itself is the service.
+std::string content_security_policy(std::string_view service_origin);
 
 // Gives a file's content by its absolute path, or nothing when there is no such file.
 using FileReader = std::function<std::optional<std::string>(std::string_view path)>;
@@ -25,7 +21,9 @@ using FileReader = std::function<std::optional<std::string>(std::string_view pat
 // Percent escapes decoded; a malformed escape stays as it is.
 std::string percent_decode(std::string_view text);
 
-// The path, the path + ".html", the path + "/index.html", and at last "/index.html".
-shell::SchemeReply reply_for(std::string_view request_path, const FileReader& read);
+// The path, the path + ".html", the path + "/index.html", and at last "/index.html". An HTML
+// reply carries the policy.
+shell::SchemeReply reply_for(std::string_view request_path, const FileReader& read,
+                             std::string_view policy);
 
 }  // namespace tolvanex

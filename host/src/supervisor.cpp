@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 namespace tolvanex {
 
@@ -23,6 +26,7 @@ shell::Error os_error(const std::string& what, int error) {
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() {
@@ -33,15 +37,6 @@ class FileHandle {
  private:
   int fd_;
 };
-
-// Returns at the first attempt that connects, with no pause after it; a failed attempt is
-// followed by a pause, the last one too.
-void wait_until_ready(const SupervisionSettings& s) {
-  for (int attempt = 1; attempt <= s.attempts; ++attempt) {
-    if (server_is_running(s)) return;
-    s.sleep(s.pause);
-  }
-}
 
 // Starts the service with both output streams appended to the log file; the host's own handles
 // of the file are closed once the child has them.
@@ -69,46 +64,168 @@ shell::Result<ChildProcess> launch(const SupervisionSettings& settings,
   });
 }
 
+// A connection attempt started without waiting: connected already, refused already, or pending
+// on the socket (which becomes writable when the outcome is known).
+enum class Connecting { Connected, Failed, Pending };
+
+Connecting start_connect(const FileHandle& sock, const std::string& address, std::uint16_t port) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  if (sock.get() < 0 || inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) {
+    return Connecting::Failed;
+  }
+  if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+    return Connecting::Connected;
+  }
+  return errno == EINPROGRESS ? Connecting::Pending : Connecting::Failed;
+}
+
+FileHandle new_socket() {
+  return FileHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+bool connected(const FileHandle& sock) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// Calls `then` once after the delay, from the main loop.
+void run_after(std::chrono::milliseconds delay, std::function<void()> then) {
+  using Callback = std::function<void()>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer callback) {
+        (*static_cast<Callback*>(callback))();
+        return G_SOURCE_REMOVE;
+      },
+      new Callback(std::move(then)), [](gpointer callback) { delete static_cast<Callback*>(callback); });
+}
+
+// One attempt on the main loop: done(true) when the connection opens within the time-out.
+// Whichever of the socket and the time-out comes first ends the attempt and removes the other.
+class Attempt {
+ public:
+  static void start(const SupervisionSettings& s, std::function<void(bool)> done) {
+    auto sock = new_socket();
+    switch (start_connect(sock, s.address, s.port)) {
+      case Connecting::Connected: return done(true);
+      case Connecting::Failed: return done(false);
+      case Connecting::Pending: break;
+    }
+    auto* attempt = new Attempt(std::move(sock), std::move(done));
+    attempt->watch_ = g_unix_fd_add(attempt->sock_.get(), G_IO_OUT, on_writable, attempt);
+    attempt->timer_ =
+        g_timeout_add(static_cast<guint>(s.connect_timeout.count()), on_timeout, attempt);
+  }
+
+ private:
+  Attempt(FileHandle sock, std::function<void(bool)> done)
+      : sock_(std::move(sock)), done_(std::move(done)) {}
+
+  static gboolean on_writable(int, GIOCondition, gpointer data) {
+    auto* attempt = static_cast<Attempt*>(data);
+    g_source_remove(attempt->timer_);
+    attempt->finish(connected(attempt->sock_));
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_timeout(gpointer data) {
+    auto* attempt = static_cast<Attempt*>(data);
+    g_source_remove(attempt->watch_);
+    attempt->finish(false);
+    return G_SOURCE_REMOVE;
+  }
+
+  void finish(bool ok) {
+    auto done = std::move(done_);
+    delete this;  // closes the socket before the caller goes on
+    done(ok);
+  }
+
+  FileHandle sock_;
+  std::function<void(bool)> done_;
+  guint watch_ = 0;
+  guint timer_ = 0;
+};
+
+// The readiness loop: attempts until one connects or all have failed, each failure followed
+// by a pause (the last one too), then the final check.
+struct Readiness : std::enable_shared_from_this<Readiness> {
+  SupervisionSettings settings;
+  ChildProcess& child;
+  std::function<void(shell::Status)> done;
+  int failed = 0;
+
+  Readiness(SupervisionSettings s, ChildProcess& c, std::function<void(shell::Status)> d)
+      : settings(std::move(s)), child(c), done(std::move(d)) {}
+
+  void attempt() {
+    Attempt::start(settings, [self = shared_from_this()](bool ok) {
+      if (ok) return self->final_check();
+      ++self->failed;
+      self->settings.after(self->settings.pause, [self] {
+        self->failed < self->settings.attempts ? self->attempt() : self->final_check();
+      });
+    });
+  }
+
+  void final_check() {
+    Attempt::start(settings, [self = shared_from_this()](bool ok) {
+      if (ok) return self->done(std::nullopt);
+      self->child.kill_and_wait();
+      self->done(shell::Error{kServiceStartFailed});
+    });
+  }
+};
+
 }  // namespace
 
-SupervisionSettings product_settings() {
+SupervisionSettings product_settings(std::uint16_t port) {
   using namespace std::chrono_literals;
-  return {"127.0.0.1", 8791,  150ms,
-          50,          100ms, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  return {"127.0.0.1", port, 150ms, 50, 100ms, run_after};
+}
+
+shell::Result<std::uint16_t> service_port(const char* variable) {
+  if (variable == nullptr || *variable == '\0') return kServicePort;
+  const std::string_view text(variable);
+  // from_chars takes digits only: no sign, space, or hexadecimal prefix.
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
+    return shell::Error{"TOLVANEX_PORT no es un puerto válido: " + std::string(text)};
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string service_origin(std::uint16_t port) {
+  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 bool can_connect(const std::string& address, std::uint16_t port,
                  std::chrono::milliseconds timeout) {
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return false;
-
-  FileHandle sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (sock.get() < 0) return false;
-  if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
-    return true;
+  auto sock = new_socket();
+  switch (start_connect(sock, address, port)) {
+    case Connecting::Connected: return true;
+    case Connecting::Failed: return false;
+    case Connecting::Pending: break;
   }
-  if (errno != EINPROGRESS) return false;
-
   pollfd waiting{sock.get(), POLLOUT, 0};
   int ready;
   do {
     ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return false;
-  int error = 0;
-  socklen_t length = sizeof error;
-  return ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  return ready > 0 && connected(sock);
 }
 
 bool server_is_running(const SupervisionSettings& settings) {
   return can_connect(settings.address, settings.port, settings.connect_timeout);
 }
 
-shell::Result<std::optional<ChildProcess>> ensure_service(const SupervisionSettings& settings,
-                                                          const PathLookup& resource_dir,
-                                                          const PathLookup& log_dir) {
+shell::Result<std::optional<ChildProcess>> start_service(const SupervisionSettings& settings,
+                                                         const PathLookup& resource_dir,
+                                                         const PathLookup& log_dir) {
   if (server_is_running(settings)) return std::optional<ChildProcess>();
 
   auto resources = resource_dir();
@@ -117,14 +234,12 @@ shell::Result<std::optional<ChildProcess>> ensure_service(const SupervisionSetti
   if (!logs.ok()) return logs.error();
   auto child = launch(settings, resources.value() / "resources", logs.value());
   if (!child.ok()) return child.error();
-
-  wait_until_ready(settings);
-  if (!server_is_running(settings)) {
-    // A service that comes up later would hold the port with nobody to stop it.
-    child.value().kill_and_wait();
-    return shell::Error{kServiceStartFailed};
-  }
   return std::optional<ChildProcess>(std::move(child.value()));
+}
+
+void await_service(const SupervisionSettings& settings, ChildProcess& child,
+                   std::function<void(shell::Status)> done) {
+  std::make_shared<Readiness>(settings, child, std::move(done))->attempt();
 }
 
 }  // namespace tolvanex

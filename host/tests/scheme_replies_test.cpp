@@ -51,7 +51,7 @@ TEST(SchemeReplies, ResolvesPathsToFilesAndMediaTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto reply = reply_for(c.path, fixture);
+    auto reply = reply_for(c.path, fixture, "the policy");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, std::string(c.body));
     EXPECT_EQ(reply.media_type, c.media_type);
@@ -61,18 +61,19 @@ TEST(SchemeReplies, ResolvesPathsToFilesAndMediaTypes) {
 }
 
 TEST(SchemeReplies, HtmlRepliesCarryTheDocumentPolicy) {
-  auto reply = reply_for("/missing", fixture);
+  auto reply = reply_for("/missing", fixture, content_security_policy("http://127.0.0.1:9000"));
   ASSERT_EQ(reply.headers.size(), 1u);
   EXPECT_EQ(reply.headers[0].second,
-            "default-src 'self' customprotocol: asset:; "
-            "connect-src 'self' http://127.0.0.1:8791; "
-            "img-src 'self' asset: http://asset.localhost blob: data:; "
+            "default-src 'self'; "
+            "connect-src 'self' http://127.0.0.1:9000; "
+            "img-src 'self' blob: data:; "
             "style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' 'unsafe-eval'");
+            "script-src 'self'");
 }
 
 TEST(SchemeReplies, WithoutAnyDocumentTheReplyIsNotFound) {
-  auto reply = reply_for("/", [](std::string_view) { return std::optional<std::string>(); });
+  auto reply =
+      reply_for("/", [](std::string_view) { return std::optional<std::string>(); }, "the policy");
   EXPECT_EQ(reply.status, 404);
   EXPECT_TRUE(reply.headers.empty());
 }

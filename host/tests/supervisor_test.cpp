@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
-
-#include "server_process.hpp"
 
 namespace tolvanex {
 namespace {
@@ -67,12 +67,14 @@ class Supervision : public ::testing::Test {
                                 "echo \"err dist=$TOLVANEX_DIST_PATH\" >&2\n"
                                 "exec sleep 30\n";
     fs::permissions(program(), fs::perms::owner_all);
-    settings_ = {
-        "127.0.0.1", listener_.port(), 150ms, 50, 100ms, [this](std::chrono::milliseconds pause) {
-          EXPECT_EQ(pause, settings_.pause);
-          ++pauses_;
-          if (pauses_ == listen_after_pause_) listener_.listen();
-        }};
+    settings_ = product_settings(listener_.port());
+    // The product's pauses on the main loop, counted; the listener opens at a chosen one.
+    settings_.after = [this](std::chrono::milliseconds pause, std::function<void()> then) {
+      EXPECT_EQ(pause, settings_.pause);
+      ++pauses_;
+      if (pauses_ == listen_after_pause_) listener_.listen();
+      product_settings(0).after(pause, std::move(then));
+    };
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -80,8 +82,8 @@ class Supervision : public ::testing::Test {
   fs::path log_dir() const { return root_ / "state/com.tolvanex.db"; }
   fs::path log_file() const { return log_dir() / kLogFileName; }
 
-  shell::Result<std::optional<ChildProcess>> ensure() {
-    return ensure_service(
+  shell::Result<std::optional<ChildProcess>> start() {
+    return start_service(
         settings_,
         [this]() -> shell::Result<fs::path> {
           ++lookups_;
@@ -91,6 +93,27 @@ class Supervision : public ::testing::Test {
           ++lookups_;
           return log_dir();
         });
+  }
+
+  // Runs the main loop until the wait for the child is over.
+  shell::Status await(ChildProcess& child) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    shell::Status outcome;
+    await_service(settings_, child, [&](shell::Status status) {
+      outcome = std::move(status);
+      g_main_loop_quit(loop);
+    });
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return outcome;
+  }
+
+  // start() and, when a child was started, await() it.
+  shell::Result<std::optional<ChildProcess>> ensure() {
+    auto started = start();
+    if (!started.ok() || !started.value()) return started;
+    if (auto error = await(*started.value())) return *error;
+    return started;
   }
 
   // The child writes asynchronously; bounded wait for its two lines.
@@ -136,10 +159,31 @@ TEST_F(Supervision, ServiceAnsweringAtTheSeventeenthAttemptIsReadyAtOnce) {
       << log;
   EXPECT_NE(log.find("err dist=" + resources + "/web/dist"), std::string::npos) << log;
 
-  ServerProcess server(std::move(result.value()));
-  server.stop();
+  result.value()->kill_and_wait();
   EXPECT_FALSE(has_children());
-  server.stop();  // nothing left to stop
+  result.value()->kill_and_wait();  // nothing left to stop
+}
+
+TEST_F(Supervision, TheMainLoopRunsWhileTheServiceIsAwaited) {
+  listen_after_pause_ = 2;
+  auto started = start();
+  ASSERT_TRUE(started.ok() && started.value());
+  // Other work of the loop runs during the first pause, not after the wait.
+  struct Seen {
+    const int* pauses;
+    int when_idle = -1;
+  } seen{&pauses_};
+  g_idle_add(
+      [](gpointer data) {
+        auto* s = static_cast<Seen*>(data);
+        s->when_idle = *s->pauses;
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  EXPECT_FALSE(await(*started.value()).has_value());
+  EXPECT_EQ(seen.when_idle, 1);
+  EXPECT_EQ(pauses_, 2);
+  started.value()->kill_and_wait();
 }
 
 TEST_F(Supervision, ServiceAnsweringOnlyAfterTheLastPausePassesTheFinalCheck) {
@@ -201,20 +245,36 @@ TEST_F(Supervision, FailuresBeforeTheLaunchAreReturned) {
   auto failing = []() -> shell::Result<fs::path> { return shell::Error{"no home"}; };
   auto resources = [this]() -> shell::Result<fs::path> { return root_ / "Resources"; };
 
-  auto no_resources = ensure_service(settings_, failing, resources);
+  auto no_resources = start_service(settings_, failing, resources);
   ASSERT_FALSE(no_resources.ok());
   EXPECT_EQ(no_resources.error().message, "no home");
 
-  auto no_log_dir = ensure_service(settings_, resources, failing);
+  auto no_log_dir = start_service(settings_, resources, failing);
   ASSERT_FALSE(no_log_dir.ok());
   EXPECT_EQ(no_log_dir.error().message, "no home");
 
   std::ofstream(root_ / "a-file") << "x";
-  auto uncreatable = ensure_service(
+  auto uncreatable = start_service(
       settings_, resources, [this]() -> shell::Result<fs::path> { return root_ / "a-file/logs"; });
   ASSERT_FALSE(uncreatable.ok());
   EXPECT_NE(uncreatable.error().message.find("a-file/logs"), std::string::npos);
   EXPECT_FALSE(has_children());
+}
+
+TEST(ServicePort, TolvanexPortNamesThePort) {
+  EXPECT_EQ(service_port(nullptr).value(), kServicePort);
+  EXPECT_EQ(service_port("").value(), kServicePort);
+  EXPECT_EQ(service_port("9000").value(), 9000);
+  EXPECT_EQ(service_port("1").value(), 1);
+  EXPECT_EQ(service_port("65535").value(), 65535);
+  for (const char* bad : {"0", "65536", "99999999999", "0x10", "1e3", "+80", "-1", " 80", "80 ",
+                          "eighty"}) {
+    SCOPED_TRACE(bad);
+    auto port = service_port(bad);
+    ASSERT_FALSE(port.ok());
+    EXPECT_EQ(port.error().message, std::string("TOLVANEX_PORT no es un puerto válido: ") + bad);
+  }
+  EXPECT_EQ(service_origin(9000), "http://127.0.0.1:9000");
 }
 
 TEST(ServiceProbe, ConnectsOnlyWhenSomethingListens) {

@@ -147,8 +147,10 @@ describe("the UI files", () => {
       const reply = await service.send("GET", path);
       expect(reply.status, path).toBe(200);
       expect(reply.text, path).toBe(INDEX_HTML);
-      expect(reply.headers["content-security-policy"], path).toContain(
-        `connect-src 'self' http://127.0.0.1:${service.port};`,
+      expect(reply.headers["content-security-policy"], path).toBe(
+        "default-src 'self'; " +
+          `connect-src 'self' http://127.0.0.1:${service.port}; ` +
+          "img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; script-src 'self'",
       );
     }
   });

@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -25,9 +26,28 @@ struct WebViewFolders {
   std::filesystem::path cache;
 };
 
+// Answers the custom scheme with config.serve. Requests that come before open() are held and
+// answered then, so that the document can be asked for while what it needs is still starting.
+class SchemeServer {
+ public:
+  explicit SchemeServer(const AppConfig& config) : config_(config) {}
+  SchemeServer(const SchemeServer&) = delete;
+  SchemeServer& operator=(const SchemeServer&) = delete;
+  ~SchemeServer();
+
+  void open();
+  void handle(WebKitURISchemeRequest* request);
+
+ private:
+  const AppConfig& config_;
+  bool open_ = false;
+  std::vector<WebKitURISchemeRequest*> held_;
+};
+
 // The window's web view: the custom scheme, persistent storage, downloads into the user's
-// download folder, navigation kept on the document. Loads config.start_url. The config must
-// outlive the view.
-WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders);
+// download folder, navigation kept on the document. Loads config.start_url. The config and
+// the scheme server must outlive the view.
+WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
+                               SchemeServer& scheme);
 
 }  // namespace tolvanex::shell::gtk

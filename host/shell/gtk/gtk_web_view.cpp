@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gtk_parts.hpp"
 #include "shell/download_names.hpp"
@@ -25,9 +26,8 @@ bool same_origin(const std::string& url, const std::string& origin) {
   return !origin.empty() && origin_of(url) == origin;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* config = static_cast<const AppConfig*>(data);
-  SchemeReply reply = config->serve(webkit_uri_scheme_request_get_path(request));
+void answer(WebKitURISchemeRequest* request, const AppConfig& config) {
+  SchemeReply reply = config.serve(webkit_uri_scheme_request_get_path(request));
 
   auto* body = new std::string(std::move(reply.body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -134,10 +134,37 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 
 }  // namespace
 
-WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders) {
+SchemeServer::~SchemeServer() {
+  for (auto* request : held_) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "closing");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_object_unref(request);
+  }
+}
+
+void SchemeServer::open() {
+  open_ = true;
+  for (auto* request : std::exchange(held_, {})) {
+    answer(request, config_);
+    g_object_unref(request);
+  }
+}
+
+void SchemeServer::handle(WebKitURISchemeRequest* request) {
+  if (open_) return answer(request, config_);
+  held_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+}
+
+WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
+                               SchemeServer& scheme) {
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), serve,
-                                         const_cast<AppConfig*>(&config), nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, config.scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer server) {
+        static_cast<SchemeServer*>(server)->handle(request);
+      },
+      &scheme, nullptr);
 
   WebKitNetworkSession* session =
       webkit_network_session_new(folders.data.c_str(), folders.cache.c_str());

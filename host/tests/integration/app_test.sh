@@ -142,6 +142,32 @@ case $scenario in
     stand_in_running && fail "the service that never answered was left running"
     ;;
 
+  closed_while_waiting)
+    # The window answers while the service is awaited, and closing it stops the service.
+    export STAND_IN_MODE=never-listen
+    start_app
+    wait_until 10 "the service to start" stand_in_running
+    wait_until 20 "the window" window_shown
+    stop_app 0
+    stand_in_running && fail "the service outlived the app"
+    ;;
+
+  custom_port)
+    export TOLVANEX_PORT=$((port + 1))
+    port=$TOLVANEX_PORT
+    start_app
+    wait_until 20 "the service port" answers
+    # Stopped before the window is up: the service goes with the app all the same.
+    wait_until 10 "the service's output in the log" log_has "stand-in stderr line"
+    log_has "port=$port dist=" || fail "service environment: $(cat "$log")"
+    stop_app 0
+    not_answers || fail "the port is still open"
+
+    export TOLVANEX_PORT=0x10
+    start_app
+    expect_failure 101 "TOLVANEX_PORT no es un puerto válido: 0x10"
+    ;;
+
   *) fail "unknown scenario" ;;
 esac
 echo "ok ($scenario)"

@@ -2,14 +2,15 @@ import { createReadStream } from "node:fs";
 import { realpath, stat } from "node:fs/promises";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { extname, join, resolve, sep } from "node:path";
+import policy from "../../../contract/contentSecurityPolicy.json";
 import { HttpError } from "./errors";
 
-/** The same policy the desktop host puts on the embedded document, so that the UI behaves
- *  alike in the window and in a browser; it admits the port the service actually listens on. */
-const contentSecurityPolicy = (port: number) =>
-  `default-src 'self' customprotocol: asset:; connect-src 'self' http://127.0.0.1:${port}; ` +
-  "img-src 'self' asset: http://asset.localhost blob: data:; style-src 'self' 'unsafe-inline'; " +
-  "script-src 'self' 'unsafe-eval'";
+/** The policy the desktop host puts on the embedded document (both read the shared file), so
+ *  that the UI behaves alike in the window and in a browser. */
+function contentSecurityPolicy(port: number): string {
+  const origin = `http://127.0.0.1:${port}`;
+  return policy.directives.map((words) => words.join(" ").replaceAll("{serviceOrigin}", origin)).join("; ");
+}
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

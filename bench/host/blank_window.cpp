@@ -1,0 +1,32 @@
+// The reference for the host's benchmark: the least a GTK 4 + WebKitGTK window can be, 1440 × 900
+// showing about:blank. Prints the wall-clock time (ms since the epoch) when the load finishes.
+// Rendering settings come from the environment (GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE,
+// GDK_DEBUG), so that the benchmark can give it the same ones as the host.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdio>
+
+static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  using namespace std::chrono;
+  std::printf("loaded %lld\n",
+              static_cast<long long>(
+                  duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+  std::fflush(stdout);
+}
+
+int main() {
+  gtk_init();
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_default_size(window, 1440, 900);
+  GtkWidget* view = webkit_web_view_new();
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  gtk_window_set_child(window, view);
+  gtk_window_present(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+  g_main_loop_run(loop);
+}
