@@ -1,5 +1,8 @@
-# Tolvanex_DB: `make run` starts the desktop app, `make test` runs every suite.
-.PHONY: setup build run test clean
+# Tolvanex_DB: `make run` starts the desktop app, `make test` runs every suite, `make install`
+# installs it for the current user (PREFIX=~/.local; PREFIX=/usr/local as root for everyone).
+.PHONY: setup build run test clean install uninstall
+PREFIX ?= $(HOME)/.local
+app := build/Tolvanex_DB/bin/tolvanex-db
 
 setup:
 	@bash scripts/setup.sh
@@ -12,6 +15,16 @@ run: build
 
 test: build
 	@bash scripts/test.sh
+
+# Builds only when nothing is built yet, so that a root install after a build builds nothing.
+$(app):
+	@$(MAKE) --no-print-directory build
+
+install: $(app)
+	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" bash scripts/install.sh install
+
+uninstall:
+	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" bash scripts/install.sh uninstall
 
 clean:
 	rm -rf build ui/dist service/dist

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lays out the application folder build/Tolvanex_DB from the host, service and UI builds:
 #   bin/tolvanex-db
-#   Resources/icons/ (the window icon, as an icon theme folder)
+#   Resources/icons/hicolor/ (the application icon in its sizes, as an icon theme folder)
 #   Resources/resources/{runtime/bin/node, server.bundle.cjs (+ the files beside it),
 #                        node_modules/ (the service's native modules), web/dist/}
 set -euo pipefail
@@ -19,7 +19,15 @@ rm -rf "$next"
 res="$next/Resources/resources"
 mkdir -p "$next/bin" "$res/runtime/bin" "$res/web"
 cp "$root/build/host/tolvanex-db" "$next/bin/tolvanex-db"
-cp -r "$root/host/icons" "$next/Resources/icons"
+# Every size drawn from the one vector icon; the window and the desktop's menus take them.
+icons="$next/Resources/icons/hicolor"
+mkdir -p "$icons/scalable/apps"
+cp "$root/host/icons/com.tolvanex.db.svg" "$icons/scalable/apps/"
+for size in 16 24 32 48 64 128 256 512; do
+  mkdir -p "$icons/${size}x$size/apps"
+  rsvg-convert -w "$size" -h "$size" "$root/host/icons/com.tolvanex.db.svg" \
+    -o "$icons/${size}x$size/apps/com.tolvanex.db.png"
+done
 # The service's native modules are built for this Node, so the same Node ships.
 cp "$(readlink -f "$(command -v node)")" "$res/runtime/bin/node"
 # The bundle and what esbuild copied beside it (native helpers it loads by relative path).

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 class GtkApp final : public App {
  public:
-  GtkApp(AppConfig config, SetupHook setup)
-      : config_(std::move(config)), setup_(std::move(setup)) {
+  GtkApp(AppConfig config, SetupHook setup, Rendering rendering)
+      : config_(std::move(config)), setup_(std::move(setup)), rendering_(rendering) {
     app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
@@ -60,25 +60,38 @@ class GtkApp final : public App {
     });
   }
 
+  // The menu bar sits above the web view, and the sizes given are the web view's own: the
+  // window is as much taller as the menu bar is high.
   void create_window() {
     const auto& w = config_.window;
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
     gtk_widget_set_name(GTK_WIDGET(window_), w.label.c_str());
     gtk_window_set_title(window_, w.title.c_str());
-    gtk_window_set_default_size(window_, w.width, w.height);
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
 
     const fs::path data = fs::path(g_get_user_data_dir()) / config_.identifier / "webview";
     const fs::path cache = fs::path(g_get_user_cache_dir()) / config_.identifier / "webview";
-    GtkWidget* view = GTK_WIDGET(gtk::create_web_view(config_, {data, cache}, scheme_));
+    GtkWidget* view = GTK_WIDGET(gtk::create_web_view(config_, {data, cache}, scheme_, rendering_));
     gtk_widget_set_size_request(view, w.min_width, w.min_height);
-    gtk_window_set_child(window_, view);
+    gtk_widget_set_vexpand(view, TRUE);
+    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app_));
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(column), bar);
+    gtk_box_append(GTK_BOX(column), view);
+    gtk_window_set_child(window_, column);
+    g_object_set_data(G_OBJECT(window_), gtk::kWebViewKey, view);
+
+    int bar_height = 0;
+    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, w.width, nullptr, &bar_height, nullptr,
+                       nullptr);
+    gtk_window_set_default_size(window_, w.width, w.height + bar_height);
     gtk::centre_when_shown(window_);
     gtk_window_present(window_);
   }
 
   AppConfig config_;
   SetupHook setup_;
+  Rendering rendering_;
   gtk::SchemeServer scheme_{config_};
   GtkApplication* app_ = nullptr;
   GtkWindow* window_ = nullptr;
@@ -102,8 +115,14 @@ void catch_exit_signals() {
 }
 
 Result<std::unique_ptr<App>> build_application(AppConfig config, SetupHook setup) {
-  if (!gtk_init_check()) return Error{"no se pudo abrir la pantalla"};
-  return std::unique_ptr<App>(std::make_unique<GtkApp>(std::move(config), std::move(setup)));
+  // The program's name is the window's class on X11, which desktops match against the
+  // installed desktop entry (named by the identifier, as is the app id on Wayland).
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
+  const auto rendering = gtk::init_toolkit();
+  if (!rendering) return Error{"no se pudo abrir la pantalla"};
+  return std::unique_ptr<App>(
+      std::make_unique<GtkApp>(std::move(config), std::move(setup), *rendering));
 }
 
 }  // namespace tolvanex::shell

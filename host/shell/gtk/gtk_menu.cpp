@@ -13,8 +13,8 @@ GtkWindow* active_window(gpointer app) {
 
 WebKitWebView* active_web_view(gpointer app) {
   GtkWindow* window = active_window(app);
-  GtkWidget* child = window ? gtk_window_get_child(window) : nullptr;
-  return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+  gpointer view = window ? g_object_get_data(G_OBJECT(window), kWebViewKey) : nullptr;
+  return view ? WEBKIT_WEB_VIEW(view) : nullptr;
 }
 
 struct AboutContext {

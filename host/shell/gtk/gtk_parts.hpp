@@ -8,13 +8,21 @@
 #include <filesystem>
 #include <vector>
 
+#include "shell/rendering.hpp"
 #include "shell/shell.hpp"
 
 namespace tolvanex::shell::gtk {
 
+// Starts GTK, set up for the rendering chosen for this machine, and gives that choice; nothing
+// when GTK cannot start (no display).
+std::optional<Rendering> init_toolkit();
+
+// The window's data key under which its web view is kept.
+inline constexpr const char* kWebViewKey = "tolvanex-web-view";
+
 // The default menu bar: application, File, Edit, View, Window and Help menus with their actions
-// and Ctrl accelerators. The actions act on the application's active window, whose child is
-// the web view.
+// and Ctrl accelerators. The actions act on the application's active window and its web view
+// (kWebViewKey).
 void install_menu(GtkApplication* app, const AppConfig& config);
 
 // Centres the window on its monitor when it is first shown, where the platform lets a program
@@ -45,9 +53,9 @@ class SchemeServer {
 };
 
 // The window's web view: the custom scheme, persistent storage, downloads into the user's
-// download folder, navigation kept on the document. Loads config.start_url. The config and
-// the scheme server must outlive the view.
+// download folder, navigation kept on the document, compositing only with hardware rendering.
+// Loads config.start_url. The config and the scheme server must outlive the view.
 WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
-                               SchemeServer& scheme);
+                               SchemeServer& scheme, Rendering rendering);
 
 }  // namespace tolvanex::shell::gtk

@@ -157,7 +157,7 @@ void SchemeServer::handle(WebKitURISchemeRequest* request) {
 }
 
 WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
-                               SchemeServer& scheme) {
+                               SchemeServer& scheme, Rendering rendering) {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(
       context, config.scheme.c_str(),
@@ -173,6 +173,10 @@ WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& fo
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "network-session", session, nullptr));
   g_object_unref(session);  // the view keeps it
+  if (rendering == Rendering::Software) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
                    const_cast<AppConfig*>(&config));
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);

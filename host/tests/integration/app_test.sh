@@ -87,11 +87,20 @@ case $scenario in
     child=$(sed -n 's/^stand-in pid=\([0-9]*\).*/\1/p' "$log")
     alive "$child" || fail "the service is not running"
 
+    # The web content is 1440 × 900, at least 900 × 650, with the menu bar above it.
+    window=$(xdotool search --onlyvisible --name '^Tolvanex_DB$' | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    bar=$((HEIGHT - 900))
+    [[ $WIDTH -eq 1440 ]] && ((bar > 10 && bar < 80)) || fail "window of ${WIDTH}x$HEIGHT"
+    xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 900 by $((650 + bar))$" ||
+      fail "minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
+    # The class that desktops match with the installed desktop entry.
+    xprop -id "$window" WM_CLASS | grep -q '"com.tolvanex.db"' || fail "$(xprop -id "$window" WM_CLASS)"
+
     # The window shows the embedded document once it has painted: the web view's area below the
     # menu bar is no longer one flat colour.
     shot="$PWD/app-window.png"
-    eval "$(xdotool search --onlyvisible --name '^Tolvanex_DB$' getwindowgeometry --shell)"
-    page_area="${WIDTH}x$((HEIGHT - 40))+$X+$((Y + 40))"
+    page_area="${WIDTH}x900+$X+$((Y + bar))"
     painted() {
       import -window root "$shot" 2>/dev/null &&
         (($(convert "$shot" -crop "$page_area" -format %k info:) > 16))
