@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Start-up time and memory of the desktop host against a blank GTK 4 + WebKitGTK window, all
-# measured in the same run under Xvfb in a private network namespace (so the service port is
-# free), with the built host and its embedded UI.
+# Start-up time and memory of the desktop host against a blank GTK 4 + WebKitGTK window
+# (blank_window.cpp, 1440 × 900, about:blank) under the same rendering settings, all in the
+# same run, under Xvfb in a private network namespace, with the built host and its embedded UI.
 #
-#   bash bench/host/startup.sh [RUNS]      (default 5 runs per case; run `make build` first)
+#   bash bench/host/startup.sh [RUNS]    (5 runs per case by default; run `make build` first)
+#   BENCH_HOST=path/to/tolvanex-db bash bench/host/startup.sh    (another build of the host)
 #
-# Time to the document: from launching until
-#   - "blank window":     the blank window (blank_window.cpp) has loaded about:blank;
+# For each rendering (software: GTK's cairo renderer and WebKit without compositing, which the
+# host picks for software GL as here; hardware: GTK's and WebKit's defaults), the time from
+# launch until
+#   - "blank window":     the blank window has loaded about:blank;
 #   - "service running":  the UI in the host's window sends its first request to the service
 #                         (a stand-in that logs each request with its time), already listening;
-#   - "host starts it":   the same, with the host launching the stand-in and waiting for it.
-# The blank window runs under the rendering settings that the host chooses on this machine
-# (its first line on standard error says which), and once more under GTK's and WebKit's
-# defaults. Memory is the RSS and PSS (which shares libraries fairly) of the host or blank
-# window with its WebKit processes, after the last run of each case. Last, how long the real
-# service bundle takes to answer on its port.
+#   - "host starts it":   the same, with the host launching the stand-in and waiting for it;
+# then the PSS (libraries shared fairly) and RSS of the window's process with its WebKit
+# processes after the last run of each case. Ratios are against the blank window. Last, how
+# long the real service bundle takes to answer on its port.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}
@@ -24,7 +25,7 @@ export TOLVANEX_PORT=${TOLVANEX_PORT:-8791}
 source "$root/host/tests/integration/desktop_sandbox.sh"
 sandbox_enter "$@"
 
-binary=${BENCH_HOST:-$root/build/host/tolvanex-db}  # BENCH_HOST: another build to compare
+binary=${BENCH_HOST:-$root/build/host/tolvanex-db}
 bundle="$root/build/Tolvanex_DB/Resources/resources"
 [[ -x $binary && -f $bundle/server.bundle.cjs ]] || { echo "run make build first" >&2; exit 1; }
 
@@ -41,6 +42,7 @@ g++ -std=c++20 -O2 "$root/bench/host/blank_window.cpp" -o "$work/blank-window" \
   $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
 sandbox_app_folder "$work" "$binary"
 log="$XDG_STATE_HOME/com.tolvanex.db/Tolvanex_DB.log"
+mkdir -p "$(dirname "$log")"
 sandbox_display "$work" pids
 
 now_ms() { date +%s%3N; }
@@ -49,28 +51,28 @@ answers() { (exec 3<>/dev/tcp/127.0.0.1/$TOLVANEX_PORT) 2>/dev/null; }
 # on (a request of the previous run may still be logged after this one started).
 first_event() { awk -v w="$2" -v s="$3" '$1 == w && $2 >= s && t == "" {t = $2} END {print t}' "$1"; }
 wait_for_event() {
-  for _ in {1..300}; do [[ -n $(first_event "$@") ]] && return; sleep 0.05; done
-  echo "no '$2' within 15 s" >&2; exit 1
+  for _ in {1..600}; do [[ -n $(first_event "$@") ]] && return; sleep 0.05; done
+  echo "no '$2' within 30 s" >&2; exit 1
 }
 kib() { awk -v k="$2" '$1 == k":" {s += $2} END {print s + 0}' "/proc/$1/$3" 2>/dev/null || echo 0; }
 descendants() { local c; for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
 
-memory() { # pid: prints "name rss_kib pss_kib" per process kind, then the total
+# memory PID: one line per process kind and a total line, each "name rss_kib pss_kib".
+memory() {
   { echo "$1"; descendants "$1"; } | while read -r p; do
     local name; name=$(cat "/proc/$p/comm" 2>/dev/null) || continue
     case $name in tolvanex-db | blank-window | WebKitWebProces* | WebKitNetworkPr*) ;; *) continue ;; esac
     echo "$name $(kib "$p" VmRSS status) $(kib "$p" Pss smaps_rollup)"
-  done | awk '{r[$1] += $2; p[$1] += $3; R += $2; P += $3}
-    END {for (n in r) printf "    %-22s RSS %7.1f MiB   PSS %7.1f MiB\n", n, r[n] / 1024, p[n] / 1024
-         printf "    %-22s RSS %7.1f MiB   PSS %7.1f MiB\n", "total", R / 1024, P / 1024}'
+  done | awk '{r[$1] += $2; p[$1] += $3; R += $2; P += $3} END {for (n in r) print n, r[n], p[n]; print "total", R, P}'
 }
 
 # one_run LAST EVENT-LOG WORD COMMAND...: prints the milliseconds from launch to the first WORD
-# line in EVENT-LOG; after the last run, also the memory into $work/memory.
+# line of EVENT-LOG (the command's standard output goes to $work/stdout); after the last run,
+# the memory goes to $work/memory.
 one_run() {
   local last=$1 events=$2 word=$3; shift 3
   local start; start=$(now_ms)
-  "$@" 2>>"$work/stderr" &
+  "$@" >>"$work/stdout" 2>>"$work/stderr" &
   local app=$!
   wait_for_event "$events" "$word" "$start"
   echo $(($(first_event "$events" "$word" "$start") - start))
@@ -78,29 +80,39 @@ one_run() {
   kill -TERM "$app"; wait "$app" || true
 }
 
-stats() { sort -n | awk '{v[NR] = $1} END {printf "median %d ms (min %d, max %d, %d runs)", v[int((NR + 1) / 2)], v[1], v[NR], NR}'; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR]}'; }
 
-run_case() { # label event-log word command...
+# run_case LABEL EVENT-LOG WORD COMMAND...: prints the case's times and memory, ratios against
+# the blank window's (kept in blank_ms and blank_pss by the first case of a block).
+run_case() {
   local label=$1; shift
-  local i result
-  result=$(for ((i = 1; i <= runs; i++)); do one_run "$([[ $i -eq $runs ]] && echo yes || echo no)" "$@"; done | stats)
-  echo "  $(printf '%-30s' "$label:") $result"
-  cat "$work/memory"
+  local i med min max
+  read -r med min max < <(for ((i = 1; i <= runs; i++)); do
+    one_run "$([[ $i -eq $runs ]] && echo yes || echo no)" "$@"
+  done | median)
+  local pss; pss=$(awk '$1 == "total" {print $3}' "$work/memory")
+  if [[ $label == "blank window" ]]; then blank_ms=$med blank_pss=$pss; fi
+  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v bm="$blank_ms" -v p="$pss" -v bp="$blank_pss" \
+    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d) = %.2f× the blank   PSS %6.1f MiB = %.2f× the blank\n", l, m, lo, hi, m / bm, p / 1024, p / bp}'
+  sort "$work/memory" | awk '$1 != "total" {printf "      %-18s PSS %6.1f MiB   RSS %6.1f MiB\n", $1, $3 / 1024, $2 / 1024}'
 }
 
-echo "Launch to the document ($runs runs each; the first run also warms the caches)"
-blank() { "$work/blank-window" >>"$work/blank.log"; }
-run_case "blank window, GTK defaults" "$work/blank.log" loaded blank
+# block NAME HOST-ENV BLANK-ENV...: the three cases under one rendering.
+block() {
+  local name=$1 host_env=$2; shift 2
+  echo "$name rendering ($runs runs per case)"
+  run_case "blank window" "$work/stdout" loaded env "$@" "$work/blank-window"
+  node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
+  local service=$!
+  for _ in {1..100}; do answers && break; sleep 0.05; done
+  run_case "service running" "$work/running.log" request env "$host_env" "$work/app/bin/tolvanex-db"
+  kill -TERM "$service"; wait "$service" 2>/dev/null || true
+  for _ in {1..100}; do answers || break; sleep 0.05; done
+  run_case "host starts it" "$log" request env "$host_env" "$work/app/bin/tolvanex-db"
+}
 
-node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
-pids+=($!)
-for _ in {1..100}; do answers && break; sleep 0.05; done
-run_case "host, service running" "$work/running.log" request "$work/app/bin/tolvanex-db"
-kill -TERM "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
-for _ in {1..100}; do answers || break; sleep 0.05; done
-
-mkdir -p "$(dirname "$log")"
-run_case "host starts it" "$log" request "$work/app/bin/tolvanex-db"
+block software TOLVANEX_RENDERING=software GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
+block hardware TOLVANEX_RENDERING=hardware
 
 times=()
 for ((i = 1; i <= runs; i++)); do
@@ -112,4 +124,5 @@ for ((i = 1; i <= runs; i++)); do
   answers || { echo "the service bundle did not answer within 15 s" >&2; kill -KILL "$service"; exit 1; }
   kill -KILL "$service"; wait "$service" 2>/dev/null || true
 done
-echo "Real service bundle, launch to port answering: $(printf '%s\n' "${times[@]}" | stats)"
+read -r med min max < <(printf '%s\n' "${times[@]}" | median)
+echo "Real service bundle, launch to port answering: median $med ms (min $min, max $max)"

@@ -152,11 +152,16 @@ case $scenario in
     ;;
 
   closed_while_waiting)
-    # The window answers while the service is awaited, and closing it stops the service.
+    # Ended while the service is awaited, before the window is up and after: the app answers
+    # at once and stops the service.
     export STAND_IN_MODE=never-listen
     start_app
     wait_until 10 "the service to start" stand_in_running
+    stop_app 0
+    stand_in_running && fail "the service outlived the app ended early"
+    start_app
     wait_until 20 "the window" window_shown
+    stand_in_running || fail "the service is not running"
     stop_app 0
     stand_in_running && fail "the service outlived the app"
     ;;
@@ -166,9 +171,10 @@ case $scenario in
     port=$TOLVANEX_PORT
     start_app
     wait_until 20 "the service port" answers
-    # Stopped before the window is up: the service goes with the app all the same.
     wait_until 10 "the service's output in the log" log_has "stand-in stderr line"
     log_has "port=$port dist=" || fail "service environment: $(cat "$log")"
+    # The document is told the port, and its policy lets it reach the service there.
+    wait_until 30 "the document's first request" log_has "^request "
     stop_app 0
     not_answers || fail "the port is still open"
 
