@@ -1,4 +1,5 @@
-// Backups of PostgreSQL and MariaDB databases through the service: the downloaded file
+// Backups of PostgreSQL and MariaDB databases through the service, by the server's own dump
+// program and by the built-in dump (a service that finds no program): the downloaded file
 // restores into an empty database with the same rows, and a backup the client aborts leaves
 // no file and no connection behind.
 import { join } from "node:path";
@@ -19,6 +20,8 @@ interface ServerFixture {
   /** Open connections of the service's backup to `database`. */
   backupConnections(database: string): Promise<number>;
   restore(database: string, file: Buffer): Promise<void>;
+  /** How the file of the server's own dump program begins. */
+  programHeader: RegExp;
   awkwardTable: string[];
   bigTable: string[];
   /** Makes a table that the dump cannot read, the error text the server gives, and the undo. */
@@ -62,6 +65,7 @@ const pgFixture: ServerFixture = {
     const psql = join(process.env.TOLVANEX_TEST_PG_BIN ?? "/usr/bin", "psql");
     await run(psql, ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", String(port), "-U", user, "-d", database], { PGPASSWORD: password }, file.toString("utf8"));
   },
+  programHeader: /^--\n-- PostgreSQL database dump\n/,
   awkwardTable: [
     `CREATE TABLE datos (id bigserial PRIMARY KEY, texto text, grande bigint, dinero numeric(30,10), dia date,
        momento timestamptz, crudo bytea, doc jsonb, activo boolean)`,
@@ -114,6 +118,7 @@ const mysqlFixture: ServerFixture = {
     const { host, port, user, password } = mysqlAddress();
     await run("mysql", ["-h", host, "-P", String(port), "-u", user, database], { MYSQL_PWD: password }, file.toString("utf8"));
   },
+  programHeader: /^.*\n-- MariaDB dump /,
   awkwardTable: [
     `CREATE TABLE datos (id BIGINT AUTO_INCREMENT PRIMARY KEY, texto TEXT, grande BIGINT, dinero DECIMAL(30,10), dia DATE,
        momento DATETIME(3), crudo VARBINARY(10), doc JSON, activo BOOLEAN) DEFAULT CHARSET=utf8mb4`,
@@ -132,75 +137,83 @@ const mysqlFixture: ServerFixture = {
   },
 };
 
-let service: TestService;
-beforeAll(async () => {
-  service = await TestService.start();
-});
-afterAll(async () => {
-  await service?.dispose();
-});
+const paths = [
+  { path: "the dump program", env: {}, header: (fixture: ServerFixture) => fixture.programHeader },
+  { path: "the built-in dump", env: { PATH: "/nonexistent" }, header: () => /^-- Tolvanex_DB backup of / },
+];
 
-describe.each([pgFixture, mysqlFixture])("backup of a $kind database", (fixture) => {
-  const source = uniqueName("tolvanex_bk_http");
-  const target = uniqueName("tolvanex_bk_rest");
-  const id = `perfil-${fixture.kind}`;
-  const base = `/api/connections/${id}/databases/${source}/backups`;
-
+describe.each(paths)("by $path", ({ env, header }) => {
+  let service: TestService;
   beforeAll(async () => {
-    await fixture.exec(null, [`CREATE DATABASE ${source}`, `CREATE DATABASE ${target}`]);
-    await fixture.exec(source, fixture.awkwardTable);
-    const { host, port, user, password } = fixture.address();
-    await service.ok("POST", "/api/connect", {
-      id, name: fixture.kind, kind: fixture.kind, host, port, username: user, database: fixture.address().database,
-      status: "disconnected", password, savePassword: false,
-    });
-  }, 60_000);
-
+    service = await TestService.start({ env });
+  });
   afterAll(async () => {
-    await service.send("DELETE", `/api/connections/${id}`);
-    const force = fixture.kind === "postgres" ? " WITH (FORCE)" : "";
-    await fixture.exec(null, [`DROP DATABASE IF EXISTS ${source}${force}`, `DROP DATABASE IF EXISTS ${target}${force}`]);
-  }, 60_000);
+    await service?.dispose();
+  });
 
-  it("writes a file that restores into an empty database with the same rows", async () => {
-    const before = await fixture.rows(source);
-    const reply = await postBackup(service.port, base);
-    expect(reply.status).toBe(200);
-    const events = streamEvents(reply.text);
-    expect(events.at(-1)).toMatchObject({ type: "complete", progress: 100 });
-    expect(events.some((e) => e.type === "progress" && String(e.message).startsWith("Respaldando tabla datos…"))).toBe(true);
-    const { name, size } = events.at(-1)!.backup as { name: string; size: number };
-    expect(name).toMatch(new RegExp(`^${source}-\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.sql$`));
+  describe.each([pgFixture, mysqlFixture])("backup of a $kind database", (fixture) => {
+    const source = uniqueName("tolvanex_bk_http");
+    const target = uniqueName("tolvanex_bk_rest");
+    const id = `perfil-${fixture.kind}`;
+    const base = `/api/connections/${id}/databases/${source}/backups`;
 
-    const file = await getBytes(service.port, `${base}/${encodeURIComponent(name)}`);
-    expect(file.body.length).toBe(size);
-    await fixture.restore(target, file.body);
-    expect(await fixture.rows(target)).toEqual(before);
-    expect(await fixture.rows(source)).toEqual(before);
-  }, 60_000);
+    beforeAll(async () => {
+      await fixture.exec(null, [`CREATE DATABASE ${source}`, `CREATE DATABASE ${target}`]);
+      await fixture.exec(source, fixture.awkwardTable);
+      const { host, port, user, password } = fixture.address();
+      await service.ok("POST", "/api/connect", {
+        id, name: fixture.kind, kind: fixture.kind, host, port, username: user, database: fixture.address().database,
+        status: "disconnected", password, savePassword: false,
+      });
+    }, 60_000);
 
-  it("ends the stream with an error line and keeps no file when the dump fails midway", async () => {
-    await fixture.exec(source, fixture.unreadable.create);
-    const files = backupEntries(service.folders.dataHome);
-    const reply = await postBackup(service.port, base);
-    expect(reply.status).toBe(200);
-    const events = streamEvents(reply.text);
-    expect(events[0].type).toBe("progress");
-    expect(events.at(-1)).toEqual({ type: "error", error: fixture.unreadable.error });
-    expect(events.filter((e) => e.type === "complete")).toEqual([]);
-    expect(backupEntries(service.folders.dataHome)).toEqual(files);
-    await fixture.exec(source, fixture.unreadable.drop);
-  }, 60_000);
+    afterAll(async () => {
+      await service.send("DELETE", `/api/connections/${id}`);
+      const force = fixture.kind === "postgres" ? " WITH (FORCE)" : "";
+      await fixture.exec(null, [`DROP DATABASE IF EXISTS ${source}${force}`, `DROP DATABASE IF EXISTS ${target}${force}`]);
+    }, 60_000);
 
-  it("leaves no file and no connection behind when the client aborts mid-stream", async () => {
-    await fixture.exec(source, fixture.bigTable);
-    const files = backupEntries(service.folders.dataHome).length;
-    const listed = (await service.ok("GET", base)).backups;
-    // Aborted while rows are flowing, with the server busy sending more.
-    const reply = await postBackup(service.port, base, /Respaldando tabla grande… \([1-9][^\n]*\n/);
-    expect(reply.aborted).toBe(true);
-    expect(await eventually(async () => (await fixture.backupConnections(source)) === 0)).toBe(true);
-    expect(await eventually(() => backupEntries(service.folders.dataHome).length === files)).toBe(true);
-    expect((await service.ok("GET", base)).backups).toEqual(listed);
-  }, 60_000);
+    it("writes a file that restores into an empty database with the same rows", async () => {
+      const before = await fixture.rows(source);
+      const reply = await postBackup(service.port, base);
+      expect(reply.status).toBe(200);
+      const events = streamEvents(reply.text);
+      expect(events.at(-1)).toMatchObject({ type: "complete", progress: 100 });
+      expect(events.some((e) => e.type === "progress" && String(e.message).startsWith("Respaldando tabla datos…"))).toBe(true);
+      const { name, size } = events.at(-1)!.backup as { name: string; size: number };
+      expect(name).toMatch(new RegExp(`^${source}-\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.sql$`));
+
+      const file = await getBytes(service.port, `${base}/${encodeURIComponent(name)}`);
+      expect(file.body.length).toBe(size);
+      expect(file.body.toString("utf8", 0, 200)).toMatch(header(fixture));
+      await fixture.restore(target, file.body);
+      expect(await fixture.rows(target)).toEqual(before);
+      expect(await fixture.rows(source)).toEqual(before);
+    }, 60_000);
+
+    it("ends the stream with an error line and keeps no file when the dump fails midway", async () => {
+      await fixture.exec(source, fixture.unreadable.create);
+      const files = backupEntries(service.folders.dataHome);
+      const reply = await postBackup(service.port, base);
+      expect(reply.status).toBe(200);
+      const events = streamEvents(reply.text);
+      expect(events[0].type).toBe("progress");
+      expect(events.at(-1)).toEqual({ type: "error", error: fixture.unreadable.error });
+      expect(events.filter((e) => e.type === "complete")).toEqual([]);
+      expect(backupEntries(service.folders.dataHome)).toEqual(files);
+      await fixture.exec(source, fixture.unreadable.drop);
+    }, 60_000);
+
+    it("leaves no file and no connection behind when the client aborts mid-stream", async () => {
+      await fixture.exec(source, fixture.bigTable);
+      const files = backupEntries(service.folders.dataHome).length;
+      const listed = (await service.ok("GET", base)).backups;
+      // Aborted while rows are flowing, with the server busy sending more.
+      const reply = await postBackup(service.port, base, /Respaldando tabla grande… \([1-9][^\n]*\n/);
+      expect(reply.aborted).toBe(true);
+      expect(await eventually(async () => (await fixture.backupConnections(source)) === 0)).toBe(true);
+      expect(await eventually(() => backupEntries(service.folders.dataHome).length === files)).toBe(true);
+      expect((await service.ok("GET", base)).backups).toEqual(listed);
+    }, 60_000);
+  });
 });

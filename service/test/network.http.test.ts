@@ -4,6 +4,7 @@ import { generateKeyPairSync } from "node:crypto";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { getBytes, postBackup, streamEvents } from "./backupHelpers";
 import { TestService } from "./harness";
 import { PrivateServer, pgAddress, ssh } from "./netServers";
 
@@ -87,6 +88,14 @@ describe("SSH tunnels", () => {
     const result = await service.ok("POST", `/api/connections/${id}/query`, { sql: "SELECT current_database()", database: "tolvanex_test2" });
     expect(result.rows).toEqual([["tolvanex_test2"]]);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
+
+    // A backup's dump program reaches the server through the same tunnel.
+    const backups = `/api/connections/${id}/databases/tolvanex_test2/backups`;
+    const events = streamEvents((await postBackup(service.port, backups)).text);
+    expect(events.at(-1)).toMatchObject({ type: "complete" });
+    const { name } = events.at(-1)!.backup as { name: string };
+    const file = await getBytes(service.port, `${backups}/${encodeURIComponent(name)}`);
+    expect(file.body.toString("utf8", 0, 40)).toMatch(/^--\n-- PostgreSQL database dump\n/);
   });
 
   it("refuses a server whose host key is not the one recorded, and keeps the record", async () => {

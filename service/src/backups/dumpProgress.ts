@@ -18,6 +18,11 @@ const counts = new Intl.NumberFormat("es-MX");
 /** A count as the user reads it, e.g. "12,345". */
 export const formatCount = (n: number): string => counts.format(n);
 
+const megabytes = new Intl.NumberFormat("es-MX", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+
+/** A size as the user reads it, e.g. "12.5 MB". */
+export const formatMegabytes = (bytes: number): string => `${megabytes.format(bytes / 1048576)} MB`;
+
 export class DumpProgress {
   private readonly weights: number[];
   private readonly total: number;
@@ -38,12 +43,17 @@ export class DumpProgress {
   /** Rows written so far for table `index` (tables are written in the order given). */
   rows(index: number, written: number): void {
     const estimate = this.tables[index].rows;
-    const fraction = estimate && estimate > 0 ? Math.min(written / estimate, 0.99) : 0;
-    const share = (this.done + this.weights[index] * fraction) / this.total;
-    this.sink.progress(
-      DATA_START + (DATA_END - DATA_START) * share,
-      `Respaldando tabla ${this.tables[index].name}… (${formatCount(written)} filas)`,
-    );
+    this.within(index, estimate && estimate > 0 ? written / estimate : 0, `${formatCount(written)} filas`);
+  }
+
+  /** Bytes written so far for table `index`, for a dump program that tells no rows. */
+  bytes(index: number, written: number): void {
+    this.within(index, written / Math.max(this.tables[index].bytes, 1), formatMegabytes(written));
+  }
+
+  private within(index: number, fraction: number, amount: string): void {
+    const share = (this.done + this.weights[index] * Math.min(fraction, 0.99)) / this.total;
+    this.sink.progress(DATA_START + (DATA_END - DATA_START) * share, `Respaldando tabla ${this.tables[index].name}… (${amount})`);
   }
 
   tableDone(index: number): void {

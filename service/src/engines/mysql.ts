@@ -1,6 +1,7 @@
 import mysql from "mysql2/promise";
 import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
+import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
 import { toCell } from "./cells";
 import type { BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
@@ -133,9 +134,16 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     await this.rawRows(sql);
   }
 
-  /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
+  /** A SQL dump on connections of its own, through the same tunnel when there is one: by the
+   *  server's own dump program when one fits, else by the built-in dump. */
   backup(database: string): BackupSource {
-    return { format: "sql", dump: (sink) => dumpMysql({ ...this.address, database }, sink) };
+    const conn = { ...this.address, database };
+    return {
+      format: "sql",
+      dump: async (sink) => {
+        if (!(await dumpWithMariadbDump(conn, sink))) await dumpMysql(conn, sink);
+      },
+    };
   }
 
   /** The driver counts matched rows, so an update that changes nothing still counts. */

@@ -1,5 +1,6 @@
 import pg from "pg";
 import { dumpPostgres } from "../backups/postgresDump";
+import { dumpWithPgDump } from "../backups/programDumps";
 import { notFound } from "../errors";
 import type { BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
@@ -160,9 +161,16 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     await this.pool(database).query(sql);
   }
 
-  /** A SQL dump on a connection of its own, through the same tunnel when there is one. */
+  /** A SQL dump on connections of its own, through the same tunnel when there is one: by the
+   *  server's own dump program when one fits, else by the built-in dump. */
   backup(database: string): BackupSource {
-    return { format: "sql", dump: (sink) => dumpPostgres({ ...this.address, database }, sink) };
+    const conn = { ...this.address, database };
+    return {
+      format: "sql",
+      dump: async (sink) => {
+        if (!(await dumpWithPgDump(conn, sink))) await dumpPostgres(conn, sink);
+      },
+    };
   }
 
   protected async changeOneRow(database: string, { sql, values }: Statement): Promise<void> {

@@ -1,0 +1,203 @@
+// Backups written by the servers' own dump programs, which know every kind of object their
+// server has: pg_dump (plain SQL) and mariadb-dump / mysqldump. Each is used only when it can
+// serve the server at hand; otherwise the caller falls back on the built-in dumps. Progress
+// comes from the program's verbose output, which names each table as its rows begin.
+import mysql from "mysql2/promise";
+import pg from "pg";
+import type { DumpSink } from "../engines/engine";
+import { findFittingProgram, runClient } from "./clientPrograms";
+import { DumpProgress, type TableEstimate } from "./dumpProgress";
+import type { DumpConnection } from "./sqlDump";
+
+const APPLICATION_NAME = "Tolvanex_DB backup";
+
+/** Dumps with pg_dump when one of a major version at least the server's is installed;
+ *  false (and nothing written) when there is none. */
+export async function dumpWithPgDump(conn: DumpConnection, sink: DumpSink): Promise<boolean> {
+  const { serverMajor, tables } = await describePostgres(conn);
+  const program = await findFittingProgram(["pg_dump"], (version) => {
+    const major = postgresMajor(version.match(/\(PostgreSQL\) (\d+)(?:\.(\d+))?/));
+    return major !== null && major >= serverMajor;
+  });
+  if (!program) return false;
+  const keys = tables.map((t) => t.key);
+  await runDump(sink, tables, {
+    program,
+    // Every connection setting travels quoted inside one connection string, so no name can
+    // be taken for an option or a setting of its own.
+    args: ["--format=plain", "--verbose", "--no-password", "--dbname", connectionString(conn)],
+    env: { PGPASSWORD: conn.password },
+    tableStarting: (line) => {
+      const name = line.match(/^pg_dump: dumping contents of table "(.*)"$/)?.[1];
+      return name === undefined ? null : keys.indexOf(name);
+    },
+    failure: (lines) => serverMessage(lines, "pg_dump"),
+  });
+  return true;
+}
+
+/** Dumps with the MariaDB or MySQL dump program that belongs to the server's kind (MySQL's
+ *  own of a version at least the server's); false when there is none. */
+export async function dumpWithMariadbDump(conn: DumpConnection, sink: DumpSink): Promise<boolean> {
+  const { version, tables } = await describeMysql(conn);
+  const mariadbServer = /mariadb/i.test(version);
+  const serverVersion = versionNumber(version.match(/^(\d+)\.(\d+)/));
+  const program = await findFittingProgram(mariadbServer ? ["mariadb-dump", "mysqldump"] : ["mysqldump"], (text) => {
+    if (mariadbServer) return /mariadb/i.test(text);
+    return !/mariadb/i.test(text) && versionNumber(text.match(/Ver (\d+)\.(\d+)/)) >= serverVersion;
+  });
+  if (!program) return false;
+  const keys = tables.map((t) => t.key);
+  await runDump(sink, tables, {
+    program,
+    args: [
+      `--host=${conn.host}`,
+      `--port=${conn.port}`,
+      `--user=${conn.user}`,
+      "--protocol=TCP",
+      "--single-transaction",
+      "--routines",
+      "--events",
+      "--triggers",
+      "--hex-blob",
+      "--default-character-set=utf8mb4",
+      "--no-tablespaces",
+      "--verbose",
+      // MySQL's own program would otherwise write replication state that a restore refuses.
+      ...(mariadbServer ? [] : ["--set-gtid-purged=OFF", "--column-statistics=0"]),
+      "--",
+      conn.database,
+    ],
+    env: { MYSQL_PWD: conn.password },
+    tableStarting: (line) => {
+      const name = line.match(/^-- Retrieving table structure for table (.*)\.\.\.$/)?.[1];
+      return name === undefined ? null : keys.indexOf(name);
+    },
+    failure: mysqlProgramMessage,
+  });
+  return true;
+}
+
+interface Estimate extends TableEstimate {
+  /** The table's name as the dump program prints it. */
+  key: string;
+}
+
+interface DumpRun {
+  program: string;
+  args: string[];
+  env: Record<string, string>;
+  /** The index in the table list of a table whose rows begin at this line of error output;
+   *  -1 for a table not in the list, null for any other line. */
+  tableStarting(line: string): number | null;
+  failure(lines: string[]): string;
+}
+
+async function runDump(sink: DumpSink, tables: Estimate[], dump: DumpRun): Promise<void> {
+  const progress = new DumpProgress(sink, tables);
+  progress.structure();
+  let current = -1;
+  let written = 0;
+  let tableStart = 0;
+  await runClient({
+    program: dump.program,
+    args: dump.args,
+    env: dump.env,
+    signal: sink.signal,
+    output: (chunk) => {
+      written += chunk.length;
+      if (current >= 0) progress.bytes(current, written - tableStart);
+      return sink.write(chunk);
+    },
+    onErrorLine: (line) => {
+      const index = dump.tableStarting(line);
+      if (index === null) return;
+      if (current >= 0) progress.tableDone(current);
+      current = index;
+      tableStart = written;
+      if (current >= 0) progress.bytes(current, 0);
+    },
+    failure: dump.failure,
+  });
+  if (current >= 0) progress.tableDone(current);
+  progress.finishing();
+}
+
+async function describePostgres(conn: DumpConnection): Promise<{ serverMajor: number; tables: Estimate[] }> {
+  const client = new pg.Client({ ...conn, application_name: APPLICATION_NAME });
+  client.on("error", () => undefined); // failures surface through the pending query
+  try {
+    await client.connect();
+    const version = await client.query<{ server_version_num: string }>("SHOW server_version_num");
+    const { rows } = await client.query<{ schema: string; name: string; rows: number; bytes: string }>(
+      `SELECT n.nspname AS schema, c.relname AS name, c.reltuples::float8 AS rows, pg_catalog.pg_table_size(c.oid)::text AS bytes
+         FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+        WHERE c.relkind = 'r' AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%'`,
+    );
+    const num = Number(version.rows[0].server_version_num);
+    return {
+      // 90624 is 9.6, 150014 is 15.
+      serverMajor: num >= 100000 ? Math.floor(num / 10000) * 100 : Math.floor(num / 100),
+      tables: rows.map((r) => ({
+        key: `${r.schema}.${r.name}`,
+        name: r.schema === "public" ? r.name : `${r.schema}.${r.name}`,
+        bytes: Number(r.bytes),
+        rows: r.rows >= 0 ? r.rows : null,
+      })),
+    };
+  } finally {
+    await client.end().catch(() => undefined);
+  }
+}
+
+async function describeMysql(conn: DumpConnection): Promise<{ version: string; tables: Estimate[] }> {
+  const connection = await mysql.createConnection({ host: conn.host, port: conn.port, user: conn.user, password: conn.password, database: conn.database, charset: "utf8mb4" });
+  try {
+    const [[{ version }]] = await connection.query<mysql.RowDataPacket[]>("SELECT VERSION() AS version");
+    const [rows] = await connection.query<mysql.RowDataPacket[]>(
+      `SELECT TABLE_NAME AS name, TABLE_ROWS AS \`rows\`, DATA_LENGTH AS bytes FROM information_schema.TABLES
+        WHERE TABLE_SCHEMA = ? AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')`,
+      [conn.database],
+    );
+    return {
+      version: String(version),
+      tables: rows.map((r) => ({ key: r.name, name: r.name, bytes: Number(r.bytes ?? 0), rows: r.rows === null ? null : Number(r.rows) })),
+    };
+  } finally {
+    connection.destroy();
+  }
+}
+
+/** A major version as a number: 906 for 9.6, 1500 for 15. */
+function postgresMajor(match: RegExpMatchArray | null): number | null {
+  if (!match) return null;
+  const first = Number(match[1]);
+  return first >= 10 ? first * 100 : first * 100 + Number(match[2] ?? 0);
+}
+
+function versionNumber(match: RegExpMatchArray | null): number {
+  return match ? Number(match[1]) * 1000 + Number(match[2]) : 0;
+}
+
+/** A libpq connection string with every value quoted. */
+export function connectionString(conn: DumpConnection, applicationName = APPLICATION_NAME): string {
+  const quote = (value: string | number) => `'${String(value).replace(/[\\']/g, (c) => `\\${c}`)}'`;
+  const settings = { host: conn.host, port: conn.port, user: conn.user, dbname: conn.database, application_name: applicationName };
+  return Object.entries(settings).map(([key, value]) => `${key}=${quote(value)}`).join(" ");
+}
+
+/** The server's own message out of a libpq program's error output ("pg_dump: error: query
+ *  failed: ERROR:  permission denied…" gives "permission denied…"). */
+export function serverMessage(lines: string[], program: string): string {
+  const line = lines.find((l) => l.startsWith(`${program}: error: `)) ?? lines.find((l) => l.trim() !== "") ?? "";
+  const text = line.replace(`${program}: error: `, "");
+  const server = text.match(/(?:ERROR|FATAL):\s+(.*)$/);
+  return (server ? server[1] : text).trim() || `${program} terminó con un error.`;
+}
+
+/** The server's message out of the MariaDB/MySQL programs' error output. */
+export function mysqlProgramMessage(lines: string[]): string {
+  const line = [...lines].reverse().find((l) => /error|couldn't/i.test(l)) ?? lines.find((l) => l.trim() !== "") ?? "";
+  const quoted = line.match(/Got error: \d+: "(.*)"/) ?? line.match(/Couldn't execute '.*': (.*?)(?: \(\d+\))?$/s) ?? line.match(/^ERROR \d+ \([^)]*\)(?: at line \d+)?: (.*)$/);
+  return (quoted ? quoted[1] : line.replace(/^[\w-]+: /, "")).trim() || "El programa de respaldo terminó con un error.";
+}
