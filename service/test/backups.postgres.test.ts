@@ -163,8 +163,9 @@ describe("PostgreSQL dump", () => {
     expect(Math.max(...percents)).toBeLessThanOrEqual(1);
     expect(events.some((e) => e.message.startsWith("Respaldando tabla clientes…"))).toBe(true);
     expect(events.at(-1)!.percent).toBeGreaterThan(events[0].percent);
-    // Large tables go out in several statements, never as one.
-    expect(readFileSync(dumpFile, "utf8").match(/^INSERT INTO public\.clientes /gm)!.length).toBeGreaterThan(2);
+    // Rows go out as COPY blocks, one line per row.
+    const copy = readFileSync(dumpFile, "utf8").match(/^COPY public\.clientes \([^)]*\) FROM stdin;\n([^]*?)^\\\.$/m);
+    expect(copy![1].split("\n").length - 1).toBe(2503);
   });
 
   it("stops when cancelled and closes its connection", async () => {
@@ -172,10 +173,12 @@ describe("PostgreSQL dump", () => {
     const cancel = new AbortController();
     const sink = fileSink(join(folder, "cancelled.sql"), cancel.signal);
     const write = sink.write;
+    let rowsFlowing = false;
     sink.write = async (chunk) => {
       await write(chunk);
-      // Cancelled between two statements of rows, with the next batch already asked for.
-      if (String(chunk).startsWith("INSERT INTO public.grande")) cancel.abort(new Error("cancelado"));
+      // Cancelled while the rows of the big table are flowing.
+      if (rowsFlowing) cancel.abort(new Error("cancelado"));
+      rowsFlowing ||= String(chunk).startsWith("\nCOPY public.grande");
     };
     await expect(dumpPostgres(pgAddress(source), sink)).rejects.toThrow("cancelado");
     await sink.close();

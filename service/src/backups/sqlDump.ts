@@ -42,3 +42,26 @@ export class InsertBatcher {
 export function commentText(text: string): string {
   return text.replace(/[\u0000-\u001f\u007f\u2028\u2029]/g, " ");
 }
+
+/** `objects` ordered so that each comes after the objects it needs (`needs` holds pairs of
+ *  [key of an object, key of an object it needs]; keys that name no object are ignored);
+ *  otherwise, and where a cycle leaves no choice, in the order of `rank`. */
+export function orderByDependencies<T extends { key: string; rank: number }>(objects: T[], needs: [string, string][]): T[] {
+  const byKey = new Map(objects.map((o) => [o.key, o]));
+  const needed = new Map<string, string[]>();
+  for (const [key, need] of needs) {
+    if (key !== need && byKey.has(key) && byKey.has(need)) needed.set(key, [...(needed.get(key) ?? []), need]);
+  }
+  const ordered: T[] = [];
+  const state = new Map<string, "visiting" | "placed">();
+  const place = (object: T) => {
+    if (state.has(object.key)) return;
+    state.set(object.key, "visiting");
+    const first = (needed.get(object.key) ?? []).map((k) => byKey.get(k)!).sort((a, b) => a.rank - b.rank);
+    for (const need of first) place(need);
+    state.set(object.key, "placed");
+    ordered.push(object);
+  };
+  for (const object of [...objects].sort((a, b) => a.rank - b.rank)) place(object);
+  return ordered;
+}
