@@ -8,32 +8,40 @@ export type DumpConnection = ServerAddress & { database: string };
 
 const MAX_ROWS = 1000;
 const MAX_BYTES = 512 * 1024;
+const ROW_SEPARATOR = Buffer.from(",\n");
+const END = Buffer.from(";\n");
 
 /** Groups rows into multi-row INSERT statements small enough for any server's packet limit. */
 export class InsertBatcher {
-  private text = "";
+  private parts: Buffer[] = [];
   private rows = 0;
+  private bytes = 0;
+  private readonly head: Buffer;
 
   /** `head` is everything before the rows, e.g. `INSERT INTO "t" ("a", "b") VALUES`. */
   constructor(
     private readonly sink: DumpSink,
-    private readonly head: string,
-  ) {}
+    head: string,
+  ) {
+    this.head = Buffer.from(`${head}\n`);
+  }
 
   /** Adds one row, written as "(v1, v2, …)"; true when the statement is full and should be
    *  flushed before the next row. */
-  push(row: string): boolean {
-    // Appending keeps one growing string; an array joined later costs more to collect.
-    this.text += (this.rows === 0 ? `${this.head}\n` : ",\n") + row;
+  push(row: Buffer): boolean {
+    this.parts.push(this.rows === 0 ? this.head : ROW_SEPARATOR, row);
     this.rows++;
-    return this.rows >= MAX_ROWS || this.text.length >= MAX_BYTES;
+    this.bytes += row.length;
+    return this.rows >= MAX_ROWS || this.bytes >= MAX_BYTES;
   }
 
   async flush(): Promise<void> {
     if (this.rows === 0) return;
-    const statement = `${this.text};\n`;
-    this.text = "";
+    this.parts.push(END);
+    const statement = Buffer.concat(this.parts);
+    this.parts = [];
     this.rows = 0;
+    this.bytes = 0;
     await this.sink.write(statement);
   }
 }
