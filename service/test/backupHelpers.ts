@@ -40,8 +40,20 @@ export interface StreamReply {
 /** POSTs a backup creation with no body and reads the whole reply, or aborts as soon as a
  *  line matching `abortAt` arrives. */
 export function postBackup(port: number, path: string, abortAt?: RegExp): Promise<StreamReply> {
+  return postStream(port, path, undefined, abortAt);
+}
+
+/** POSTs a restore of the backup at `backupPath` into `target`, read like a backup's reply. */
+export function postRestore(port: number, backupPath: string, target: string, abortAt?: RegExp): Promise<StreamReply> {
+  return postStream(port, `${backupPath}/restore`, { target }, abortAt);
+}
+
+function postStream(port: number, path: string, body: object | undefined, abortAt?: RegExp): Promise<StreamReply> {
+  const json = body === undefined ? undefined : JSON.stringify(body);
+  const headers: Record<string, string> = { Host: `127.0.0.1:${port}` };
+  if (json !== undefined) Object.assign(headers, { "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(json)) });
   return new Promise((resolve, reject) => {
-    const req = request({ host: "127.0.0.1", port, method: "POST", path, headers: { Host: `127.0.0.1:${port}` }, timeout: 60_000 }, (res) => {
+    const req = request({ host: "127.0.0.1", port, method: "POST", path, headers, timeout: 60_000 }, (res) => {
       let text = "";
       res.setEncoding("utf8");
       res.on("data", (chunk: string) => {
@@ -58,7 +70,7 @@ export function postBackup(port: number, path: string, abortAt?: RegExp): Promis
     req.on("error", (error) => {
       if (!abortAt) reject(error);
     });
-    req.end();
+    req.end(json);
   });
 }
 

@@ -5,6 +5,7 @@ import { execFile, spawn } from "node:child_process";
 import { constants, promises as fs } from "node:fs";
 import path from "node:path";
 import type { Readable } from "node:stream";
+import type { DumpConnection } from "./sqlDump";
 
 /** The first executable file called `name` on the PATH, or null. */
 export async function findProgram(name: string): Promise<string | null> {
@@ -115,4 +116,27 @@ export function runClient(run: ClientRun): Promise<void> {
       });
     });
   });
+}
+
+/** A libpq connection string with every value quoted. */
+export function connectionString(conn: DumpConnection, applicationName: string): string {
+  const quote = (value: string | number) => `'${String(value).replace(/[\\']/g, (c) => `\\${c}`)}'`;
+  const settings = { host: conn.host, port: conn.port, user: conn.user, dbname: conn.database, application_name: applicationName };
+  return Object.entries(settings).map(([key, value]) => `${key}=${quote(value)}`).join(" ");
+}
+
+/** The server's own message out of a libpq program's error output ("pg_dump: error: query
+ *  failed: ERROR:  permission denied…" gives "permission denied…"). */
+export function serverMessage(lines: string[], program: string): string {
+  const line = lines.find((l) => l.startsWith(`${program}: error: `)) ?? lines.find((l) => l.trim() !== "") ?? "";
+  const text = line.replace(`${program}: error: `, "");
+  const server = text.match(/(?:ERROR|FATAL):\s+(.*)$/);
+  return (server ? server[1] : text).trim() || `${program} terminó con un error.`;
+}
+
+/** The server's message out of the MariaDB/MySQL programs' error output. */
+export function mysqlProgramMessage(lines: string[]): string {
+  const line = [...lines].reverse().find((l) => /error|couldn't/i.test(l)) ?? lines.find((l) => l.trim() !== "") ?? "";
+  const quoted = line.match(/Got error: \d+: "(.*)"/) ?? line.match(/Couldn't execute '.*': (.*?)(?: \(\d+\))?$/s) ?? line.match(/^ERROR \d+ \([^)]*\)(?: at line \d+)?: (.*)$/);
+  return (quoted ? quoted[1] : line.replace(/^[\w-]+: /, "")).trim() || "El programa de la base de datos terminó con un error.";
 }

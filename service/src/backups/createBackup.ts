@@ -36,39 +36,31 @@ async function runBackup({ engine, database, folder, res }: BackupRequest, signa
 
   const stream = new ProgressStream(res);
   const work: BackupWork = { signal, progress: (done, message) => stream.work(done, message) };
-  let published: string | null = null;
-  try {
-    stream.start("Iniciando backup…");
-    if (source.format === "sql") {
-      await source.dump({
-        ...work,
-        write: (chunk) => {
-          signal.throwIfAborted();
-          return writer.write(chunk);
-        },
-      });
-    } else {
-      await source.copy(await writer.handOver(), work);
+  await stream.runToEnd(signal, "No se pudo crear el backup.", async () => {
+    let published: string | null = null;
+    try {
+      stream.start("Iniciando backup…");
+      if (source.format === "sql") {
+        await source.dump({
+          ...work,
+          write: (chunk) => {
+            signal.throwIfAborted();
+            return writer.write(chunk);
+          },
+        });
+      } else {
+        await source.copy(await writer.handOver(), work);
+      }
+      signal.throwIfAborted();
+      stream.finishing("Guardando el archivo…");
+      const file: BackupFile = await writer.finish(EXTENSIONS[source.format]);
+      published = path.join(folder, file.name);
+      signal.throwIfAborted();
+      stream.complete("Backup completado", { backup: file });
+    } catch (error) {
+      await writer.discard();
+      if (published) await fs.rm(published, { force: true });
+      throw error;
     }
-    signal.throwIfAborted();
-    stream.finishing("Guardando el archivo…");
-    const file: BackupFile = await writer.finish(EXTENSIONS[source.format]);
-    published = path.join(folder, file.name);
-    signal.throwIfAborted();
-    stream.complete("Backup completado", { backup: file });
-  } catch (error) {
-    await writer.discard();
-    if (published) await fs.rm(published, { force: true });
-    if (!signal.aborted) {
-      const message = failureMessage(error);
-      console.error(`backup of a database failed: ${message}`);
-      stream.fail(message);
-    }
-  } finally {
-    stream.end();
-  }
-}
-
-function failureMessage(error: unknown): string {
-  return (error instanceof Error && error.message) || "No se pudo crear el backup.";
+  });
 }

@@ -11,7 +11,7 @@ import type { DumpSink } from "../engines/engine";
 import { doubleQuoted } from "../engines/identifiers";
 import { untilAborted } from "./abort";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
-import { commentText, orderByDependencies, type DumpConnection } from "./sqlDump";
+import { BACKUP_APPLICATION_NAME, commentText, orderByDependencies, type DumpConnection } from "./sqlDump";
 
 /** Object names are always written schema-qualified, because the dump runs (and is restored)
  *  with an empty search_path. */
@@ -58,7 +58,7 @@ interface StructureObject {
 }
 
 export async function dumpPostgres(conn: DumpConnection, sink: DumpSink): Promise<void> {
-  const client = new pg.Client({ ...conn, application_name: "Tolvanex_DB backup" });
+  const client = new pg.Client({ ...conn, application_name: BACKUP_APPLICATION_NAME });
   // The connection is closed on cancellation so that a running statement ends with it.
   const onAbort = () => void client.end().catch(() => undefined);
   sink.signal.addEventListener("abort", onAbort, { once: true });

@@ -3,13 +3,11 @@
 // serve the server at hand; otherwise the caller falls back on the built-in dumps. Progress
 // comes from the program's verbose output, which names each table as its rows begin.
 import mysql from "mysql2/promise";
-import pg from "pg";
 import type { DumpSink } from "../engines/engine";
-import { findFittingProgram, runClient } from "./clientPrograms";
+import { connectionString, findFittingProgram, mysqlProgramMessage, runClient, serverMessage } from "./clientPrograms";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
-import type { DumpConnection } from "./sqlDump";
+import { BACKUP_APPLICATION_NAME, withMysql, withPostgres, type DumpConnection } from "./sqlDump";
 
-const APPLICATION_NAME = "Tolvanex_DB backup";
 
 /** Dumps with pg_dump when one of a major version at least the server's is installed;
  *  false (and nothing written) when there is none. */
@@ -25,7 +23,7 @@ export async function dumpWithPgDump(conn: DumpConnection, sink: DumpSink): Prom
     program,
     // Every connection setting travels quoted inside one connection string, so no name can
     // be taken for an option or a setting of its own.
-    args: ["--format=plain", "--verbose", "--no-password", "--dbname", connectionString(conn)],
+    args: ["--format=plain", "--verbose", "--no-password", "--dbname", connectionString(conn, BACKUP_APPLICATION_NAME)],
     env: { PGPASSWORD: conn.password },
     tableStarting: (line) => {
       const name = line.match(/^pg_dump: dumping contents of table "(.*)"$/)?.[1];
@@ -124,10 +122,7 @@ async function runDump(sink: DumpSink, tables: Estimate[], dump: DumpRun): Promi
 }
 
 async function describePostgres(conn: DumpConnection): Promise<{ serverMajor: number; tables: Estimate[] }> {
-  const client = new pg.Client({ ...conn, application_name: APPLICATION_NAME });
-  client.on("error", () => undefined); // failures surface through the pending query
-  try {
-    await client.connect();
+  return withPostgres(conn, async (client) => {
     const version = await client.query<{ server_version_num: string }>("SHOW server_version_num");
     const { rows } = await client.query<{ schema: string; name: string; rows: number; bytes: string }>(
       `SELECT n.nspname AS schema, c.relname AS name, c.reltuples::float8 AS rows, pg_catalog.pg_table_size(c.oid)::text AS bytes
@@ -145,14 +140,11 @@ async function describePostgres(conn: DumpConnection): Promise<{ serverMajor: nu
         rows: r.rows >= 0 ? r.rows : null,
       })),
     };
-  } finally {
-    await client.end().catch(() => undefined);
-  }
+  });
 }
 
 async function describeMysql(conn: DumpConnection): Promise<{ version: string; tables: Estimate[] }> {
-  const connection = await mysql.createConnection({ host: conn.host, port: conn.port, user: conn.user, password: conn.password, database: conn.database, charset: "utf8mb4" });
-  try {
+  return withMysql(conn, async (connection) => {
     const [[{ version }]] = await connection.query<mysql.RowDataPacket[]>("SELECT VERSION() AS version");
     const [rows] = await connection.query<mysql.RowDataPacket[]>(
       `SELECT TABLE_NAME AS name, TABLE_ROWS AS \`rows\`, DATA_LENGTH AS bytes FROM information_schema.TABLES
@@ -163,9 +155,7 @@ async function describeMysql(conn: DumpConnection): Promise<{ version: string; t
       version: String(version),
       tables: rows.map((r) => ({ key: r.name, name: r.name, bytes: Number(r.bytes ?? 0), rows: r.rows === null ? null : Number(r.rows) })),
     };
-  } finally {
-    connection.destroy();
-  }
+  });
 }
 
 /** A major version as a number: 906 for 9.6, 1500 for 15. */
@@ -177,27 +167,4 @@ function postgresMajor(match: RegExpMatchArray | null): number | null {
 
 function versionNumber(match: RegExpMatchArray | null): number {
   return match ? Number(match[1]) * 1000 + Number(match[2]) : 0;
-}
-
-/** A libpq connection string with every value quoted. */
-export function connectionString(conn: DumpConnection, applicationName = APPLICATION_NAME): string {
-  const quote = (value: string | number) => `'${String(value).replace(/[\\']/g, (c) => `\\${c}`)}'`;
-  const settings = { host: conn.host, port: conn.port, user: conn.user, dbname: conn.database, application_name: applicationName };
-  return Object.entries(settings).map(([key, value]) => `${key}=${quote(value)}`).join(" ");
-}
-
-/** The server's own message out of a libpq program's error output ("pg_dump: error: query
- *  failed: ERROR:  permission denied…" gives "permission denied…"). */
-export function serverMessage(lines: string[], program: string): string {
-  const line = lines.find((l) => l.startsWith(`${program}: error: `)) ?? lines.find((l) => l.trim() !== "") ?? "";
-  const text = line.replace(`${program}: error: `, "");
-  const server = text.match(/(?:ERROR|FATAL):\s+(.*)$/);
-  return (server ? server[1] : text).trim() || `${program} terminó con un error.`;
-}
-
-/** The server's message out of the MariaDB/MySQL programs' error output. */
-export function mysqlProgramMessage(lines: string[]): string {
-  const line = [...lines].reverse().find((l) => /error|couldn't/i.test(l)) ?? lines.find((l) => l.trim() !== "") ?? "";
-  const quoted = line.match(/Got error: \d+: "(.*)"/) ?? line.match(/Couldn't execute '.*': (.*?)(?: \(\d+\))?$/s) ?? line.match(/^ERROR \d+ \([^)]*\)(?: at line \d+)?: (.*)$/);
-  return (quoted ? quoted[1] : line.replace(/^[\w-]+: /, "")).trim() || "El programa de respaldo terminó con un error.";
 }

@@ -48,6 +48,22 @@ export class ProgressStream {
     this.line({ type: "error", error });
   }
 
+  /** Runs `work` and ends the stream. A failure is sent as the error line (`fallback` when it
+   *  has no message of its own), unless `signal` tells that the client has gone. */
+  async runToEnd(signal: AbortSignal, fallback: string, work: () => Promise<void>): Promise<void> {
+    try {
+      await work();
+    } catch (error) {
+      if (!signal.aborted) {
+        const message = (error instanceof Error && error.message) || fallback;
+        console.error(`${fallback} ${message}`);
+        this.fail(message);
+      }
+    } finally {
+      this.end();
+    }
+  }
+
   end(): void {
     if (this.done) return;
     this.done = true;

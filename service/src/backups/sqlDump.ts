@@ -1,10 +1,15 @@
-// Pieces shared by the SQL dumps of the server engines.
+// Pieces shared by the SQL dumps and restores of the server engines.
+import mysql from "mysql2/promise";
+import pg from "pg";
 import type { DumpSink } from "../engines/engine";
 import type { ServerAddress } from "../engines/serverAddress";
 
 /** Where a dump connects: the engine's own address (a tunnel's local end when it has one), in
  *  the database to dump. */
 export type DumpConnection = ServerAddress & { database: string };
+
+/** How the backups' and restores' own connections name themselves to a PostgreSQL server. */
+export const BACKUP_APPLICATION_NAME = "Tolvanex_DB backup";
 
 const MAX_ROWS = 1000;
 const MAX_BYTES = 512 * 1024;
@@ -72,4 +77,26 @@ export function orderByDependencies<T extends { key: string; rank: number }>(obj
   };
   for (const object of [...objects].sort((a, b) => a.rank - b.rank)) place(object);
   return ordered;
+}
+
+/** Runs `work` on a connection of its own to `conn`, closed afterwards. */
+export async function withPostgres<T>(conn: DumpConnection, work: (client: pg.Client) => Promise<T>): Promise<T> {
+  const client = new pg.Client({ ...conn, application_name: BACKUP_APPLICATION_NAME });
+  client.on("error", () => undefined); // failures surface through the pending query
+  try {
+    await client.connect();
+    return await work(client);
+  } finally {
+    await client.end().catch(() => undefined);
+  }
+}
+
+/** Runs `work` on a connection of its own to `conn`, closed afterwards. */
+export async function withMysql<T>(conn: DumpConnection, work: (connection: mysql.Connection) => Promise<T>): Promise<T> {
+  const connection = await mysql.createConnection({ host: conn.host, port: conn.port, user: conn.user, password: conn.password, database: conn.database, charset: "utf8mb4" });
+  try {
+    return await work(connection);
+  } finally {
+    connection.destroy();
+  }
 }

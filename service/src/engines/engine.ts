@@ -43,6 +43,18 @@ export type BackupSource =
   | { format: "sql"; dump(sink: DumpSink): Promise<void> }
   | { format: "sqlite"; copy(target: string, work: BackupWork): Promise<void> };
 
+/** Where a restore put the backup: a database of the server, or for SQLite a new file. */
+export interface RestoredDatabase {
+  database: string;
+  path?: string;
+}
+
+/** A restore whose target has been checked, ready to run. A failed or cancelled run leaves
+ *  the target as it found it (gone again when the restore created it). */
+export interface BackupRestore {
+  run(work: BackupWork): Promise<RestoredDatabase>;
+}
+
 export interface Engine {
   /** Database names reachable through the session. */
   databases(): Promise<string[]>;
@@ -64,6 +76,10 @@ export interface Engine {
   deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void>;
   /** How `database` is backed up, whole and in one consistent snapshot. */
   backup(database: string): BackupSource;
+  /** Prepares the restore of `file`, a backup of `database`, into `target`: a new or empty
+   *  database of the server, or for SQLite a new file beside the session's file. Refuses a
+   *  target that exists and is not empty; `database` itself is never changed. */
+  restore(database: string, file: string, target: string): Promise<BackupRestore>;
   /** Resolves (never rejects) when the connection to the server is lost; the session then ends. */
   readonly lost: Promise<void>;
   close(): Promise<void>;

@@ -1,10 +1,11 @@
 import mysql from "mysql2/promise";
 import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
+import { prepareMysqlRestore } from "../backups/serverRestore";
 import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
 import { toCell } from "./cells";
-import type { BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
+import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
 import { fieldTypeName, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -144,6 +145,11 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
         if (!(await dumpWithMariadbDump(conn, sink))) await dumpMysql(conn, sink);
       },
     };
+  }
+
+  /** Run by the server's own client program, on connections of its own. */
+  restore(database: string, file: string, target: string): Promise<BackupRestore> {
+    return prepareMysqlRestore({ ...this.address, database }, file, target);
   }
 
   /** The driver counts matched rows, so an update that changes nothing still counts. */

@@ -1,8 +1,9 @@
 import pg from "pg";
 import { dumpPostgres } from "../backups/postgresDump";
+import { preparePostgresRestore } from "../backups/serverRestore";
 import { dumpWithPgDump } from "../backups/programDumps";
 import { notFound } from "../errors";
-import type { BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
+import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
 import { postgresTypes } from "./postgresTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -171,6 +172,11 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
         if (!(await dumpWithPgDump(conn, sink))) await dumpPostgres(conn, sink);
       },
     };
+  }
+
+  /** Run by the server's own client program, on connections of its own. */
+  restore(database: string, file: string, target: string): Promise<BackupRestore> {
+    return preparePostgresRestore({ ...this.address, database }, file, target);
   }
 
   protected async changeOneRow(database: string, { sql, values }: Statement): Promise<void> {

@@ -72,6 +72,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   abstract createTable(database: string, name: string): Promise<void>;
   abstract tableAction(...args: Parameters<Engine["tableAction"]>): Promise<void>;
   abstract backup(...args: Parameters<Engine["backup"]>): ReturnType<Engine["backup"]>;
+  abstract restore(...args: Parameters<Engine["restore"]>): ReturnType<Engine["restore"]>;
 
   /** Opens the watch connection: the login must work before the session exists. */
   async start(): Promise<void> {

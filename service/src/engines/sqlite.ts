@@ -1,8 +1,8 @@
 import { Worker } from "node:worker_threads";
-import { copySqlite } from "../backups/sqliteBackup";
+import { copySqlite, prepareSqliteRestore } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { fromWire, invalid, notConnected } from "../errors";
-import type { BackupSource, ConnectSettings, Engine } from "./engine";
+import type { BackupRestore, BackupSource, ConnectSettings, Engine } from "./engine";
 import { checkDatabase, SQLITE_DATABASE, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import { SQLITE_WORKER_ROLE, type SqliteMethod, type SqliteReply, type SqliteRequest, type SqliteWorkerData } from "./sqliteWorker";
 
@@ -81,6 +81,11 @@ class SqliteEngine implements Engine {
   backup(database: string): BackupSource {
     checkDatabase(database);
     return { format: "sqlite", copy: (target, work) => copySqlite(this.path, target, work) };
+  }
+
+  async restore(database: string, file: string, target: string): Promise<BackupRestore> {
+    checkDatabase(database);
+    return prepareSqliteRestore(this.path, file, target);
   }
 
   async close(): Promise<void> {

@@ -1,11 +1,14 @@
-// Backup operations: list, create (a progress stream), download and delete. Listing,
-// downloading and deleting touch only files, so they work without a live session.
+// Backup operations: list, create (a progress stream), download, delete and restore (a
+// progress stream). Listing, downloading and deleting touch only files, so they work without
+// a live session.
 import { createReadStream, promises as fs } from "node:fs";
 import { pipeline } from "node:stream/promises";
 import { databaseFolder, findBackup, isPlainFileName, listBackups } from "../backups/backupFolder";
 import { createBackup } from "../backups/createBackup";
+import { restoreBackup } from "../backups/restoreBackup";
 import { HttpError } from "./errors";
 import type { Route, RouteContext } from "./router";
+import { stringMember } from "./validate";
 
 const BACKUPS = "/api/connections/:id/databases/:db/backups";
 
@@ -49,6 +52,17 @@ export const backupRoutes: Route[] = [
     handler: async (ctx) => {
       await fs.rm(await backupFile(ctx));
       return {};
+    },
+  },
+  {
+    method: "POST",
+    path: `${BACKUPS}/:backup/restore`,
+    body: "json",
+    handler: async (ctx) => {
+      const target = stringMember(ctx.body, "target", true, "el nombre de la base de destino").trim();
+      const file = await backupFile(ctx);
+      const { engine } = ctx.services.sessions.require(ctx.params.id);
+      await restoreBackup({ engine, database: ctx.params.db, file, target, res: ctx.res });
     },
   },
 ];
