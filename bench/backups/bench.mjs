@@ -1,9 +1,12 @@
-// Times one backup per engine through the service (POST …/backups until the "complete" line)
-// against the engine's own tool on the same ~100 MB database, and prints the ratios.
-// Run through run.sh, which starts the servers and sets the environment. Each engine's tool
-// runs once untimed first, so that both timed runs find the data equally warm.
+// Times one backup per engine through the service (POST …/backups until the "complete" line),
+// by the server's dump program and by the built-in dump (a second service that finds no
+// program), against the engine's own tool on the same ~100 MB database; then the restore of
+// each backup through the service (POST …/restore) against psql -1 -f, mariadb < file and a
+// file copy. Prints the ratios. Run through run.sh, which starts the servers and sets the
+// environment. Each engine's tool runs once untimed first, so that every timed run finds the
+// data equally warm.
 import { execFileSync } from "node:child_process";
-import { statSync } from "node:fs";
+import { copyFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { call, requireFromService, startService } from "../lib/service.mjs";
 
@@ -25,14 +28,27 @@ function timed(file, args, extraEnv = {}) {
   return seconds(start);
 }
 
-async function serviceBackup(service, profile, database) {
-  await call(service.port, "POST", "/api/connect", { ...profile, status: "disconnected", savePassword: false });
+const backupsPath = (profile, database) => `/api/connections/${profile.id}/databases/${encodeURIComponent(database)}/backups`;
+
+// Times a streamed operation to its "complete" line, which it returns.
+async function streamed(service, path, body) {
   const start = performance.now();
-  const text = await call(service.port, "POST", `/api/connections/${profile.id}/databases/${encodeURIComponent(database)}/backups`);
+  const text = await call(service.port, "POST", path, body);
   const time = seconds(start);
   const last = JSON.parse(text.trim().split("\n").at(-1));
-  if (last.type !== "complete") throw new Error(`backup failed: ${text.slice(-300)}`);
-  return { time, size: last.backup.size, lines: text.trim().split("\n").length };
+  if (last.type !== "complete") throw new Error(`${path} failed: ${text.slice(-300)}`);
+  return { time, last, lines: text.trim().split("\n").length };
+}
+
+async function serviceBackup(service, profile, database) {
+  await call(service.port, "POST", "/api/connect", { ...profile, status: "disconnected", savePassword: false });
+  const { time, last, lines } = await streamed(service, backupsPath(profile, database));
+  return { time, size: last.backup.size, lines, name: last.backup.name };
+}
+
+async function serviceRestore(service, profile, database, backup, target) {
+  const path = `${backupsPath(profile, database)}/${encodeURIComponent(backup.name)}/restore`;
+  return (await streamed(service, path, { target })).time;
 }
 
 async function preparePostgres() {
@@ -76,36 +92,64 @@ function prepareSqlite() {
 }
 
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
-const results = [];
+const backups = [];
+const restores = [];
 const service = await startService(work);
+const builtIn = await startService(work, { env: { PATH: "/nonexistent" }, dataName: "service-data-built-in" });
 try {
   console.log(`preparing ${ROWS} rows per engine…`);
   const pgDb = await preparePostgres();
   const pgEnv = { PGPASSWORD: pgDb.address.password };
-  const pgArgs = ["-h", pgDb.address.host, "-p", String(pgDb.address.port), "-U", pgDb.address.user, "-d", pgDb.database];
-  const pgDump = join(env("TOLVANEX_TEST_PG_BIN"), "pg_dump");
-  timed(pgDump, [...pgArgs, "-f", join(work, "warm.sql")], pgEnv);
-  const viaService = await serviceBackup(service, { id: "bench-pg", kind: "postgres", host: pgDb.address.host, port: pgDb.address.port, username: pgDb.address.user, database: pgDb.database, password: pgDb.address.password }, pgDb.database);
-  results.push({ engine: "PostgreSQL", database: mb(pgDb.size), service: viaService, tool: "pg_dump (COPY)", native: timed(pgDump, [...pgArgs, "-f", join(work, "pg.sql")], pgEnv) });
-  results.push({ engine: "PostgreSQL", database: mb(pgDb.size), service: viaService, tool: "pg_dump --inserts --rows-per-insert=1000", native: timed(pgDump, [...pgArgs, "--inserts", "--rows-per-insert=1000", "-f", join(work, "pg-inserts.sql")], pgEnv) });
+  const pgServer = ["-h", pgDb.address.host, "-p", String(pgDb.address.port), "-U", pgDb.address.user];
+  const pgArgs = [...pgServer, "-d", pgDb.database];
+  const pgBin = (name) => join(env("TOLVANEX_TEST_PG_BIN"), name);
+  const psql = (database, ...args) => timed(pgBin("psql"), ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-o", "/dev/null", ...pgServer, "-d", database, ...args], pgEnv);
+  timed(pgBin("pg_dump"), [...pgArgs, "-f", join(work, "warm.sql")], pgEnv);
+  const pgProfile = { id: "bench-pg", kind: "postgres", host: pgDb.address.host, port: pgDb.address.port, username: pgDb.address.user, database: pgDb.database, password: pgDb.address.password };
+  const pgProgram = await serviceBackup(service, pgProfile, pgDb.database);
+  const pgBuiltIn = await serviceBackup(builtIn, pgProfile, pgDb.database);
+  const pgNative = timed(pgBin("pg_dump"), [...pgArgs, "-f", join(work, "pg.sql")], pgEnv);
+  backups.push({ engine: "PostgreSQL", database: mb(pgDb.size), path: "pg_dump", service: pgProgram, tool: "pg_dump (plain, COPY)", native: pgNative });
+  backups.push({ engine: "PostgreSQL", database: mb(pgDb.size), path: "built-in", service: pgBuiltIn, tool: "pg_dump (plain, COPY)", native: pgNative });
+  restores.push({ engine: "PostgreSQL", path: "pg_dump file", service: await serviceRestore(service, pgProfile, pgDb.database, pgProgram, "tolvanex_bench_r1"), tool: "psql -1 -f", native: psql("postgres", "-c", "CREATE DATABASE tolvanex_bench_r0 TEMPLATE template0") + psql("tolvanex_bench_r0", "-1", "-f", join(work, "pg.sql")) });
+  restores.push({ engine: "PostgreSQL", path: "built-in file", service: await serviceRestore(builtIn, pgProfile, pgDb.database, pgBuiltIn, "tolvanex_bench_r2"), tool: "psql -1 -f", native: restores.at(-1).native });
 
   const myDb = await prepareMysql();
-  const myArgs = ["-h", myDb.address.host, "-P", String(myDb.address.port), "-u", myDb.address.user, "--single-transaction", `--result-file=${join(work, "my.sql")}`, myDb.database];
-  timed("mariadb-dump", [...myArgs.slice(0, -2), `--result-file=${join(work, "warm-my.sql")}`, myDb.database], { MYSQL_PWD: myDb.address.password });
-  const myService = await serviceBackup(service, { id: "bench-mysql", kind: "mysql", host: myDb.address.host, port: myDb.address.port, username: myDb.address.user, database: myDb.database, password: myDb.address.password }, myDb.database);
-  results.push({ engine: "MariaDB", database: mb(myDb.size), service: myService, tool: "mariadb-dump --single-transaction", native: timed("mariadb-dump", myArgs, { MYSQL_PWD: myDb.address.password }) });
+  const myEnv = { MYSQL_PWD: myDb.address.password };
+  const myServer = ["-h", myDb.address.host, "-P", String(myDb.address.port), "-u", myDb.address.user];
+  const myArgs = [...myServer, "--single-transaction", `--result-file=${join(work, "my.sql")}`, myDb.database];
+  timed("mariadb-dump", [...myArgs.slice(0, -2), `--result-file=${join(work, "warm-my.sql")}`, myDb.database], myEnv);
+  const myProfile = { id: "bench-mysql", kind: "mysql", host: myDb.address.host, port: myDb.address.port, username: myDb.address.user, database: myDb.database, password: myDb.address.password };
+  const myProgram = await serviceBackup(service, myProfile, myDb.database);
+  const myBuiltIn = await serviceBackup(builtIn, myProfile, myDb.database);
+  const myNative = timed("mariadb-dump", myArgs, myEnv);
+  backups.push({ engine: "MariaDB", database: mb(myDb.size), path: "mariadb-dump", service: myProgram, tool: "mariadb-dump --single-transaction", native: myNative });
+  backups.push({ engine: "MariaDB", database: mb(myDb.size), path: "built-in", service: myBuiltIn, tool: "mariadb-dump --single-transaction", native: myNative });
+  const mariadb = (...args) => timed("sh", ["-c", 'exec mariadb "$@"', "mariadb", ...myServer, ...args], myEnv);
+  const myRestoreNative = mariadb("-e", "CREATE DATABASE tolvanex_bench_r0") + timed("sh", ["-c", `exec mariadb "$@" < "${join(work, "my.sql")}"`, "mariadb", ...myServer, "tolvanex_bench_r0"], myEnv);
+  restores.push({ engine: "MariaDB", path: "mariadb-dump file", service: await serviceRestore(service, myProfile, myDb.database, myProgram, "tolvanex_bench_r1"), tool: "mariadb < file", native: myRestoreNative });
+  restores.push({ engine: "MariaDB", path: "built-in file", service: await serviceRestore(builtIn, myProfile, myDb.database, myBuiltIn, "tolvanex_bench_r2"), tool: "mariadb < file", native: myRestoreNative });
 
   const lite = prepareSqlite();
   timed("sqlite3", [lite.file, `.backup ${join(work, "warm.db")}`]);
-  const liteService = await serviceBackup(service, { id: "bench-sqlite", kind: "sqlite", path: lite.file, password: "" }, "main");
-  results.push({ engine: "SQLite", database: mb(lite.size), service: liteService, tool: "sqlite3 .backup", native: timed("sqlite3", [lite.file, `.backup ${join(work, "copy.db")}`]) });
+  const liteProfile = { id: "bench-sqlite", kind: "sqlite", path: lite.file, password: "" };
+  const liteService = await serviceBackup(service, liteProfile, "main");
+  backups.push({ engine: "SQLite", database: mb(lite.size), path: "file copy", service: liteService, tool: "sqlite3 .backup", native: timed("sqlite3", [lite.file, `.backup ${join(work, "copy.db")}`]) });
+  const copyStart = performance.now();
+  copyFileSync(join(work, "copy.db"), join(work, "copy-again.db"));
+  restores.push({ engine: "SQLite", path: "file copy", service: await serviceRestore(service, liteProfile, "main", liteService, "bench-restaurada.db"), tool: "file copy", native: seconds(copyStart) });
 
-  console.log("\nengine      database   service (s)  file       lines  native tool                               native (s)  ratio");
-  for (const r of results) {
+  console.log("\nbackup      database   path          service (s)  file       lines  native tool                          native (s)  ratio");
+  for (const r of backups) {
     console.log(
-      `${r.engine.padEnd(11)} ${r.database.padStart(9)}  ${r.service.time.toFixed(2).padStart(10)}  ${mb(r.service.size).padStart(9)}  ${String(r.service.lines).padStart(5)}  ${r.tool.padEnd(40)}  ${r.native.toFixed(2).padStart(9)}  ${(r.service.time / r.native).toFixed(2)}×`,
+      `${r.engine.padEnd(11)} ${r.database.padStart(9)}  ${r.path.padEnd(12)}  ${r.service.time.toFixed(2).padStart(10)}  ${mb(r.service.size).padStart(9)}  ${String(r.service.lines).padStart(5)}  ${r.tool.padEnd(35)}  ${r.native.toFixed(2).padStart(9)}  ${(r.service.time / r.native).toFixed(2)}×`,
     );
+  }
+  console.log("\nrestore     of                  service (s)  native tool           native (s)  ratio");
+  for (const r of restores) {
+    console.log(`${r.engine.padEnd(11)} ${r.path.padEnd(18)}  ${r.service.toFixed(2).padStart(10)}  ${r.tool.padEnd(19)}  ${r.native.toFixed(2).padStart(9)}  ${(r.service / r.native).toFixed(2)}×`);
   }
 } finally {
   service.child.kill("SIGTERM");
+  builtIn.child.kill("SIGTERM");
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Backup benchmark, run by hand: a ~100 MB database of each engine backed up through the
-# service and with the engine's own tool (pg_dump, mariadb-dump, sqlite3 .backup).
+# Backup and restore benchmark, run by hand: a ~100 MB database of each engine backed up and
+# restored through the service and with the engine's own tools (pg_dump, mariadb-dump,
+# sqlite3 .backup, psql, mariadb).
 # BENCH_ROWS sets the rows per engine (800000 by default).
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)

@@ -39,13 +39,14 @@ export function call(port, method, path, body) {
 }
 
 // Starts the built service with its data and home under `work`; resolves once it answers.
-// `distPath` is the UI it serves, when a benchmark drives the page.
-export async function startService(work, { distPath = work } = {}) {
+// `distPath` is the UI it serves, when a benchmark drives the page; `env` adds to its
+// environment, and `dataName` names its data folder when several services run at once.
+export async function startService(work, { distPath = work, env = {}, dataName = "service-data" } = {}) {
   const port = await freePort();
-  const data = join(work, "service-data");
+  const data = join(work, dataName);
   mkdirSync(data, { recursive: true });
   const child = spawn(process.execPath, [join(root, "service", "dist", "server.bundle.cjs")], {
-    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work, TOLVANEX_DIST_PATH: distPath },
+    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work, TOLVANEX_DIST_PATH: distPath, ...env },
     stdio: "ignore",
   });
   for (let i = 0; i < 100; i++) {
