@@ -3,7 +3,9 @@
 // serves the built UI to headless Chromium; the data is a SQLite file, so no server is needed.
 // Run by hand after building the UI and the service:
 //   node bench/ui/query-bench.mjs [runs]
-import { mkdtemp, rm } from "node:fs/promises";
+// UI_DIST=folder serves another build; BENCH_PROFILE=file.cpuprofile records the page's CPU
+// profile over the timed runs.
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -17,7 +19,7 @@ const ROWS = 1000;
 
 const work = await mkdtemp(join(tmpdir(), "tolvanex-query-bench-"));
 const profile = { id: "bench", name: "Bench", kind: "sqlite", path: join(work, "bench.db"), status: "disconnected" };
-const { port, child } = await startService(work, { distPath: join(root, "ui/dist") });
+const { port, child } = await startService(work, { distPath: process.env.UI_DIST ?? join(root, "ui/dist") });
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Ten columns of the usual kinds: keys, numbers, texts, dates, a flag, a document.
@@ -31,7 +33,7 @@ await call(port, "POST", "/api/connections/bench/query", {
     FROM g`,
 });
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu"] });
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   const url = `http://127.0.0.1:${port}/`;
@@ -43,7 +45,9 @@ try {
   await page.locator(".query-context-bar").getByLabel("Conexión").selectOption({ label: "Bench" });
   await page.locator(".cm-content").waitFor();
 
+  const profiler = process.env.BENCH_PROFILE && (await page.context().newCDPSession(page));
   const clicks = [];
+  const replies = [];
   const services = [];
   for (let i = 0; i <= runs; i++) {
     // The first column is named after the run, which tells this run's grid from the last one.
@@ -57,6 +61,8 @@ try {
     const painted = page.evaluate(
       (name) =>
         new Promise((resolve) => {
+          // Only this run's timings stay, so the reply found below is this run's.
+          performance.clearResourceTimings();
           const button = document.querySelector(".run-inline");
           let start = 0;
           button.addEventListener("click", () => (start = performance.now()), { capture: true, once: true });
@@ -64,7 +70,7 @@ try {
             const headers = [...document.querySelectorAll(".results .grid-header-cell")];
             if (!headers.some((cell) => cell.textContent.startsWith(name))) return;
             observer.disconnect();
-            requestAnimationFrame(() => resolve(performance.now() - start));
+            requestAnimationFrame(() => resolve({ start, paint: performance.now() - start }));
           });
           observer.observe(document.querySelector(".results"), { childList: true, subtree: true });
         }),
@@ -72,17 +78,31 @@ try {
     );
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     await page.locator(".run-inline").click();
-    const clickToPaint = await painted;
+    const timing = await painted;
+    // When the last byte of the reply arrived, from the browser's own timing of it (recorded
+    // once the body is read, which may come after the paint).
+    const replyEnd = await page.waitForFunction(
+      () => performance.getEntriesByType("resource").find((entry) => entry.name.endsWith("/query"))?.responseEnd,
+    );
+    timing.reply = (await replyEnd.jsonValue()) - timing.start;
     const status = await page.locator(".result-status").textContent();
     const serviceMs = Number(/· ([\d.]+) ms$/.exec(status)[1]);
-    if (i === 0) continue; // warm-up
-    clicks.push(clickToPaint);
+    if (i === 0) {
+      // Warm-up; the profile covers the timed runs only.
+      await profiler?.send("Profiler.enable");
+      await profiler?.send("Profiler.start");
+      continue;
+    }
+    clicks.push(timing.paint);
+    replies.push(timing.reply);
     services.push(serviceMs);
   }
+  if (profiler) await writeFile(process.env.BENCH_PROFILE, JSON.stringify((await profiler.send("Profiler.stop")).profile));
   const rowsDrawn = await page.locator(".results .grid-row").count();
   const ms = (v) => `${v.toFixed(1)} ms`;
   console.log(`${ROWS}-row × 10-column result, ${runs} runs (SQLite; ${rowsDrawn} rows in the DOM):`);
   console.log(`  Run click to grid painted: median ${ms(median(clicks))}, max ${ms(Math.max(...clicks))}`);
+  console.log(`  Run click to reply received:  median ${ms(median(replies))}, max ${ms(Math.max(...replies))}`);
   console.log(`  service durationMs:         median ${ms(median(services))}, max ${ms(Math.max(...services))}`);
 } finally {
   await browser.close();
