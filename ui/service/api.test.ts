@@ -145,6 +145,9 @@ describe("replies", () => {
     const failure = await api.runQuery("p1", "SELECT 1", "db").catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(IncompleteReplyError);
     expect(failureMessage(failure, "No se pudo ejecutar la consulta.")).toBe("No se pudo ejecutar la consulta.");
+    // A column map without its schema is no map: the editor asks again later.
+    fakeFetch(jsonReply(200, { tables: [] }));
+    expect(await api.getColumns("p1", "db").catch((error: unknown) => error)).toBeInstanceOf(IncompleteReplyError);
   });
 
   test("optional members default: missing lists are empty, missing passwords count as none", async () => {
