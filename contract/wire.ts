@@ -70,6 +70,12 @@ export interface BackupFile {
   size: number;
 }
 
+/** Where a restore put a backup: a database of the server, or for SQLite a new file. */
+export interface RestoredDatabase {
+  database: string;
+  path?: string;
+}
+
 export type TableAction = "empty" | "truncate" | "drop";
 export type SortDirection = "asc" | "desc";
 

@@ -3,6 +3,9 @@ import "./styles/app.css";
 import { AppShell } from "./workspace/frame/AppShell";
 import { startWorkspace } from "./workspace/startup";
 import type { FrameActions, FrameSlots } from "./workspace/frame/slots";
+import { openBackupDialog } from "./backups/backups";
+import { BackupDialogs } from "./backups/BackupDialogs";
+import "./backups/backups.css";
 import { ConnectionDialogs } from "./connections/ConnectionDialogs";
 import { ConnectionMenu } from "./connections/ConnectionMenu";
 import { ConnectionTree } from "./connections/ConnectionTree";
@@ -17,7 +20,12 @@ import "./queries/queries.css";
 import { openSaveQueryDialog } from "./savedQueries/state";
 
 function Dialogs() {
-  return <ConnectionDialogs />;
+  return (
+    <>
+      <ConnectionDialogs />
+      <BackupDialogs />
+    </>
+  );
 }
 
 function Menus() {
@@ -46,7 +54,7 @@ const actions: FrameActions = {
   runQuery: () => void runQuery(),
   cancelQuery: () => void cancelQuery(),
   openSaveQueryDialog,
-  openBackupDialog: notYetAvailable,
+  openBackupDialog: (target) => void openBackupDialog(target),
   refresh: notYetAvailable,
 };
 

@@ -6,7 +6,7 @@
 // environment. Each engine's tool runs once untimed first, so that every timed run finds the
 // data equally warm.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, statSync } from "node:fs";
+import { copyFileSync, mkdirSync, statSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { call, requireFromService, startService } from "../lib/service.mjs";
 
@@ -95,7 +95,11 @@ const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 const backups = [];
 const restores = [];
 const service = await startService(work);
-const builtIn = await startService(work, { env: { PATH: "/nonexistent" }, dataName: "service-data-built-in" });
+// The built-in dump's service finds the restore clients but no dump program.
+const clients = join(work, "clients-only");
+mkdirSync(clients);
+for (const name of ["psql", "mariadb"]) symlinkSync(execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim(), join(clients, name));
+const builtIn = await startService(work, { env: { PATH: clients }, dataName: "service-data-built-in" });
 try {
   console.log(`preparing ${ROWS} rows per engine…`);
   const pgDb = await preparePostgres();

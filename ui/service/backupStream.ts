@@ -1,14 +1,16 @@
-// Backup creation: the reply is a stream of JSON lines reporting progress, read
-// as it arrives so that the dialog moves while the service works.
+// Backup creation and restore: the reply is a stream of JSON lines reporting progress,
+// read as it arrives so that the dialog moves while the service works.
 
-import type { BackupFile } from "../workspace/records";
+import type { BackupFile, RestoredDatabase } from "../workspace/records";
 import { backupsPath } from "./api";
 import { MalformedReplyError, ReplyError, ServiceError, TransportError, isAbortError } from "./errors";
-import { describeError, errorText, isRecord, readJson, send } from "./http";
+import { describeError, errorText, isRecord, readJson, segment, send, type JsonObject } from "./http";
 
 export const BACKUP_FAILED = "No se pudo crear el backup.";
 export const NO_PROGRESS_BODY = "El servidor no devolvió información de avance.";
 export const NO_BACKUP_FILE = "El backup terminó sin generar un archivo.";
+export const RESTORE_FAILED = "No se pudo restaurar el backup.";
+export const NO_RESTORED_DATABASE = "La restauración terminó sin confirmar la base restaurada.";
 
 export type BackupProgress = (progress: number, message: string) => void;
 
@@ -28,6 +30,31 @@ function abortError(): Error {
   return new DOMException("Backup detenido", "AbortError");
 }
 
+/** The texts of one kind of streamed operation, and the member of its "complete" line. */
+interface StreamTexts {
+  failed: string;
+  working: string;
+  completed: string;
+  noResult: string;
+  result: string;
+}
+
+const BACKUP_TEXTS: StreamTexts = {
+  failed: BACKUP_FAILED,
+  working: "Generando backup…",
+  completed: "Backup completado",
+  noResult: NO_BACKUP_FILE,
+  result: "backup",
+};
+
+const RESTORE_TEXTS: StreamTexts = {
+  failed: RESTORE_FAILED,
+  working: "Restaurando…",
+  completed: "Restauración completada",
+  noResult: NO_RESTORED_DATABASE,
+  result: "restored",
+};
+
 /**
  * Creates a backup and resolves with the file written. Throws ReplyError or
  * ServiceError with the text to show, TransportError when the service cannot be
@@ -40,16 +67,39 @@ export async function createBackupStream(
   onProgress: BackupProgress,
 ): Promise<BackupFile> {
   const response = await send("POST", backupsPath(id, database), { signal });
+  return (await readOperationStream(response, signal, onProgress, BACKUP_TEXTS)) as unknown as BackupFile;
+}
+
+/** Restores `backup` into `target`, failing like createBackupStream; resolves with where the
+ *  backup now is. */
+export async function restoreBackupStream(
+  id: string,
+  database: string,
+  backup: string,
+  target: string,
+  signal: AbortSignal,
+  onProgress: BackupProgress,
+): Promise<RestoredDatabase> {
+  const response = await send("POST", `${backupsPath(id, database)}/${segment(backup)}/restore`, { signal, body: { target } });
+  return (await readOperationStream(response, signal, onProgress, RESTORE_TEXTS)) as unknown as RestoredDatabase;
+}
+
+async function readOperationStream(
+  response: Response,
+  signal: AbortSignal,
+  onProgress: BackupProgress,
+  texts: StreamTexts,
+): Promise<JsonObject> {
   if (!response.ok) {
     const body = await readJson(response);
-    throw new ReplyError(response.status, errorText(body) ?? BACKUP_FAILED);
+    throw new ReplyError(response.status, errorText(body) ?? texts.failed);
   }
   if (!response.body) throw new ServiceError(NO_PROGRESS_BODY);
 
   const reader = response.body.getReader();
   const decoder = new TextDecoder("utf-8");
   let buffer = "";
-  let backup: BackupFile | null = null;
+  let result: JsonObject | null = null;
 
   const handleLine = (line: string): void => {
     if (line.trim() === "") return;
@@ -60,14 +110,15 @@ export async function createBackupStream(
       throw new MalformedReplyError(describeError(error));
     }
     if (!isRecord(event)) return;
-    const { type, progress, message, error, backup: file } = event;
+    const { type, progress, message, error } = event;
     if (type === "progress") {
-      onProgress(progressValue(progress), text(message) ?? "Generando backup…");
+      onProgress(progressValue(progress), text(message) ?? texts.working);
     } else if (type === "error") {
-      throw new ServiceError(text(error) || BACKUP_FAILED);
+      throw new ServiceError(text(error) || texts.failed);
     } else if (type === "complete") {
-      if (isRecord(file)) backup = file as unknown as BackupFile;
-      onProgress(100, text(message) ?? "Backup completado");
+      const member = event[texts.result];
+      if (isRecord(member)) result = member;
+      onProgress(100, text(message) ?? texts.completed);
     }
   };
 
@@ -93,6 +144,6 @@ export async function createBackupStream(
     throw error;
   }
 
-  if (!backup) throw new ServiceError(NO_BACKUP_FILE);
-  return backup;
+  if (!result) throw new ServiceError(texts.noResult);
+  return result;
 }

@@ -11,6 +11,7 @@ export type {
   ConnectionKind,
   ConnectionProfile,
   ConnectionStatus,
+  RestoredDatabase,
   Row,
   SavedQuery,
   SortDirection,

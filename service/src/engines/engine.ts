@@ -1,10 +1,10 @@
 // The one interface every database engine implements. A session owns one Engine; the HTTP
 // layer only talks to this interface and never to a driver.
-import type { Cell, ColumnInfo, ConnectionKind, Row, SortDirection, TableAction, TableSummary } from "../../../contract/wire";
+import type { Cell, ColumnInfo, ConnectionKind, RestoredDatabase, Row, SortDirection, TableAction, TableSummary } from "../../../contract/wire";
 import type { TunnelSettings } from "../tunnel";
 
 // The wire records that engines answer with, for the modules that work with engines.
-export type { Cell, ColumnInfo, TableAction, TableSummary };
+export type { Cell, ColumnInfo, RestoredDatabase, TableAction, TableSummary };
 
 export interface QueryResult {
   columns: ColumnInfo[];
@@ -42,12 +42,6 @@ export interface DumpSink extends BackupWork {
 export type BackupSource =
   | { format: "sql"; dump(sink: DumpSink): Promise<void> }
   | { format: "sqlite"; copy(target: string, work: BackupWork): Promise<void> };
-
-/** Where a restore put the backup: a database of the server, or for SQLite a new file. */
-export interface RestoredDatabase {
-  database: string;
-  path?: string;
-}
 
 /** A restore whose target has been checked, ready to run. A failed or cancelled run leaves
  *  the target as it found it (gone again when the restore created it). */
