@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { queryAll } from "./querySink";
 import { openMysql } from "../src/engines/mysql";
 import { openPostgres } from "../src/engines/postgres";
 import { PrivateServer, settlesWithin } from "./netServers";
@@ -11,7 +12,7 @@ describe("server loss", () => {
     const server = new PrivateServer(script);
     try {
       const own = await open(server.address());
-      await own.query(null, "SELECT 1");
+      await queryAll(own, null, "SELECT 1");
       expect(await settlesWithin(own.lost, 300)).toBe(false);
       server.kill();
       expect(await settlesWithin(own.lost, 10000)).toBe(true);

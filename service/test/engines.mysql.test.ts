@@ -1,5 +1,6 @@
 import mysql from "mysql2/promise";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { queryAll } from "./querySink";
 import { openMysql, type MysqlEngine } from "../src/engines/mysql";
 import { mysqlAddress, uniqueName } from "./netServers";
 
@@ -41,19 +42,19 @@ describe("MySQL engine (MariaDB)", () => {
   });
 
   it("runs several statements and answers with the last result set and the rows affected", async () => {
-    const result = await engine.query(db(), `UPDATE ${q(lineas)} SET qty = qty + 0; SELECT 1 AS a, 'x' AS a; UPDATE ${q(lineas)} SET qty = 5 WHERE linea = 1`);
+    const result = await queryAll(engine, db(), `UPDATE ${q(lineas)} SET qty = qty + 0; SELECT 1 AS a, 'x' AS a; UPDATE ${q(lineas)} SET qty = 5 WHERE linea = 1`);
     expect(result.columns).toEqual([
       { name: "a", type: "int" },
       { name: "a", type: "varchar" },
     ]);
     expect(result.rows).toEqual([[1, "x"]]);
     expect(result.affectedRows).toBe(3);
-    expect(await engine.query(db(), `DELETE FROM ${q(sinClave)}`)).toEqual({ columns: [], rows: [], affectedRows: 0 });
-    expect((await engine.query(null, "SELECT DATABASE()")).rows).toEqual([["tolvanex_test"]]);
+    expect(await queryAll(engine, db(), `DELETE FROM ${q(sinClave)}`)).toEqual({ columns: [], rows: [], affectedRows: 0 });
+    expect((await queryAll(engine, null, "SELECT DATABASE()")).rows).toEqual([["tolvanex_test"]]);
   });
 
   it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {
-    const { rows } = await engine.query(
+    const { rows } = await queryAll(engine, 
       db(),
       `SET time_zone = '-06:00';
        SELECT 9007199254740993 AS big, CAST(42 AS SIGNED) AS small, 0.10 AS dec_, 1.5e0 AS f, DATE '2024-03-05' AS d,
@@ -63,10 +64,10 @@ describe("MySQL engine (MariaDB)", () => {
   });
 
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
-    await engine.query(db(), `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador')`);
+    await queryAll(engine, db(), `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador')`);
     expect((await engine.rows(db(), sinClave, { page: 1, pageSize: 10 })).total).toBe(0);
-    await engine.query(db(), "ROLLBACK");
-    expect((await engine.query(db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[0]]);
+    await queryAll(engine, db(), "ROLLBACK");
+    expect((await queryAll(engine, db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[0]]);
   });
 
   it("lists tables and views with summaries and columns", async () => {
@@ -105,7 +106,7 @@ describe("MySQL engine (MariaDB)", () => {
     await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
     await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana" }); // same value: still one row
     await engine.updateRow(db(), pedidos, { id: "4" }, { cliente: "", datos: "0x0102" });
-    expect((await engine.query(db(), `SELECT cliente, total, creado, datos FROM ${q(pedidos)} WHERE id IN (3, 4) ORDER BY id`)).rows).toEqual([
+    expect((await queryAll(engine, db(), `SELECT cliente, total, creado, datos FROM ${q(pedidos)} WHERE id IN (3, 4) ORDER BY id`)).rows).toEqual([
       ["Ana", "9.99", null, "0x00ff"],
       ["", "6.00", "2024-01-05", "0x0102"],
     ]);

@@ -1,5 +1,6 @@
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { queryAll } from "./querySink";
 import { openPostgres, splitTableName, tableDisplayName, type PostgresEngine } from "../src/engines/postgres";
 import { pgAddress, uniqueName } from "./netServers";
 
@@ -47,7 +48,7 @@ describe("PostgreSQL engine", () => {
   });
 
   it("runs several statements and answers with the last result set and the rows affected", async () => {
-    const result = await engine.query(
+    const result = await queryAll(engine, 
       db(),
       `UPDATE ${schema}.lineas SET qty = qty; SELECT 1 AS a, 2 AS a; UPDATE ${schema}.lineas SET qty = qty WHERE linea = 1;`,
     );
@@ -57,11 +58,11 @@ describe("PostgreSQL engine", () => {
     ]);
     expect(result.rows).toEqual([[1, 2]]);
     expect(result.affectedRows).toBe(3);
-    expect(await engine.query(null, "-- nada")).toEqual({ columns: [], rows: [], affectedRows: 0 });
+    expect(await queryAll(engine, null, "-- nada")).toEqual({ columns: [], rows: [], affectedRows: 0 });
   });
 
   it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {
-    const { rows, columns } = await engine.query(
+    const { rows, columns } = await queryAll(engine, 
       db(),
       `SET TimeZone = 'America/Mexico_City';
        SELECT 9007199254740993::int8 AS big, 42::int8 AS small, 0.1::numeric(5,2) AS dec, 1.5::float8 AS f,
@@ -90,11 +91,11 @@ describe("PostgreSQL engine", () => {
   });
 
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
-    await engine.query(db(), `BEGIN; INSERT INTO ${schema}.sin_clave VALUES ('borrador')`);
+    await queryAll(engine, db(), `BEGIN; INSERT INTO ${schema}.sin_clave VALUES ('borrador')`);
     expect((await engine.rows(db(), `${schema}.sin_clave`, { page: 1, pageSize: 10 })).total).toBe(0);
-    expect((await engine.query(db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[1]]);
-    await engine.query(db(), "ROLLBACK");
-    expect((await engine.query(db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[0]]);
+    expect((await queryAll(engine, db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[1]]);
+    await queryAll(engine, db(), "ROLLBACK");
+    expect((await queryAll(engine, db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[0]]);
   });
 
   it("lists user tables and views with schema-qualified names, summaries and columns", async () => {
@@ -144,11 +145,11 @@ describe("PostgreSQL engine", () => {
   it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
     const table = `${schema}.pedidos "2024"`;
     await engine.updateRow(db(), table, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
-    expect((await engine.query(db(), `SELECT cliente, total, creado FROM ${schema}."pedidos ""2024""" WHERE id = 3`)).rows).toEqual([
+    expect((await queryAll(engine, db(), `SELECT cliente, total, creado FROM ${schema}."pedidos ""2024""" WHERE id = 3`)).rows).toEqual([
       ["Ana", "9.99", null],
     ]);
     await engine.updateRow(db(), table, { id: "4" }, { cliente: "" });
-    expect((await engine.query(db(), `SELECT cliente FROM ${schema}."pedidos ""2024""" WHERE id = 4`)).rows).toEqual([[""]]);
+    expect((await queryAll(engine, db(), `SELECT cliente FROM ${schema}."pedidos ""2024""" WHERE id = 4`)).rows).toEqual([[""]]);
 
     await expect(engine.updateRow(db(), table, { id: 999 }, { cliente: "x" })).rejects.toThrow("No se encontró el registro");
     await expect(engine.updateRow(db(), table, { cliente: "Ana" }, { nota: "x" })).rejects.toThrow("La clave del registro debe indicar exactamente: id.");

@@ -1,5 +1,5 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request as httpRequest, type IncomingHttpHeaders } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -75,6 +75,18 @@ export class TestService {
 
   get origin(): string {
     return `http://127.0.0.1:${this.port}`;
+  }
+
+  /** Resident memory of the service process now, and its peak since the last reset, in bytes. */
+  memory(): { rss: number; peak: number } {
+    const status = readFileSync(`/proc/${this.child.pid}/status`, "utf8");
+    const kib = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(status)![1]) * 1024;
+    return { rss: kib("VmRSS"), peak: kib("VmHWM") };
+  }
+
+  /** Starts the peak of `memory()` again from the present resident memory. */
+  resetPeakMemory(): void {
+    writeFileSync(`/proc/${this.child.pid}/clear_refs`, "5");
   }
 
   /** Everything the service wrote to stdout and stderr so far. */

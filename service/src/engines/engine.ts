@@ -6,9 +6,18 @@ import type { TunnelSettings } from "../tunnel";
 // The wire records that engines answer with, for the modules that work with engines.
 export type { Cell, ColumnInfo, RestoredDatabase, TableAction, TableSummary };
 
-export interface QueryResult {
-  columns: ColumnInfo[];
-  rows: Row[];
+/** Where a query run sends its result, the last result set that has columns, as it is read. */
+export interface QuerySink {
+  /** The columns of that result set: once, before its rows; never when no statement has columns. */
+  columns(columns: ColumnInfo[]): void;
+  /** A batch of its rows; resolves when the reader is ready for more. */
+  rows(batch: Row[]): Promise<void>;
+  /** Aborts when the reader has gone away: the run stops and frees its connection. */
+  readonly signal: AbortSignal;
+}
+
+export interface QueryOutcome {
+  /** Rows changed by the statements that return no columns. */
   affectedRows: number;
 }
 
@@ -54,8 +63,13 @@ export interface Engine {
   databases(): Promise<string[]>;
   /** Server version text. */
   version(): Promise<string>;
-  /** Runs the whole text (several statements allowed) in `database` (null: the session's default). */
-  query(database: string | null, sql: string): Promise<QueryResult>;
+  /** Runs the whole text (several statements allowed, in order) in `database` (null: the
+   *  session's default) on the query editor's connection, sending the last result set that
+   *  has columns to `sink`. */
+  query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome>;
+  /** Stops the statement that the query editor runs; false when it runs none. The run then
+   *  fails with QUERY_CANCELLED and the session stays usable. */
+  cancelQuery(): Promise<boolean>;
   tables(database: string): Promise<string[]>;
   tableSummaries(database: string): Promise<TableSummary[]>;
   columns(database: string): Promise<Record<string, ColumnInfo[]>>;

@@ -1,15 +1,17 @@
 import mysql from "mysql2/promise";
-import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
+import type { Connection as DriverConnection, ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
 import { prepareMysqlRestore } from "../backups/serverRestore";
 import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
 import { toCell } from "./cells";
-import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
+import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
 import { fieldTypeName, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { ServerEngine, started } from "./serverEngine";
+import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
+import { isSingleStatement } from "./statements";
 import { checkNewTableName } from "./tableName";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
@@ -22,6 +24,9 @@ const DIALECT: SqlDialect = { quote: backticked, param: () => "?", keyEquals: "=
 const SYSTEM_DATABASES = new Set(["information_schema", "performance_schema", "mysql", "sys"]);
 
 const NO_SUCH_TABLE = 1146;
+
+/** A procedure call may answer with several result sets, which only the whole-text path tells apart. */
+const CALL = /^(?:\s+|--[^\n]*|#[^\n]*|\/\*[\s\S]*?\*\/)*call\b/i;
 
 const TEXT_TYPES = new Set(["char", "varchar", "tinytext", "text", "mediumtext", "longtext", "set"]);
 const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
@@ -51,29 +56,38 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return String((await this.rawRows("SELECT VERSION()"))[0][0]);
   }
 
-  async query(database: string | null, sql: string): Promise<QueryResult> {
+  async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const connection = await this.editorConnection(database ?? this.homeDatabase);
+    return this.runs.run(
+      sink,
+      () => this.killQuery(connection.threadId),
+      () => (isSingleStatement(sql, "mysql") && !CALL.test(sql) ? streamStatement(connection, sql, sink) : this.runWhole(connection, sql, sink)),
+    );
+  }
+
+  /** Several statements in one text: all run, then the last result set that has columns is sent. */
+  private async runWhole(connection: mysql.Connection, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const [results, fields] = (await connection.query({ sql, rowsAsArray: true })) as unknown as [unknown, unknown];
     // With several statements both come as one entry per statement; a single statement
     // gives its rows (or its header) and its field list directly.
     const several = Array.isArray(fields) && fields.some((f) => f === undefined || f === null || Array.isArray(f));
     const resultList = several ? (results as unknown[]) : [results];
     const fieldList = (several ? fields : [fields]) as (FieldPacket[] | undefined | null)[];
-    let last: QueryResult | null = null;
+    let last: { columns: FieldPacket[]; rows: Row[] } | null = null;
     let affectedRows = 0;
     resultList.forEach((result, index) => {
       const columns = fieldList[index];
-      if (Array.isArray(columns) && Array.isArray(result)) {
-        last = {
-          columns: columns.map((f) => ({ name: f.name, type: fieldTypeName(f) })),
-          rows: (result as Row[]).map((row) => row.map(toCell)),
-          affectedRows: 0,
-        };
-      } else {
-        affectedRows += (result as ResultSetHeader | undefined)?.affectedRows ?? 0;
-      }
+      if (Array.isArray(columns) && Array.isArray(result)) last = { columns, rows: result as Row[] };
+      else affectedRows += (result as ResultSetHeader | undefined)?.affectedRows ?? 0;
     });
-    return { ...(last ?? { columns: [], rows: [] }), affectedRows };
+    const sent = last as { columns: FieldPacket[]; rows: Row[] } | null;
+    if (sent) await sendResultSet(sink, describeFields(sent.columns), sent.rows.map((row) => row.map(toCell)));
+    return { affectedRows };
+  }
+
+  /** Stops the statement that a connection's thread runs, from a connection of the pool. */
+  private async killQuery(threadId: number): Promise<void> {
+    await this.rawRows(`KILL QUERY ${Number(threadId)}`);
   }
 
   async tables(database: string): Promise<string[]> {
@@ -251,6 +265,48 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   protected disconnect(connection: mysql.Connection): Promise<void> {
     return connection.end();
   }
+}
+
+function describeFields(fields: FieldPacket[]): ColumnInfo[] {
+  return fields.map((f) => ({ name: f.name, type: fieldTypeName(f) }));
+}
+
+/** One statement, its rows read as they arrive; the connection pauses while the reader catches up,
+ *  so that memory does not grow with the result. */
+function streamStatement(connection: mysql.Connection, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+  const driver = (connection as unknown as { connection: DriverConnection }).connection;
+  return new Promise((resolve, reject) => {
+    let batch: Cell[][] = [];
+    let affectedRows = 0;
+    let writing: Promise<void> = Promise.resolve();
+    const send = () => {
+      const rows = batch;
+      batch = [];
+      driver.pause();
+      writing = writing.then(() => sink.rows(rows)).then(() => driver.resume());
+    };
+    const query = driver.query({ sql, rowsAsArray: true });
+    // A statement without a result set has no field list.
+    query.on("fields", (fields: FieldPacket[] | undefined) => {
+      if (Array.isArray(fields)) sink.columns(describeFields(fields));
+    });
+    query.on("result", (row: Row | ResultSetHeader) => {
+      if (!Array.isArray(row)) {
+        affectedRows += row.affectedRows;
+      } else if (!sink.signal.aborted) {
+        batch.push(row.map(toCell));
+        if (batch.length >= QUERY_BATCH_ROWS) send();
+      }
+    });
+    query.on("error", (error: Error) => {
+      driver.resume();
+      reject(error);
+    });
+    query.on("end", () => {
+      if (batch.length > 0 && !sink.signal.aborted) send();
+      writing.then(() => resolve({ affectedRows }), reject);
+    });
+  });
 }
 
 function nullable(value: unknown): string | number | null {

@@ -1,13 +1,16 @@
 import pg from "pg";
+import Cursor from "pg-cursor";
 import { dumpPostgres } from "../backups/postgresDump";
 import { preparePostgresRestore } from "../backups/serverRestore";
 import { dumpWithPgDump } from "../backups/programDumps";
 import { notFound } from "../errors";
-import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryResult, TableAction, TableSummary } from "./engine";
+import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
 import { postgresTypes } from "./postgresTypes";
+import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { ServerEngine, started } from "./serverEngine";
+import { isSingleStatement } from "./statements";
 import { checkNewTableName } from "./tableName";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
@@ -47,6 +50,12 @@ function userRelations(join = "", where = "TRUE"): string {
       AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND ${where}`;
 }
 
+function readBatch(cursor: Cursor<Cell[]>): Promise<{ rows: Cell[][]; result: pg.QueryResult }> {
+  return new Promise((resolve, reject) =>
+    cursor.read(QUERY_BATCH_ROWS, (error, rows, result) => (error ? reject(error) : resolve({ rows, result }))),
+  );
+}
+
 const RELATION_ORDER = `ORDER BY n.nspname <> 'public', n.nspname, c.relname`;
 
 export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
@@ -68,19 +77,54 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return result.rows[0].version;
   }
 
-  async query(database: string | null, sql: string): Promise<QueryResult> {
+  async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const db = database ?? this.homeDatabase;
     const client = await this.editorConnection(db);
+    return this.runs.run(
+      sink,
+      () => this.cancelBackend(client),
+      () => (isSingleStatement(sql, "postgres") ? this.readThroughCursor(db, client, sql, sink) : this.runWhole(db, client, sql, sink)),
+    );
+  }
+
+  /** One statement, read a batch at a time through a cursor, so that memory does not grow with
+   *  the result; the next batch is on its way while the reader takes the last one. */
+  private async readThroughCursor(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+    const cursor = client.query(new Cursor<Cell[]>(sql, undefined, { rowMode: "array", types: postgresTypes }));
+    try {
+      let batch = await readBatch(cursor);
+      const { fields } = batch.result;
+      if (fields.length === 0) return { affectedRows: batch.result.rowCount ?? 0 };
+      sink.columns(await this.describeFields(database, fields));
+      while (batch.rows.length > 0 && !sink.signal.aborted) {
+        const next = readBatch(cursor);
+        await sink.rows(batch.rows);
+        batch = await next;
+      }
+      return { affectedRows: 0 };
+    } finally {
+      await cursor.close().catch(() => undefined);
+    }
+  }
+
+  /** Several statements in one text run as PostgreSQL runs such a text, in one implicit
+   *  transaction; the last result set that has columns is sent once all have run. */
+  private async runWhole(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const reply = (await client.query({ text: sql, rowMode: "array" })) as unknown as pg.QueryArrayResult | pg.QueryArrayResult[];
-    const results = Array.isArray(reply) ? reply : [reply];
     let last: pg.QueryArrayResult | null = null;
     let affectedRows = 0;
-    for (const result of results) {
+    for (const result of Array.isArray(reply) ? reply : [reply]) {
       if (result.fields.length > 0) last = result;
       else affectedRows += result.rowCount ?? 0;
     }
-    if (!last) return { columns: [], rows: [], affectedRows };
-    return { columns: await this.describeFields(db, last.fields), rows: last.rows as Cell[][], affectedRows };
+    if (last) await sendResultSet(sink, await this.describeFields(database, last.fields), last.rows as Cell[][]);
+    return { affectedRows };
+  }
+
+  /** Cancels what the connection's server process runs, from a connection of the pool. */
+  private async cancelBackend(client: pg.Client): Promise<void> {
+    const { processID } = client as pg.Client & { processID: number };
+    await this.pool(this.homeDatabase).query("SELECT pg_cancel_backend($1)", [processID]);
   }
 
   async tables(database: string): Promise<string[]> {

@@ -5,6 +5,7 @@
 import { notConnected } from "../errors";
 import type { Cell, Engine, RowsPage, RowsPageRequest } from "./engine";
 import { Liveness } from "./liveness";
+import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import {
   deleteStatement,
@@ -25,6 +26,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
    *  in one run stays open for the next and never leaks into the pooled reads. */
   private readonly consoles = new Map<string, Promise<Connection>>();
   private closing: Promise<void> | null = null;
+  /** The query editor's runs in progress. */
+  protected readonly runs = new QueryRuns();
 
   constructor(
     protected readonly address: ServerAddress,
@@ -65,7 +68,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   abstract databases(): Promise<string[]>;
   abstract version(): Promise<string>;
-  abstract query(database: string | null, sql: string): ReturnType<Engine["query"]>;
+  abstract query(...args: Parameters<Engine["query"]>): ReturnType<Engine["query"]>;
   abstract tables(database: string): Promise<string[]>;
   abstract tableSummaries(database: string): ReturnType<Engine["tableSummaries"]>;
   abstract columns(database: string): ReturnType<Engine["columns"]>;
@@ -81,6 +84,10 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   close(): Promise<void> {
     return (this.closing ??= this.shutdown());
+  }
+
+  cancelQuery(): Promise<boolean> {
+    return this.runs.cancel();
   }
 
   async rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {

@@ -3,9 +3,10 @@ import { existsSync, statSync } from "node:fs";
 import { dirname } from "node:path";
 import { invalid } from "../errors";
 import { toCell } from "./cells";
-import type { Cell, ColumnInfo, QueryResult, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import type { Cell, ColumnInfo, QueryOutcome, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
+import { QUERY_BATCH_ROWS } from "./queryRuns";
 import { doubleQuoted } from "./identifiers";
-import { splitStatements } from "./sqliteStatements";
+import { splitStatements } from "./statements";
 import { checkNewTableName } from "./tableName";
 import {
   checkOneRow,
@@ -55,14 +56,44 @@ export class SqliteDatabase {
     return `SQLite ${(this.db.prepare("SELECT sqlite_version() AS v").get() as { v: string }).v}`;
   }
 
-  /** Runs every statement of `sql` in order. The reply holds the last result set that has
-   *  columns, and the rows changed by all the statements that return none. */
-  query(database: string | null, sql: string): QueryResult {
+  /** Runs every statement of `sql` in order and yields the last result set that has columns:
+   *  its columns, then its rows in batches. Rows are stepped one at a time, so that the worker
+   *  can be ended between any two; the statement that ends the text is read as the caller
+   *  takes its rows, without holding them all. Returns the rows changed by the statements
+   *  that return none. */
+  *query(database: string | null, sql: string): Generator<QueryEvent, QueryOutcome> {
     checkDatabase(database ?? SQLITE_DATABASE);
-    let last: Pick<QueryResult, "columns" | "rows"> = { columns: [], rows: [] };
+    let held: { columns: ColumnInfo[]; rows: Cell[][] } | null = null;
     let affectedRows = 0;
+    for (const { statement, last } of this.statements(sql)) {
+      if (!statement.reader) {
+        affectedRows += statement.run().changes;
+        continue;
+      }
+      const rows = statement.safeIntegers(true).raw(true).iterate() as IterableIterator<unknown[]>;
+      if (!last) {
+        // A later statement may still return columns: this result set is held until then.
+        const all = [...rows];
+        held = { columns: describeColumns(statement, all), rows: all.map((row) => row.map(toCell)) };
+        continue;
+      }
+      held = null;
+      yield* streamRows(statement, rows);
+    }
+    if (held) {
+      yield { columns: held.columns };
+      for (let start = 0; start < held.rows.length; start += QUERY_BATCH_ROWS) yield { rows: held.rows.slice(start, start + QUERY_BATCH_ROWS) };
+    }
+    return { affectedRows };
+  }
+
+  /** The statements of `sql`, each prepared only once the ones before it have run; `last`
+   *  tells the one after which only comments follow. */
+  private *statements(sql: string): Generator<{ statement: Database.Statement; last: boolean }> {
+    const pieces = splitStatements(sql);
+    const lastCode = pieces.map((piece) => piece.hasCode).lastIndexOf(true);
     let pending = "";
-    for (const piece of splitStatements(sql)) {
+    for (const [index, piece] of pieces.entries()) {
       if (pending === "" && !piece.hasCode) continue;
       pending += piece.text;
       let statement: Database.Statement;
@@ -74,15 +105,9 @@ export class SqliteDatabase {
         throw error;
       }
       pending = "";
-      if (statement.reader) {
-        const rows = statement.safeIntegers(true).raw(true).all() as unknown[][];
-        last = { columns: describeColumns(statement, rows), rows: rows.map((row) => row.map(toCell)) };
-      } else {
-        affectedRows += statement.run().changes;
-      }
+      yield { statement, last: index >= lastCode };
     }
     if (pending.trim() !== "") this.db.prepare(pending);
-    return { ...last, affectedRows };
   }
 
   tables(database: string): string[] {
@@ -227,6 +252,29 @@ function column(name: string, type: string): TableColumn {
   const text = !integer && /CHAR|CLOB|TEXT/.test(declared);
   const blob = !integer && !text && declared.includes("BLOB");
   return { name, type, textual: text || declared === "", binary: blob };
+}
+
+/** What a query run yields: the columns of the result set it sends, then batches of its rows. */
+export type QueryEvent = { columns: ColumnInfo[] } | { rows: Cell[][] };
+
+/** The columns (typed from the first row when an expression has no declared type), then the
+ *  rows in batches; leaving early ends the statement. */
+function* streamRows(statement: Database.Statement, rows: IterableIterator<unknown[]>): Generator<QueryEvent> {
+  try {
+    let batch: unknown[][] = [];
+    let first = rows.next();
+    yield { columns: describeColumns(statement, first.done ? [] : [first.value]) };
+    for (; !first.done; first = rows.next()) {
+      batch.push(first.value);
+      if (batch.length === QUERY_BATCH_ROWS) {
+        yield { rows: batch.map((row) => row.map(toCell)) };
+        batch = [];
+      }
+    }
+    if (batch.length > 0) yield { rows: batch.map((row) => row.map(toCell)) };
+  } finally {
+    rows.return?.();
+  }
 }
 
 /** Column names with their declared types; an expression has none, so its type is read from

@@ -1,6 +1,7 @@
 import { parentPort, workerData } from "node:worker_threads";
 import { toWire, type WireError } from "../errors";
-import { SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
+import type { QueryOutcome } from "./engine";
+import { SqliteDatabase, type QueryEvent, type SqliteOpenMode } from "./sqliteDb";
 
 export const SQLITE_WORKER_ROLE = "sqlite-session";
 
@@ -10,18 +11,18 @@ export interface SqliteWorkerData {
   mode: SqliteOpenMode;
 }
 
-/** Methods of SqliteDatabase that the session calls through the worker. */
-export type SqliteMethod = Exclude<keyof SqliteDatabase, "close">;
+/** Methods of SqliteDatabase that the session calls through the worker; "query" streams. */
+export type SqliteMethod = Exclude<keyof SqliteDatabase, "close" | "query">;
 
-export interface SqliteRequest {
-  id: number;
-  method: SqliteMethod | "close";
-  args: unknown[];
-}
+export type SqliteRequest =
+  | { id: number; method: SqliteMethod | "close" | "query"; args: unknown[] }
+  /** The reader took the last batch of a query: true for more, false to stop it. */
+  | { id: number; more: boolean };
 
 export type SqliteReply =
   | { id: number; ok: true; value: unknown }
   | { id: number; ok: false; error: WireError }
+  | { id: number; event: QueryEvent }
   | { id: 0; opened: true }
   | { id: 0; opened: false; error: WireError };
 
@@ -29,7 +30,8 @@ export function isSqliteWorker(data: unknown): data is SqliteWorkerData {
   return typeof data === "object" && data !== null && (data as SqliteWorkerData).role === SQLITE_WORKER_ROLE;
 }
 
-/** The worker thread's side: opens the file, then answers one request at a time. */
+/** The worker thread's side: opens the file, then answers one request at a time. A query
+ *  sends its rows a batch at a time and waits for the reader before the next. */
 export function runSqliteWorker(): void {
   const port = parentPort!;
   const { path, mode } = workerData as SqliteWorkerData;
@@ -41,19 +43,47 @@ export function runSqliteWorker(): void {
     return;
   }
   port.postMessage({ id: 0, opened: true } satisfies SqliteReply);
-  port.on("message", (request: SqliteRequest) => {
-    try {
-      if (request.method === "close") {
-        db.close();
-        port.postMessage({ id: request.id, ok: true, value: null } satisfies SqliteReply);
-        port.close();
-        return;
+
+  const reply = (message: SqliteReply) => port.postMessage(message);
+  let waitingReader: ((more: boolean) => void) | null = null;
+  const readerWants = () => new Promise<boolean>((resolve) => (waitingReader = resolve));
+
+  async function stream(id: number, run: Generator<QueryEvent, QueryOutcome>): Promise<void> {
+    for (let step = run.next(); ; step = run.next()) {
+      if (step.done) return reply({ id, ok: true, value: step.value });
+      reply({ id, event: step.value });
+      if ("rows" in step.value && !(await readerWants())) {
+        run.return({ affectedRows: 0 });
+        return reply({ id, ok: true, value: { affectedRows: 0 } });
       }
-      const method = db[request.method] as (...args: unknown[]) => unknown;
-      const value = method.apply(db, request.args);
-      port.postMessage({ id: request.id, ok: true, value } satisfies SqliteReply);
-    } catch (error) {
-      port.postMessage({ id: request.id, ok: false, error: toWire(error) } satisfies SqliteReply);
     }
+  }
+
+  function answer(request: Extract<SqliteRequest, { method: string }>): Promise<void> | void {
+    if (request.method === "close") {
+      db.close();
+      reply({ id: request.id, ok: true, value: null });
+      port.close();
+      return;
+    }
+    if (request.method === "query") return stream(request.id, db.query(...(request.args as [string | null, string])));
+    const method = db[request.method] as (...args: unknown[]) => unknown;
+    reply({ id: request.id, ok: true, value: method.apply(db, request.args) });
+  }
+
+  let queue = Promise.resolve();
+  port.on("message", (request: SqliteRequest) => {
+    if ("more" in request) {
+      waitingReader?.(request.more);
+      waitingReader = null;
+      return;
+    }
+    queue = queue.then(async () => {
+      try {
+        await answer(request);
+      } catch (error) {
+        reply({ id: request.id, ok: false, error: toWire(error) });
+      }
+    });
   });
 }

@@ -1,6 +1,9 @@
 import type { RowsReply } from "../../../contract/wire";
 import type { Cell, Engine, RowsPageRequest, TableAction } from "../engines/engine";
-import { HttpError } from "./errors";
+import { conflict } from "../errors";
+import { NOTHING_RUNNING } from "../engines/queryRuns";
+import { describeFailure, HttpError } from "./errors";
+import { QueryReply } from "./queryReply";
 import type { Route, RouteContext } from "./router";
 import { objectMember, stringMember, textsMember } from "./validate";
 
@@ -21,8 +24,22 @@ export const dataRoutes: Route[] = [
       if (database !== undefined && database !== null && typeof database !== "string") {
         throw new HttpError(400, "La base de datos debe ser un texto.");
       }
-      const { value, durationMs } = await timed(() => engineOf(ctx).query(database || null, sql));
-      return { ...value, durationMs };
+      const engine = engineOf(ctx);
+      const reply = new QueryReply(ctx.res);
+      try {
+        reply.finish(await engine.query(database || null, sql, reply));
+      } catch (error) {
+        if (!reply.failAfterStart(describeFailure(error).message)) throw error;
+      }
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/connections/:id/query/cancel",
+    body: "none",
+    handler: async (ctx) => {
+      if (!(await engineOf(ctx).cancelQuery())) throw conflict(NOTHING_RUNNING);
+      return { cancelled: true };
     },
   },
   {

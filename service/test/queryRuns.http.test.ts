@@ -1,0 +1,171 @@
+// Query runs over HTTP on every engine: a large reply is streamed with bounded memory, a
+// reader that goes away ends the statement, and the cancel operation stops a long one, also
+// through an SSH tunnel. The session stays usable after each.
+import { request as httpRequest, type IncomingMessage } from "node:http";
+import mysql from "mysql2/promise";
+import pg from "pg";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { engineFixtures, type EngineFixture } from "./fixtures";
+import { TestService } from "./harness";
+import { mysqlAddress, pgAddress, ssh } from "./netServers";
+
+interface RunCase {
+  name: string;
+  fixture: EngineFixture;
+  /** Members added to the fixture's profile (a tunnel). */
+  extra?: Record<string, unknown>;
+  /** `rows` rows of an id and 2000 characters. */
+  big(rows: number): string;
+  /** Rows without end, as fast as they are read. */
+  endless: string;
+  /** A statement that runs long before its first row. */
+  long: string;
+  /** How many statements holding `text` the server still runs for the session (null: no such view). */
+  running(text: string): Promise<number | null>;
+}
+
+const fixture = (name: string) => engineFixtures.find((fx) => fx.name === name)!;
+
+async function pgRunning(text: string): Promise<number> {
+  const admin = new pg.Client(pgAddress());
+  await admin.connect();
+  try {
+    const { rows } = await admin.query(
+      "SELECT count(*)::int AS n FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND state <> 'idle' AND strpos(query, $1) > 0",
+      [text],
+    );
+    return rows[0].n;
+  } finally {
+    await admin.end();
+  }
+}
+
+async function mysqlRunning(text: string): Promise<number> {
+  const admin = await mysql.createConnection(mysqlAddress());
+  try {
+    const [rows] = await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0", [text]);
+    return Number((rows as { n: number }[])[0].n);
+  } finally {
+    await admin.end();
+  }
+}
+
+const sqlite: Omit<RunCase, "name" | "extra"> = {
+  fixture: fixture("sqlite"),
+  big: (rows) => `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${rows}) SELECT x, printf('%.2000c', 'x') FROM c`,
+  endless: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
+  long: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
+  running: async () => null,
+};
+
+// A set-returning function in the select list streams; one in FROM is read whole first.
+const postgres: Omit<RunCase, "name" | "extra"> = {
+  fixture: fixture("postgres"),
+  big: (rows) => `SELECT generate_series(1, ${rows}) AS id, repeat('x', 2000) AS relleno`,
+  endless: "SELECT generate_series(1, 1000000000) AS id",
+  long: "SELECT pg_sleep(30)",
+  running: pgRunning,
+};
+
+const mariadb: Omit<RunCase, "name" | "extra"> = {
+  fixture: fixture("mysql"),
+  big: (rows) => `SELECT seq, REPEAT('x', 2000) FROM seq_1_to_${rows}`,
+  endless: "SELECT seq FROM seq_1_to_1000000000",
+  long: "SELECT SLEEP(30)",
+  running: mysqlRunning,
+};
+
+const tunnel = { ssh: { enabled: true, host: ssh.host(), port: ssh.port(), username: ssh.user() } };
+const throughTunnel = { host: "127.0.0.1" }; // the database as the SSH server sees it
+
+const allCases: RunCase[] = [
+  { name: "sqlite", ...sqlite },
+  { name: "postgres", ...postgres },
+  { name: "mariadb", ...mariadb },
+  { name: "postgres through a tunnel", ...postgres, extra: { ...tunnel, ...throughTunnel } },
+  { name: "mariadb through a tunnel", ...mariadb, extra: { ...tunnel, ...throughTunnel } },
+];
+const cases = allCases.filter((c) => c.fixture.available && (!c.extra || ssh.port() !== 0));
+
+async function until(check: () => Promise<boolean>, ms = 10_000): Promise<boolean> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await check()) return true;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return false;
+}
+
+// Large replies take a while on a busy machine.
+describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
+  let service: TestService;
+  const id = `consultas-${run.name.replace(/\W+/g, "-")}`;
+  const database = run.fixture.database;
+  const queryPath = `/api/connections/${id}/query`;
+  const query = (sql: string) => service.send("POST", queryPath, { body: { sql, database } });
+
+  /** The reply to `sql`, once its headers have come. */
+  function openQuery(sql: string): Promise<IncomingMessage> {
+    const body = JSON.stringify({ sql, database });
+    const headers = { Host: `127.0.0.1:${service.port}`, "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(body)) };
+    return new Promise((resolve, reject) => {
+      const req = httpRequest({ host: "127.0.0.1", port: service.port, method: "POST", path: queryPath, headers, setHost: false, agent: false }, resolve);
+      req.on("error", reject);
+      req.end(body);
+    });
+  }
+
+  beforeAll(async () => {
+    service = await TestService.start();
+    if (run.extra) await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: ssh.password(), passphrase: "" });
+    await service.ok("POST", "/api/connect", { ...run.fixture.profile(), ...run.extra, id, password: run.fixture.password, savePassword: false });
+  });
+  afterAll(async () => {
+    await service?.dispose();
+  });
+
+  it("streams a large reply as complete JSON while its memory stays bounded", async () => {
+    const rows = 60_000;
+    // A first, smaller run lets the heaps reach their working size.
+    expect((await query(run.big(rows / 4))).status).toBe(200);
+    service.resetPeakMemory();
+    const before = service.memory().rss;
+    const reply = await query(run.big(rows));
+    const growth = service.memory().peak - before;
+
+    expect(reply.status).toBe(200);
+    expect(reply.json.columns).toHaveLength(2);
+    expect(reply.json.rows).toHaveLength(rows);
+    expect(reply.json.rows[0]).toEqual([1, "x".repeat(2000)]);
+    expect(reply.json.rows[rows - 1][0]).toBe(rows);
+    expect(reply.json).toMatchObject({ affectedRows: 0, durationMs: expect.any(Number) });
+    // A reply of 120 MB: holding it whole would take several times that.
+    expect(reply.text.length).toBeGreaterThan(120e6);
+    expect(growth).toBeLessThan(100 * 1024 * 1024);
+  });
+
+  it("ends the statement when the reader goes away, and runs the next one", async () => {
+    const reply = await openQuery(run.endless);
+    expect(reply.statusCode).toBe(200);
+    await new Promise((resolve) => reply.once("data", resolve));
+    reply.destroy();
+    if ((await run.running(run.endless)) !== null) {
+      expect(await until(async () => (await run.running(run.endless)) === 0)).toBe(true);
+    }
+    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
+  });
+
+  it("cancels a long statement, which fails with its own text, and runs the next one", async () => {
+    const cancel = () => service.send("POST", `${queryPath}/cancel`);
+    const nothing = await cancel();
+    expect(nothing.status).toBe(409);
+    expect(nothing.json.error).toBe("No hay ninguna consulta en ejecución.");
+
+    const long = query(run.long);
+    expect(await until(async () => (await cancel()).status === 200)).toBe(true);
+    const reply = await long;
+    expect(reply.json.error).toBe("Consulta cancelada.");
+    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
+    expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
+  });
+});
