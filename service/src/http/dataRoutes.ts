@@ -3,7 +3,7 @@ import type { Cell, Engine, RowsPageRequest, TableAction } from "../engines/engi
 import { conflict } from "../errors";
 import { NOTHING_RUNNING } from "../engines/queryRuns";
 import { describeFailure, HttpError } from "./errors";
-import { QueryReply } from "./queryReply";
+import { QueryReplyStream } from "./queryReply";
 import type { Route, RouteContext } from "./router";
 import { objectMember, stringMember, textsMember } from "./validate";
 
@@ -25,7 +25,7 @@ export const dataRoutes: Route[] = [
         throw new HttpError(400, "La base de datos debe ser un texto.");
       }
       const engine = engineOf(ctx);
-      const reply = new QueryReply(ctx.res);
+      const reply = new QueryReplyStream(ctx.res);
       try {
         reply.finish(await engine.query(database || null, sql, reply));
       } catch (error) {

@@ -9,7 +9,7 @@
 import type { ServerResponse } from "node:http";
 import type { Cell, ColumnInfo, QueryOutcome, QuerySink } from "../engines/engine";
 
-export class QueryReply implements QuerySink {
+export class QueryReplyStream implements QuerySink {
   readonly signal: AbortSignal;
   private started = false;
   private rowCount = 0;
