@@ -1,7 +1,7 @@
 // Helpers of the backup tests: a file sink for the dump functions and a reader of the
 // progress stream that can abort mid-way like the window's Stop button.
 import { execFile } from "node:child_process";
-import { createWriteStream, existsSync, readdirSync } from "node:fs";
+import { createWriteStream, existsSync, openSync, readdirSync } from "node:fs";
 import { request } from "node:http";
 import { join } from "node:path";
 import type { DumpSink } from "../src/engines/engine";
@@ -13,7 +13,8 @@ export interface RecordingSink extends DumpSink {
 
 /** A sink that writes to `filePath` and records every progress report. */
 export function fileSink(filePath: string, signal = new AbortController().signal): RecordingSink {
-  const out = createWriteStream(filePath);
+  const fd = openSync(filePath, "w");
+  const out = createWriteStream("", { fd });
   const events: { percent: number; message: string }[] = [];
   return {
     signal,
@@ -25,6 +26,7 @@ export function fileSink(filePath: string, signal = new AbortController().signal
         out.write(chunk, (error) => (error ? reject(error) : resolve()));
       }),
     progress: (percent, message) => events.push({ percent, message }),
+    descriptor: () => new Promise((resolve) => out.write("", () => resolve(fd))),
     close: () => new Promise((resolve) => out.end(resolve)),
   };
 }

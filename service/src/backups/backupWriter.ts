@@ -40,6 +40,12 @@ export class BackupWriter {
     if (this.pendingBytes >= FLUSH_BYTES) await fileStep(() => this.flush());
   }
 
+  /** Flushes and gives the temporary file's descriptor, for a program that appends to it. */
+  async descriptor(): Promise<number> {
+    await fileStep(() => this.flush());
+    return this.handle.fd;
+  }
+
   /** Closes the temporary file and gives its path, for an engine that writes it itself. */
   async handOver(): Promise<string> {
     await fileStep(() => this.close());

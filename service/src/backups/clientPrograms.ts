@@ -39,9 +39,10 @@ export interface ClientRun {
   /** Added to the service's environment (passwords go here). */
   env: Record<string, string>;
   signal: AbortSignal;
-  /** Receives its standard output in order; the program waits while a call is pending.
-   *  Without it the output is read and dropped. */
-  output?: (chunk: Buffer) => Promise<void>;
+  /** Where its standard output goes: a file descriptor it writes itself, or a function that
+   *  receives it in order (the program waits while a call is pending). Without it the output
+   *  is read and dropped. */
+  output?: number | ((chunk: Buffer) => Promise<void>);
   /** Fed to its standard input. */
   input?: Readable;
   /** Called with each line of its error output as it comes. */
@@ -59,7 +60,7 @@ export function runClient(run: ClientRun): Promise<void> {
   run.signal.throwIfAborted();
   const child = spawn(run.program, run.args, {
     env: { ...process.env, ...run.env },
-    stdio: [run.input ? "pipe" : "ignore", "pipe", "pipe"],
+    stdio: [run.input ? "pipe" : "ignore", typeof run.output === "number" ? run.output : "pipe", "pipe"],
   });
   const errorLines: string[] = [];
   let partial = "";
@@ -95,10 +96,12 @@ export function runClient(run: ClientRun): Promise<void> {
     run.input.pipe(child.stdin!);
   }
 
+  const take = typeof run.output === "function" ? run.output : undefined;
   const reading = (async () => {
+    if (!child.stdout) return;
     for await (const chunk of child.stdout as AsyncIterable<Buffer>) {
       if (ownFailure !== null) continue;
-      await run.output?.(chunk).catch(failWith);
+      await take?.(chunk).catch(failWith);
     }
   })();
 

@@ -47,6 +47,7 @@ async function runBackup({ engine, database, folder, res }: BackupRequest, signa
             signal.throwIfAborted();
             return writer.write(chunk);
           },
+          descriptor: () => writer.descriptor(),
         });
       } else {
         await source.copy(await writer.handOver(), work);

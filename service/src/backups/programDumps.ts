@@ -2,6 +2,8 @@
 // server has: pg_dump (plain SQL) and mariadb-dump / mysqldump. Each is used only when it can
 // serve the server at hand; otherwise the caller falls back on the built-in dumps. Progress
 // comes from the program's verbose output, which names each table as its rows begin.
+import { fstat as fstatCallback } from "node:fs";
+import { promisify } from "node:util";
 import mysql from "mysql2/promise";
 import type { DumpSink } from "../engines/engine";
 import { connectionString, findFittingProgram, mysqlProgramMessage, runClient, serverMessage } from "./clientPrograms";
@@ -91,32 +93,44 @@ interface DumpRun {
   failure(lines: string[]): string;
 }
 
+/** How often the size of the file is read for the progress of the table being written. */
+const SIZE_POLL_MS = 250;
+const fstat = promisify(fstatCallback);
+
 async function runDump(sink: DumpSink, tables: Estimate[], dump: DumpRun): Promise<void> {
   const progress = new DumpProgress(sink, tables);
   progress.structure();
+  // The program writes straight into the backup file; its size tells how far it got.
+  const fd = await sink.descriptor();
+  const written = async () => (await fstat(fd)).size;
   let current = -1;
-  let written = 0;
   let tableStart = 0;
-  await runClient({
-    program: dump.program,
-    args: dump.args,
-    env: dump.env,
-    signal: sink.signal,
-    output: (chunk) => {
-      written += chunk.length;
-      if (current >= 0) progress.bytes(current, written - tableStart);
-      return sink.write(chunk);
-    },
-    onErrorLine: (line) => {
-      const index = dump.tableStarting(line);
-      if (index === null) return;
-      if (current >= 0) progress.tableDone(current);
-      current = index;
-      tableStart = written;
-      if (current >= 0) progress.bytes(current, 0);
-    },
-    failure: dump.failure,
-  });
+  const poll = setInterval(() => {
+    if (current < 0) return;
+    const index = current;
+    void written().then((size) => index === current && progress.bytes(index, size - tableStart), () => undefined);
+  }, SIZE_POLL_MS);
+  try {
+    await runClient({
+      program: dump.program,
+      args: dump.args,
+      env: dump.env,
+      signal: sink.signal,
+      output: fd,
+      onErrorLine: (line) => {
+        const index = dump.tableStarting(line);
+        if (index === null) return;
+        if (current >= 0) progress.tableDone(current);
+        current = index;
+        if (index < 0) return;
+        progress.bytes(index, 0);
+        void written().then((size) => (tableStart = size), () => undefined);
+      },
+      failure: dump.failure,
+    });
+  } finally {
+    clearInterval(poll);
+  }
   if (current >= 0) progress.tableDone(current);
   progress.finishing();
 }

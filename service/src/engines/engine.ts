@@ -44,6 +44,9 @@ export interface BackupWork {
 /** Where an SQL dump goes: `write` resolves once the bytes are handed to the file. */
 export interface DumpSink extends BackupWork {
   write(chunk: string | Buffer): Promise<void>;
+  /** Flushes what was written so far and gives the file's descriptor, so that a dump program
+   *  appends the rest itself, without its output passing through the service. */
+  descriptor(): Promise<number>;
 }
 
 /** What an engine writes for a backup: an SQL dump that it streams, or a copy of its
