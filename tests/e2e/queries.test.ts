@@ -193,3 +193,22 @@ describe("running", () => {
     await eventually(() => page.locator(".history-entry").count()).toBe(1);
   });
 });
+
+describe("a large result", () => {
+  it("scrolls to its last rows while the grid keeps a bounded number of rows in the page", async () => {
+    const total = 200_000;
+    await useProfile("PG pruebas", pgServer.database);
+    await setSql(`SELECT g AS n, 'fila ' || g AS texto FROM generate_series(1, ${total}) g`);
+    await runWithKeys();
+    await eventually(() => page.locator(".result-status").textContent()).toMatch(/^200[.,\s\u202f]?000 filas · /);
+    const drawn = () => page.locator(".results .grid-row").count();
+    expect(await drawn()).toBeLessThan(100);
+
+    await page.locator(".results .result-grid").evaluate((grid) => grid.scrollTo(0, grid.scrollHeight));
+    const last = page.locator(`.results .grid-row[data-row="${total - 1}"]`);
+    await eventually(() => last.count()).toBe(1);
+    expect(await last.innerText()).toMatch(new RegExp(`^${total}\\s+fila ${total}$`));
+    expect(await drawn()).toBeLessThan(100);
+    await screenshot(page, "queries-large-result-end");
+  });
+});
