@@ -101,7 +101,9 @@ describe("openBackupDialog and the Backups section", () => {
     await act(() => toggleBackupsSection({ profile: ventas, database: "tienda" }));
     await act(() => toggleBackupsSection({ profile: ventas, database: "tienda" }));
     expect(requests).toHaveLength(1);
-    await act(() => writable(backupsByDatabase).value = { "pg:tienda": [] });
+    await act(() => {
+      writable(backupsByDatabase).value = { "pg:tienda": [] };
+    });
     expect(screen.getByText("Sin backups")).toBeTruthy();
   });
 
