@@ -1,0 +1,66 @@
+// Backups from the window against the real service: the toolbar's Backup button on the
+// selected database, the dialog with its target, and the file the service writes.
+
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
+
+let service: Service;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  service = await startService();
+  browser = await openBrowser();
+  page = browser.page;
+  await openApp(page, service);
+  const profile = { id: "lite", name: "Tienda local", kind: "sqlite", path: join(service.home, "tienda.db"), status: "disconnected" };
+  await page.evaluate(async (list) => {
+    localStorage.clear();
+    localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
+    const post = (path: string, method: string, body: unknown) =>
+      fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    await post("/api/app-state", "PUT", { connections: list, queries: [] });
+    await post("/api/connect", "POST", { ...list[0], password: "", savePassword: false });
+    await post("/api/connections/lite/query", "POST", { sql: "CREATE TABLE ventas (id INTEGER PRIMARY KEY, total REAL); INSERT INTO ventas (total) VALUES (10.5), (20);", database: "main" });
+  }, [profile]);
+  await page.reload();
+  await page.locator(".app-shell").waitFor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+const dialog = () => page.getByRole("dialog");
+const toolbarBackup = () => page.locator(".backup-toolbar-button");
+
+describe("the toolbar's Backup button", () => {
+  it("asks for a database, then backs up the selected one through the dialog", async () => {
+    expect(await toolbarBackup().getAttribute("title")).toBe("Selecciona una base de datos");
+    expect(await toolbarBackup().isDisabled()).toBe(true);
+
+    await page.locator(".tree").getByText("Tienda local", { exact: true }).click();
+    await eventually(() => page.locator(".connection-row.connected").count()).toBe(1);
+    await page.locator(".database-name").getByText("main", { exact: true }).click();
+    await eventually(() => toolbarBackup().getAttribute("title")).toBe("Crear backup de main");
+
+    await toolbarBackup().click();
+    await dialog().getByText("Confirma la base de datos que se respaldará.").waitFor();
+    expect(await dialog().locator(".backup-summary-box strong").allTextContents()).toEqual(["Tienda local", "main"]);
+    await screenshot(page, "backup-dialog");
+
+    await dialog().getByRole("button", { name: "Crear Backup" }).click();
+    await eventually(() => page.locator(".toast").filter({ hasText: "Backup realizado" }).count()).toBe(1);
+    await eventually(() => dialog().count()).toBe(0);
+
+    const listed = await page.evaluate(async () => (await (await fetch("/api/connections/lite/databases/main/backups")).json()) as { backups: { name: string; size: number }[] });
+    expect(listed.backups).toHaveLength(1);
+    expect(listed.backups[0].name).toMatch(/^main-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.sqlite$/);
+    expect(listed.backups[0].size).toBeGreaterThan(0);
+  });
+});
