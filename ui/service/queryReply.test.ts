@@ -26,6 +26,8 @@ const rowLines = (rows: string[], tail = '"affectedRows":0,"durationMs":12') =>
   `{"columns":[{"name":"id","type":"int4"},{"name":"nota","type":"text"}],"rows":[\n${rows.join(",\n")}\n],${tail}}`;
 
 const rows = ['[1,"año, ñandú"]', '[2,null]', '[3,"línea\\nnueva ]"]', '[4,{"a":[1,2]}]', '[5,"\\"]\\""]'];
+const many = Array.from({ length: 10_000 }, (_, i) => `[${i},"fila ${i} ${"x".repeat(40)}"]`);
+const longLast = [...rows, `[6,"${"y".repeat(300_000)}"]`];
 
 describe("query reply", () => {
   test.each([
@@ -33,6 +35,8 @@ describe("query reply", () => {
     ["one row per line, in one-byte pieces", rowLines(rows), 1],
     ["one row per line, in pieces that split lines and characters", rowLines(rows), 7],
     ["no rows", rowLines([]), 5],
+    ["many rows in one large piece", rowLines(many), 1 << 24],
+    ["a last row longer than a parsing block", rowLines(longLast), 1 << 24],
     ["compact JSON", JSON.stringify(JSON.parse(rowLines(rows))), 9],
     ["compact JSON without rows", '{"columns":[],"rows":[],"affectedRows":3,"durationMs":1}', 4],
   ])("%s reads as the JSON it is", async (_name, text, pieceSize) => {

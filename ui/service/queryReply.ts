@@ -14,6 +14,8 @@ import { errorText, parseJson, parseJsonObject, readBody, type JsonObject } from
 const ROWS_OPEN = '"rows":[';
 /** Longest stretch of parsing before the page gets its thread back. */
 const SLICE_MS = 10;
+/** Most text parsed at once, so that one large chunk of the reply is parsed in slices too. */
+const BLOCK_CHARS = 1 << 17;
 
 /** Lets the page handle input and paint; a message task, since nested timers are slowed down. */
 function yieldToPage(): Promise<void> {
@@ -69,19 +71,26 @@ export async function readQueryReply(response: Response): Promise<JsonObject> {
         layout = "whole";
       }
     }
-    if (layout === "rows") {
-      const end = done ? pending.length : pending.lastIndexOf("\n");
-      if (end >= 0) {
-        const lines = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        const closing = closingLine(lines);
-        if (closing < 0) {
-          addRows(rows, lines);
-        } else {
-          addRows(rows, lines.slice(0, closing));
-          tail = lines.slice(closing);
-          layout = "tail";
-        }
+    while (layout === "rows") {
+      // Complete lines only, at most a block of them at a time.
+      const last = done ? pending.length : pending.lastIndexOf("\n");
+      const cut = last > BLOCK_CHARS ? pending.indexOf("\n", BLOCK_CHARS) : -1;
+      const end = cut >= 0 && cut < last ? cut : last;
+      if (end < 0) break;
+      const lines = pending.slice(0, end);
+      pending = pending.slice(end + 1);
+      const closing = closingLine(lines);
+      if (closing < 0) {
+        addRows(rows, lines);
+      } else {
+        addRows(rows, lines.slice(0, closing));
+        tail = lines.slice(closing);
+        layout = "tail";
+      }
+      if (end === last) break;
+      if (performance.now() - sliceStart > SLICE_MS) {
+        await yieldToPage();
+        sliceStart = performance.now();
       }
     }
     if (layout === "tail") {
