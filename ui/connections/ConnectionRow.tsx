@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronRight, DatabaseBackup, KeyRound, Server } from "lucide-preact";
 import type { JSX } from "preact";
+import { Marked } from "../tree/Marked";
 import type { ConnectionProfile } from "../workspace/records";
 import { clickConnection } from "./connect";
 import { keyButtonState, openConnectionMenu } from "./profileActions";
@@ -9,9 +10,11 @@ interface ConnectionRowProps {
   profile: ConnectionProfile;
   selected: boolean;
   expanded: boolean;
+  /** The sidebar search, folded, to mark in the name. */
+  query?: string;
 }
 
-export function ConnectionRow({ profile, selected, expanded }: ConnectionRowProps) {
+export function ConnectionRow({ profile, selected, expanded, query }: ConnectionRowProps) {
   const connected = profile.status === "connected";
   const key = keyButtonState(profile, passwordStatus.value);
   const openMenu = (event: JSX.TargetedMouseEvent<HTMLElement>) => {
@@ -28,7 +31,9 @@ export function ConnectionRow({ profile, selected, expanded }: ConnectionRowProp
       >
         {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
         {profile.kind === "sqlite" ? <DatabaseBackup size={16} /> : <Server size={16} />}
-        <span class="tree-row-name">{profile.name}</span>
+        <span class="tree-row-name">
+          <Marked text={profile.name} query={query} />
+        </span>
         <span class="status-dot" />
       </button>
       <button

@@ -99,7 +99,7 @@ describe("rows", () => {
     ]);
     const children = document.querySelectorAll(".tree-children");
     expect(children).toHaveLength(1);
-    expect(Array.from(children[0]!.querySelectorAll(".database-name")).map((d) => d.textContent)).toEqual([
+    expect(Array.from(children[0]!.querySelectorAll(".database-main")).map((d) => d.textContent)).toEqual([
       "tienda",
       "crm",
     ]);

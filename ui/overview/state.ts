@@ -1,11 +1,85 @@
-// The tables overview of a database.
+// The tables overview: the database it shows (the Objects tab), its rows, filter and selection.
 
-import type { ProfileDatabase } from "../workspace/state";
+import { batch, computed } from "@preact/signals";
+import { storeTableNames } from "../schema/state";
+import * as api from "../service/api";
+import { failureMessage } from "../service/errors";
+import { clearTableRequest, endEditing, setDocumentLoading } from "../tables/state";
+import { databaseKey, objectsKey } from "../workspace/keys";
+import type { ConnectionProfile, TableSummary } from "../workspace/records";
+import { selectDatabase, showDocument, showError, type ProfileDatabase } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
 
 const state = {
   /** Once set, only replaced, never cleared. */
   objectsTarget: stateItem<ProfileDatabase | null>(() => null),
+  /** In the order received. */
+  tableSummaries: stateItem<TableSummary[]>(() => []),
+  tableFilter: stateItem<string>(() => ""),
+  selectedSummaryTable: stateItem<string | null>(() => null),
 };
 
 export const objectsTarget = readOnly(state.objectsTarget);
+export const tableSummaries = readOnly(state.tableSummaries);
+export const tableFilter = readOnly(state.tableFilter);
+export const selectedSummaryTable = readOnly(state.selectedSummaryTable);
+
+/** The summaries whose name holds the trimmed filter, in any letter case; all for an empty filter. */
+export const visibleSummaries = computed(() => {
+  const filter = state.tableFilter.value.trim().toLocaleLowerCase();
+  const all = state.tableSummaries.value;
+  return filter === "" ? all : all.filter((summary) => summary.name.toLocaleLowerCase().includes(filter));
+});
+
+function showTarget(target: ProfileDatabase): void {
+  showDocument(objectsKey(target.profile.id, target.database), "tables");
+  selectDatabase(target.profile.id, databaseKey(target.profile.id, target.database));
+}
+
+/**
+ * Shows the database's overview and loads it; the tree's table names follow the rows received.
+ * The table shown last stays the one the refresh command reloads.
+ */
+export async function openTablesOverview(profile: ConnectionProfile, database: string): Promise<void> {
+  batch(() => {
+    state.objectsTarget.value = { profile, database };
+    showTarget(state.objectsTarget.value);
+    state.selectedSummaryTable.value = null;
+    state.tableFilter.value = "";
+    setDocumentLoading(true);
+  });
+  try {
+    const summaries = await api.getTableSummaries(profile.id, database);
+    batch(() => {
+      state.tableSummaries.value = summaries;
+      storeTableNames(
+        profile.id,
+        database,
+        summaries.map((summary) => summary.name),
+      );
+    });
+  } catch (error) {
+    showError(failureMessage(error, "No se pudo cargar la vista de tablas."));
+  } finally {
+    setDocumentLoading(false);
+  }
+}
+
+/** The Objects tab: the overview again as it was left, without loading. */
+export function showTablesOverview(): void {
+  const target = state.objectsTarget.value;
+  if (!target) return;
+  batch(() => {
+    showTarget(target);
+    clearTableRequest();
+    endEditing();
+  });
+}
+
+export function setTableFilter(text: string): void {
+  state.tableFilter.value = text;
+}
+
+export function selectSummaryTable(name: string): void {
+  state.selectedSummaryTable.value = name;
+}

@@ -60,3 +60,31 @@ export function loadColumns(connectionId: string, database: string): Promise<voi
     api.getColumns(connectionId, database),
   );
 }
+
+/** Replaces the database's list of table names. */
+export function storeTableNames(connectionId: string, database: string, names: string[]): void {
+  state.tablesByDatabase.value = { ...state.tablesByDatabase.value, [databaseKey(connectionId, database)]: names };
+}
+
+/**
+ * Reads the database's table names even when cached, marked as loading meanwhile, and stores
+ * them. A failure stores nothing and is thrown, for the tree to report. Two reads of one list
+ * may overlap: the last reply wins, and the first to end clears the loading mark.
+ */
+export async function readTableNames(connectionId: string, database: string): Promise<void> {
+  const key = databaseKey(connectionId, database);
+  if (!state.loadingTableLists.value.includes(key)) state.loadingTableLists.value = [...state.loadingTableLists.value, key];
+  try {
+    storeTableNames(connectionId, database, await api.getTableNames(connectionId, database));
+  } finally {
+    state.loadingTableLists.value = state.loadingTableLists.value.filter((other) => other !== key);
+  }
+}
+
+/** Drops every table-name list of the profile: they are read again when next needed. */
+export function forgetTableNames(connectionId: string): void {
+  const prefix = `${connectionId}:`;
+  const lists = state.tablesByDatabase.value;
+  if (!Object.keys(lists).some((key) => key.startsWith(prefix))) return;
+  state.tablesByDatabase.value = Object.fromEntries(Object.entries(lists).filter(([key]) => !key.startsWith(prefix)));
+}

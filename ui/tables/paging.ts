@@ -3,7 +3,7 @@
 
 import { formatCount } from "../overview/format";
 import type { Pagination } from "../workspace/records";
-import type { TableSort } from "../workspace/workspace";
+import type { TableSort } from "./state";
 
 export const DEFAULT_PAGE_SIZE = 100;
 export const PAGE_SIZES = [25, 50, 100, 250, 500, 1000] as const;

@@ -1,7 +1,17 @@
-// The database tree below the connection rows: its open sections and its table menu.
+// The database nodes of the tree: their expansion and Tables sections, the table menu, and
+// the sidebar search that narrows the tree to what matches.
 
-import type { ProfileTable } from "../workspace/state";
+import { batch, computed } from "@preact/signals";
+import { closeConnectionMenu, connections, databasesByConnection } from "../connections/state";
+import { activateDatabaseInQueryTab } from "../queries/state";
+import { readTableNames, tablesByDatabase } from "../schema/state";
+import { failureMessage } from "../service/errors";
+import { TABLE_MENU_SIZE, menuPosition } from "../workspace/frame/ContextMenu";
+import { databaseKey } from "../workspace/keys";
+import type { ConnectionProfile } from "../workspace/records";
+import { selectConnection, selectDatabase, showError, showSuccess, type ProfileTable } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
+import { matchTree } from "./search";
 
 export interface TableMenu extends ProfileTable {
   x: number;
@@ -9,18 +19,47 @@ export interface TableMenu extends ProfileTable {
 }
 
 const state = {
+  expandedDatabaseKeys: stateItem<string[]>(() => []),
   /** The section key of every open Queries or Backups section of a database node. */
   expandedSections: stateItem<string[]>(() => []),
+  /** Database keys whose "Tables" section is open. */
+  expandedTableSections: stateItem<string[]>(() => []),
   tableMenu: stateItem<TableMenu | null>(() => null),
+  /** The text of the sidebar's search box. */
+  searchText: stateItem<string>(() => ""),
 };
 
+export const expandedDatabaseKeys = readOnly(state.expandedDatabaseKeys);
+export const expandedTableSections = readOnly(state.expandedTableSections);
 export const expandedSections = readOnly(state.expandedSections);
 export const tableMenu = readOnly(state.tableMenu);
+export const searchText = readOnly(state.searchText);
 
-/** Opens or closes a section; true when it is open afterwards. */
+const toggled = (keys: string[], key: string) => (keys.includes(key) ? keys.filter((k) => k !== key) : [...keys, key]);
+
+/** The chevron: selects the profile and opens or closes the node. */
+export function toggleDatabaseNode(profile: ConnectionProfile, database: string): void {
+  batch(() => {
+    selectConnection(profile.id);
+    state.expandedDatabaseKeys.value = toggled(state.expandedDatabaseKeys.value, databaseKey(profile.id, database));
+  });
+}
+
+/** Double-click on the name: selects and opens the node, and gives the database to the shown query tab. */
+export function activateDatabase(profile: ConnectionProfile, database: string): void {
+  const key = databaseKey(profile.id, database);
+  batch(() => {
+    selectDatabase(profile.id, key);
+    const keys = state.expandedDatabaseKeys.value;
+    if (!keys.includes(key)) state.expandedDatabaseKeys.value = [...keys, key];
+    activateDatabaseInQueryTab(profile.id, database);
+  });
+}
+
+/** Opens or closes a Queries or Backups section; true when it is open afterwards. */
 export function toggleSection(key: string): boolean {
   const open = state.expandedSections.value.includes(key);
-  state.expandedSections.value = open ? state.expandedSections.value.filter((k) => k !== key) : [...state.expandedSections.value, key];
+  state.expandedSections.value = toggled(state.expandedSections.value, key);
   return !open;
 }
 
@@ -28,6 +67,61 @@ export function expandSection(key: string): void {
   if (!state.expandedSections.value.includes(key)) state.expandedSections.value = [...state.expandedSections.value, key];
 }
 
+/** Opens or closes the Tables section; the first opening loads the names. */
+export function toggleTablesSection(profile: ConnectionProfile, database: string): void {
+  const key = databaseKey(profile.id, database);
+  const opening = !state.expandedTableSections.value.includes(key);
+  batch(() => {
+    selectConnection(profile.id);
+    state.expandedTableSections.value = toggled(state.expandedTableSections.value, key);
+  });
+  if (opening && !(key in tablesByDatabase.value)) {
+    readTableNames(profile.id, database).catch((error) =>
+      showError(failureMessage(error, "No se pudieron cargar las tablas.")),
+    );
+  }
+}
+
+/** "Actualizar tablas", and after a table is dropped. An open or closed section stays so. */
+export async function refreshTableList(profile: ConnectionProfile, database: string): Promise<void> {
+  try {
+    await readTableNames(profile.id, database);
+  } catch (error) {
+    showError(failureMessage(error, "No se pudieron actualizar las tablas."));
+    return;
+  }
+  showSuccess("Lista de tablas actualizada", 3000);
+}
+
+/** The context gesture on a table node: its menu at the pointer, kept inside the window. */
+export function openTableMenu(
+  profile: ConnectionProfile,
+  database: string,
+  table: string,
+  pointerX: number,
+  pointerY: number,
+): void {
+  const { x, y } = menuPosition(pointerX, pointerY, TABLE_MENU_SIZE);
+  batch(() => {
+    selectConnection(profile.id);
+    closeConnectionMenu();
+    state.tableMenu.value = { x, y, profile, database, table };
+  });
+}
+
 export function closeTableMenu(): void {
   state.tableMenu.value = null;
 }
+
+export function setSearchText(text: string): void {
+  state.searchText.value = text;
+}
+
+/** What the tree shows for the search; null while the box is empty. */
+export const treeMatches = computed(() =>
+  matchTree(state.searchText.value, {
+    connections: connections.value,
+    databasesByConnection: databasesByConnection.value,
+    tablesByDatabase: tablesByDatabase.value,
+  }),
+);

@@ -1,7 +1,7 @@
 // Plain records shared by the whole interface. The records exchanged with the local
 // service are defined once, in contract/wire.ts, and re-exported here.
 
-import type { ConnectionProfile, Row } from "../../contract/wire";
+import type { ConnectionProfile, Row, SortDirection } from "../../contract/wire";
 
 export type {
   AppStateDocument,
@@ -56,6 +56,8 @@ export interface TableTab {
   table: string;
   result: ResultSet | null;
   loading: boolean;
+  /** The sort of the page in `result`, given back when the tab is shown again. */
+  sort?: { column: string; direction: SortDirection } | null;
 }
 
 export interface HistoryEntry {

@@ -13,10 +13,9 @@ export function Sidebar({ slots }: { slots: FrameSlots }) {
           <Plus size={15} />
         </button>
       </div>
-      {/* The box filters nothing: it only holds its place in the layout. */}
       <label class="search">
         <Search size={14} />
-        <input type="text" placeholder="Buscar" />
+        <Slot of={slots.search} />
       </label>
       <div class="tree">
         <Slot of={slots.tree} />

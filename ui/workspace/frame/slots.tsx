@@ -20,6 +20,8 @@ export interface FrameActions {
 
 /** Each region's body; a missing one leaves its cell empty. */
 export interface FrameSlots {
+  /** The field of the sidebar's search box. */
+  search?: ComponentType;
   tree?: ComponentType;
   /** The tabs of the strip, before the frame's "+" entry. */
   tabs?: ComponentType;

@@ -1,0 +1,123 @@
+// The tables overview of `objectsTarget`: toolbar, table of summaries, footer.
+
+import { Plus, RefreshCw, Search, Table2, Trash2 } from "lucide-preact";
+import { openNewTableDialog, openTableAction } from "../admin/state";
+import { openTable } from "../tables/state";
+import type { TableSummary } from "../workspace/records";
+import { objectsTarget, openTablesOverview, selectedSummaryTable, selectSummaryTable, setTableFilter, tableFilter, tableSummaries, visibleSummaries } from "./state";
+import { documentLoading } from "../tables/state";
+import { formatBytes, formatCount, formatDateTime, numberOf, orDash } from "./format";
+
+export function OverviewToolbar() {
+  const target = objectsTarget.value;
+  if (!target) return null;
+  const selected = selectedSummaryTable.value;
+  const loading = documentLoading.value;
+  return (
+    <div class="tables-overview-toolbar">
+      <h2>
+        <Table2 size={16} />
+        {`Tables · ${target.database}`}
+      </h2>
+      <button type="button" class="new-table-action" onClick={openNewTableDialog}>
+        <Plus size={15} />
+        New Table
+      </button>
+      <button
+        type="button"
+        class="delete-table-action"
+        disabled={selected === null}
+        onClick={() => selected !== null && openTableAction({ ...target, table: selected }, "drop")}
+      >
+        <Trash2 size={15} />
+        Delete Table
+      </button>
+      <button
+        type="button"
+        class={loading ? "refreshing" : undefined}
+        disabled={loading}
+        onClick={() => void openTablesOverview(target.profile, target.database)}
+      >
+        <RefreshCw size={15} />
+        Refresh
+      </button>
+      <label class="search tables-filter">
+        <Search size={14} />
+        <input
+          type="text"
+          placeholder="Buscar tabla"
+          value={tableFilter.value}
+          onInput={(event) => setTableFilter(event.currentTarget.value)}
+        />
+      </label>
+    </div>
+  );
+}
+
+const COLUMNS = ["Name", "Rows", "Data Length", "Engine", "Created Date", "Modified Date", "Collation"];
+
+function SummaryRow({ summary, selected }: { summary: TableSummary; selected: boolean }) {
+  const target = objectsTarget.value!;
+  const rows = numberOf(summary.rows);
+  return (
+    <tr
+      class={selected ? "selected" : undefined}
+      onClick={() => selectSummaryTable(summary.name)}
+      onDblClick={() => void openTable(target.profile, target.database, summary.name)}
+    >
+      <td>
+        <Table2 size={14} />
+        {summary.name}
+      </td>
+      <td>{rows === null ? "—" : formatCount(rows)}</td>
+      <td>{formatBytes(numberOf(summary.dataLength))}</td>
+      <td>{orDash(summary.engine)}</td>
+      <td>{formatDateTime(summary.createdDate)}</td>
+      <td>{formatDateTime(summary.modifiedDate)}</td>
+      <td>{orDash(summary.collation)}</td>
+    </tr>
+  );
+}
+
+export function OverviewTable() {
+  if (documentLoading.value) {
+    return (
+      <div class="tables-overview-results">
+        <div class="empty">
+          <RefreshCw size={34} class="spin" />
+          <h2>Cargando tablas…</h2>
+        </div>
+      </div>
+    );
+  }
+  const selected = selectedSummaryTable.value;
+  return (
+    <div class="tables-overview-results">
+      <table>
+        <thead>
+          <tr>
+            {COLUMNS.map((column) => (
+              <th key={column}>{column}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {visibleSummaries.value.map((summary) => (
+            <SummaryRow key={summary.name} summary={summary} selected={summary.name === selected} />
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function OverviewFooter() {
+  const count = tableSummaries.value.length;
+  const visible = visibleSummaries.value.length;
+  return (
+    <div class="tables-overview-footer">
+      <span>{visible === count ? `${count} tablas` : `${visible} de ${count} tablas`}</span>
+      <span>Doble clic para abrir · clic para seleccionar</span>
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+import { Table2 } from "lucide-preact";
+import type { JSX } from "preact";
+import { openTable } from "../tables/state";
+import type { ConnectionProfile } from "../workspace/records";
+import { activeTableLabel } from "../tables/state";
+import { Marked } from "./Marked";
+import { openTableMenu } from "./state";
+
+interface TableNodeProps {
+  profile: ConnectionProfile;
+  database: string;
+  table: string;
+  query?: string;
+}
+
+/** One table: a click opens its data, the context gesture its menu. */
+export function TableNode({ profile, database, table, query }: TableNodeProps) {
+  // Highlighted by database and table alone, so the same names under another profile light up too.
+  const active = activeTableLabel.value === `${database}.${table}`;
+  const openMenu = (event: JSX.TargetedMouseEvent<HTMLElement>) => {
+    event.preventDefault();
+    event.stopPropagation();
+    openTableMenu(profile, database, table, event.clientX, event.clientY);
+  };
+  return (
+    <button
+      type="button"
+      class={active ? "table-node active" : "table-node"}
+      title={`${table} · clic derecho para acciones`}
+      onClick={() => void openTable(profile, database, table)}
+      onContextMenu={openMenu}
+    >
+      <Table2 size={12} />
+      <span>
+        <Marked text={table} query={query} />
+      </span>
+    </button>
+  );
+}
