@@ -60,7 +60,7 @@ const row = (name: string) =>
   page.locator(".connection-row", { has: page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
 const keyButton = (name: string) => row(name).getByRole("button", { name: `Conectar ${name}` });
 const databases = (name: string) =>
-  page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-name");
+  page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-main");
 
 interface NetworkProfile {
   engine: "MySQL / MariaDB" | "PostgreSQL";

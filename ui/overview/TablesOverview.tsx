@@ -66,8 +66,10 @@ function SummaryRow({ summary, selected }: { summary: TableSummary; selected: bo
       onDblClick={() => void openTable(target.profile, target.database, summary.name)}
     >
       <td>
-        <Table2 size={14} />
-        {summary.name}
+        <span class="summary-name">
+          <Table2 size={14} />
+          {summary.name}
+        </span>
       </td>
       <td>{rows === null ? "—" : formatCount(rows)}</td>
       <td>{formatBytes(numberOf(summary.dataLength))}</td>

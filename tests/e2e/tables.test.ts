@@ -1,0 +1,275 @@
+// Table data against the real service and real PostgreSQL, MariaDB and SQLite: the tree's
+// database nodes and tables, the table browser (paging, sorting, page filter, refresh),
+// record editing, and the tables overview.
+
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+function env(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the suite through scripts/test.sh`);
+  return value;
+}
+
+type Kind = "postgres" | "mysql" | "sqlite";
+
+interface Engine {
+  kind: Kind;
+  profile: Record<string, unknown>;
+  password: string;
+  database: string;
+  /** The type of the text columns. */
+  text: string;
+}
+
+const network = (kind: "postgres" | "mysql", prefix: "PG" | "MYSQL", text: string): Engine => ({
+  kind,
+  profile: {
+    host: env(`TOLVANEX_TEST_${prefix}_HOST`),
+    port: Number(env(`TOLVANEX_TEST_${prefix}_PORT`)),
+    username: env(`TOLVANEX_TEST_${prefix}_USER`),
+  },
+  password: env(`TOLVANEX_TEST_${prefix}_PASSWORD`),
+  database: env(`TOLVANEX_TEST_${prefix}_DATABASE`),
+  text,
+});
+
+const engines = (): Array<[string, Engine]> => [
+  ["PostgreSQL", network("postgres", "PG", "text")],
+  ["MariaDB", network("mysql", "MYSQL", "varchar(40)")],
+  ["SQLite", { kind: "sqlite", profile: { path: "~/tienda.db" }, password: "", database: "main", text: "text" }],
+];
+
+const CITIES = ["Lima", "Quito", "Bogotá"];
+const ROWS = 120;
+
+/** Waits for a value, bounded: connects and page loads take their time. */
+const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
+
+let service: Service;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  service = await startService();
+  await writeFile(join(service.home, "tienda.db"), "");
+  browser = await openBrowser();
+  page = browser.page;
+  // Every confirmation prompt (deleting a record) is accepted, and remembered for the checks.
+  page.on("dialog", (prompt) => {
+    prompts.push(prompt.message());
+    void prompt.accept();
+  });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+const prompts: string[] = [];
+
+/** Runs SQL in the profile's session through the service, as a check apart from the table browser. */
+async function sql(id: string, database: string, text: string): Promise<unknown[][]> {
+  return page.evaluate(
+    async ({ id, database, text }) => {
+      const reply = await fetch(`/api/connections/${encodeURIComponent(id)}/query`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ sql: text, database }),
+      });
+      const body = await reply.json();
+      if (!reply.ok) throw new Error(body.error);
+      return body.rows;
+    },
+    { id, database, text },
+  );
+}
+
+const literal = (text: string) => `'${text.replaceAll("'", "''")}'`;
+
+/** e2e_clientes: 120 rows with a key; e2e_bitacora: 3 rows without one. */
+async function seed(id: string, engine: Engine): Promise<void> {
+  for (const table of ["e2e_clientes", "e2e_bitacora"]) await sql(id, engine.database, `DROP TABLE IF EXISTS ${table}`);
+  await sql(
+    id,
+    engine.database,
+    `CREATE TABLE e2e_clientes (id integer PRIMARY KEY, nombre ${engine.text} NOT NULL, ciudad ${engine.text})`,
+  );
+  const values = Array.from({ length: ROWS }, (_, i) => {
+    const n = i + 1;
+    return `(${n}, ${literal(`Cliente ${String(n).padStart(3, "0")}`)}, ${literal(CITIES[n % 3])})`;
+  });
+  await sql(id, engine.database, `INSERT INTO e2e_clientes (id, nombre, ciudad) VALUES ${values.join(", ")}`);
+  await sql(id, engine.database, `CREATE TABLE e2e_bitacora (evento ${engine.text})`);
+  await sql(id, engine.database, `INSERT INTO e2e_bitacora (evento) VALUES ('alta'), ('baja'), ('cambio')`);
+}
+
+/** Replaces the profile list with this one and connects it through the UI. */
+async function connectProfile(name: string, engine: Engine): Promise<string> {
+  const id = `e2e-${engine.kind}`;
+  const profile = { id, name, kind: engine.kind, ...engine.profile, status: "disconnected" };
+  await openApp(page, service);
+  await page.evaluate(async (profile) => {
+    localStorage.clear();
+    localStorage.setItem("tolvanex-db.connections", JSON.stringify([profile]));
+    await fetch("/api/app-state", {
+      method: "PUT",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ connections: [profile], queries: [] }),
+    });
+  }, profile);
+  await page.reload();
+  await page.locator(".app-shell").waitFor();
+  await page.getByRole("button", { name: `Conectar ${name}` }).click();
+  const dialog = page.getByRole("dialog");
+  if (engine.kind !== "sqlite") await dialog.getByLabel("Contraseña", { exact: true }).and(page.locator("input")).fill(engine.password);
+  await dialog.getByRole("button", { name: "Conectar" }).click();
+  await dialog.waitFor({ state: "detached" });
+  return id;
+}
+
+const tree = () => page.locator(".tree");
+const databaseNode = (database: string) =>
+  tree().locator(".database-node", { has: page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }) });
+const tableNode = (table: string) => tree().getByTitle(`${table} · clic derecho para acciones`);
+const grid = () => page.locator(".result-grid");
+const gridRows = () => grid().locator(".grid-row");
+/** The rows in the grid's window (it draws only those in view), as [id, nombre, ciudad] texts. */
+const shownRows = () =>
+  gridRows().evaluateAll((rows) =>
+    rows.map((row) => Array.from(row.querySelectorAll('[role="cell"]')).map((cell) => cell.textContent)),
+  );
+const rowWithId = (id: number) =>
+  gridRows().filter({ has: page.locator('[role="cell"]:first-child', { hasText: new RegExp(`^${id}$`) }) });
+const counter = () => page.locator(".table-counter").textContent();
+const pagination = () => page.locator(".pagination-bar");
+const toolbarButton = (name: string) => page.locator(".table-toolbar").getByRole("button", { name, exact: true });
+const successToast = () => page.locator(".toast.success").textContent();
+
+/** Opens e2e_clientes from the tree: page 1 of 100 rows, unsorted, its first rows in view. */
+async function openClientes(): Promise<void> {
+  await tableNode("e2e_clientes").click();
+  await eventually(counter).toBe("100 registros en esta página · PK: id");
+}
+
+describe.each(engines())("%s", (name, engine) => {
+  let id: string;
+
+  beforeAll(async () => {
+    id = await connectProfile(`Tienda ${name}`, engine);
+    await seed(id, engine);
+  });
+
+  it("expands a database, opens a table from the tree, pages, sorts by a header and filters the page", async () => {
+    await databaseNode(engine.database).getByTitle("Desplegar base").click();
+    await databaseNode(engine.database).getByTitle("Expandir Tables").click();
+    await openClientes();
+    expect(await page.locator(".table-toolbar strong").textContent()).toBe(`${engine.database}.e2e_clientes`);
+    expect(await pagination().innerText()).toMatch(/^120 registros\s+Página\s+de 2\s+Filas\s/);
+    expect(await tableNode("e2e_clientes").getAttribute("class")).toBe("table-node active");
+    await screenshot(page, `tables-page-${engine.kind}`);
+
+    await pagination().getByTitle("Página siguiente").click();
+    await eventually(counter).toBe("20 registros en esta página · PK: id");
+    expect((await shownRows())[0]).toEqual(["101", "Cliente 101", CITIES[101 % 3]]);
+
+    const header = grid().getByRole("columnheader").filter({ hasText: "nombre" });
+    await header.click();
+    await eventually(async () => (await shownRows())[0]?.[1]).toBe("Cliente 001");
+    await header.click();
+    await eventually(async () => (await shownRows())[0]?.[1]).toBe("Cliente 120");
+    expect(await header.getAttribute("class")).toContain("sorted-column");
+    expect(await pagination().locator(".page-field").inputValue()).toBe("1");
+
+    await page.getByPlaceholder("Buscar en esta página").fill("quito");
+    await eventually(counter).toBe("33 de 100 registros en esta página · PK: id");
+    expect(new Set((await shownRows()).map((row) => row[2]))).toEqual(new Set(["Quito"]));
+    await screenshot(page, `tables-sorted-filtered-${engine.kind}`);
+    await page.getByPlaceholder("Buscar en esta página").fill("");
+  });
+
+  it("edits two cells of one row and saves them in the database", async () => {
+    await openClientes();
+    await toolbarButton("Editar").click();
+    const row = rowWithId(7);
+    await row.locator("input").nth(0).fill("Clienta siete");
+    await row.locator("input").nth(1).fill("Cusco");
+    await toolbarButton("Guardar (2)").click();
+    await eventually(() => toolbarButton("Editar").count()).toBe(1);
+    expect(await sql(id, engine.database, "SELECT nombre, ciudad FROM e2e_clientes WHERE id = 7")).toEqual([
+      ["Clienta siete", "Cusco"],
+    ]);
+    await eventually(async () => (await rowWithId(7).locator('[role="cell"]').allTextContents()).slice(1)).toEqual([
+      "Clienta siete",
+      "Cusco",
+    ]);
+  });
+
+  it("adds a record through its dialog and deletes one after confirming", async () => {
+    await openClientes();
+    await toolbarButton("Add Record").click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel(/^id/).fill("500");
+    await dialog.getByLabel(/^nombre/).fill("Cliente nuevo");
+    await screenshot(page, `tables-add-record-${engine.kind}`);
+    await dialog.getByRole("button", { name: "Add Record" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await eventually(successToast).toBe("Registro agregado");
+    expect(await sql(id, engine.database, "SELECT nombre, ciudad FROM e2e_clientes WHERE id = 500")).toEqual([
+      ["Cliente nuevo", null],
+    ]);
+
+    await rowWithId(9).locator('[role="cell"]').nth(1).click();
+    await toolbarButton("Delete Record").click();
+    await eventually(successToast).toBe("Registro eliminado");
+    expect(prompts.at(-1)).toBe(
+      '¿Eliminar el registro seleccionado de e2e_clientes?\n\nClave: {"id":9}\n\nEsta acción no se puede deshacer.',
+    );
+    const [[left]] = await sql(id, engine.database, "SELECT count(*) FROM e2e_clientes WHERE id = 9");
+    expect(Number(left)).toBe(0);
+  });
+
+  it("the toolbar's Refrescar reloads the page shown", async () => {
+    await openClientes();
+    await sql(id, engine.database, "UPDATE e2e_clientes SET nombre = 'Cambiado fuera' WHERE id = 1");
+    await page.locator(".toolbar").getByRole("button", { name: "Refrescar" }).click();
+    await eventually(async () => (await rowWithId(1).locator('[role="cell"]').allTextContents())[1]).toBe(
+      "Cambiado fuera",
+    );
+  });
+
+  it("the tables overview filters, and opens a table on double-click", async () => {
+    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    const overview = page.locator(".tables-overview-results");
+    await eventually(() => overview.locator("tbody tr").filter({ hasText: "e2e_bitacora" }).count()).toBe(1);
+    expect(await page.locator(".objects-tab").innerText()).toMatch(/^Objects\s+/);
+    const clientes = overview.locator("tbody tr").filter({ hasText: "e2e_clientes" });
+    // Rows counted for the small tables of every engine.
+    expect(await clientes.locator("td").nth(1).textContent()).toBe("120");
+    await screenshot(page, `tables-overview-${engine.kind}`);
+
+    await page.getByPlaceholder("Buscar tabla").fill("E2E_CLI");
+    const footer = page.locator(".tables-overview-footer");
+    await eventually(() => footer.innerText()).toMatch(/^1 de \d+ tablas/);
+    await clientes.dblclick();
+    await eventually(() => page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_clientes");
+    await eventually(counter).toBe("100 registros en esta página · PK: id");
+  });
+
+  it("a table without a primary key refuses editing and deleting", async () => {
+    await tableNode("e2e_bitacora").click();
+    await eventually(counter).toBe("3 registros en esta página · Solo lectura");
+    await gridRows().first().click();
+    expect(await toolbarButton("Delete Record").isDisabled()).toBe(true);
+    await toolbarButton("Editar").click();
+    await eventually(() => page.locator(".toast.error").textContent()).toBe(
+      "Esta tabla no tiene clave primaria y no puede editarse de forma segura.",
+    );
+    expect(await grid().locator("input").count()).toBe(0);
+    await page.locator(".toast.error").getByRole("button").click();
+  });
+});
