@@ -6,13 +6,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
-
-function env(name: string): string {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run the suite through scripts/test.sh`);
-  return value;
-}
+import { databaseServer, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
 
 type Kind = "postgres" | "mysql" | "sqlite";
 
@@ -25,17 +19,16 @@ interface Engine {
   text: string;
 }
 
-const network = (kind: "postgres" | "mysql", prefix: "PG" | "MYSQL", text: string): Engine => ({
-  kind,
-  profile: {
-    host: env(`TOLVANEX_TEST_${prefix}_HOST`),
-    port: Number(env(`TOLVANEX_TEST_${prefix}_PORT`)),
-    username: env(`TOLVANEX_TEST_${prefix}_USER`),
-  },
-  password: env(`TOLVANEX_TEST_${prefix}_PASSWORD`),
-  database: env(`TOLVANEX_TEST_${prefix}_DATABASE`),
-  text,
-});
+function network(kind: "postgres" | "mysql", engine: "PG" | "MYSQL", text: string): Engine {
+  const server = databaseServer(engine);
+  return {
+    kind,
+    profile: { host: server.host, port: Number(server.port), username: server.user },
+    password: server.password,
+    database: server.database,
+    text,
+  };
+}
 
 const engines = (): Array<[string, Engine]> => [
   ["PostgreSQL", network("postgres", "PG", "text")],
