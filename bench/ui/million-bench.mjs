@@ -3,6 +3,7 @@
 // and total time, beside psql, mariadb and sqlite3 writing the same rows to /dev/null; then
 // the same query run from the UI in headless Chromium: the longest main-thread task while the
 // reply loads, the time until the first rows are on screen, and the page's JS heap after it.
+// BENCH_PROFILE=prefix writes the page's CPU profile of each run to prefix-id_N.cpuprofile.
 import { execFileSync, spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
@@ -111,11 +112,17 @@ async function pageRun(page, sql, marker) {
     window.benchTasks = [];
     new PerformanceObserver((list) => window.benchTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: "longtask" });
   });
+  const profiler = process.env.BENCH_PROFILE && (await page.context().newCDPSession(page));
+  if (profiler) {
+    await profiler.send("Profiler.enable");
+    await profiler.send("Profiler.start");
+  }
   const started = Date.now();
   await page.locator(".query-context-bar").getByRole("button", { name: "Run" }).click();
   await page.locator(".results .grid-header-cell", { hasText: marker }).waitFor({ timeout: 600_000 });
   await page.locator(".results .grid-row").first().waitFor();
   const firstRows = Date.now() - started;
+  if (profiler) writeFileSync(`${process.env.BENCH_PROFILE}-${marker}.cpuprofile`, JSON.stringify((await profiler.send("Profiler.stop")).profile));
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
   const { usedSize } = await cdp.send("Runtime.getHeapUsage");
