@@ -20,6 +20,8 @@ interface ServerFixture {
   /** Whether `database` exists, and the names of its tables. */
   tables(database: string): Promise<string[] | null>;
   drop(database: string): Promise<void>;
+  /** Statements that fill a table big enough to stop its restore halfway. */
+  bigTable: string[];
   /** A backup file that fails halfway, after creating a table. */
   failing: string;
   failure: RegExp;
@@ -46,6 +48,7 @@ const pgFixture: ServerFixture = {
     return rows.map((r) => r.relname);
   },
   drop: async (database) => void (await pgFixture.exec(null, [`DROP DATABASE IF EXISTS ${database} WITH (FORCE)`])),
+  bigTable: ["CREATE TABLE grande AS SELECT g AS id, repeat('x', 200) AS relleno FROM generate_series(1, 300000) g"],
   failing: "CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n",
   failure: /^relation "no_existe" does not exist$/,
 };
@@ -70,6 +73,7 @@ const mysqlFixture: ServerFixture = {
     return rows.map((r) => r.t);
   },
   drop: async (database) => void (await mysqlFixture.exec(null, [`DROP DATABASE IF EXISTS ${database}`])),
+  bigTable: ["CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))", "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000"],
   failing: "CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n",
   failure: /^Table '.*\.no_existe' doesn't exist$/,
 };
@@ -152,6 +156,16 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
       expect(await fixture.tables(name)).toEqual(after);
     }
   }, 60_000);
+
+  it("drops the new database when the client stops the restore halfway", async () => {
+    await fixture.exec(source, fixture.bigTable);
+    const big = (streamEvents((await postBackup(service.port, base)).text).at(-1)!.backup as { name: string }).name;
+    const name = target();
+    const reply = await postRestore(service.port, `${base}/${encodeURIComponent(big)}`, name, /Restaurando el backup… \([^\n]*\n/);
+    expect(reply.aborted).toBe(true);
+    await expect.poll(() => fixture.tables(name), { timeout: 20_000 }).toBeNull();
+    await fixture.exec(source, ["DROP TABLE grande"]);
+  }, 90_000);
 });
 
 describe("restore of a SQLite backup", () => {

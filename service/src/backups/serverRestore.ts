@@ -46,7 +46,7 @@ export async function preparePostgresRestore(conn: DumpConnection, file: string,
         });
       } catch (error) {
         // The single transaction left an existing database as it was; a new one goes again.
-        if (!exists) await withPostgres(conn, (client) => client.query(`DROP DATABASE IF EXISTS ${doubleQuoted(target)}`)).catch(logUndoFailure);
+        if (!exists) await withPostgres(conn, (client) => dropPostgresDatabase(client, target)).catch(logUndoFailure);
         throw error;
       }
       return { database: target };
@@ -142,6 +142,14 @@ async function createPostgresDatabase(client: pg.Client, source: string, target:
   await client.query(
     `CREATE DATABASE ${doubleQuoted(target)} TEMPLATE template0 ENCODING ${literal(encoding)} LC_COLLATE ${literal(collate)} LC_CTYPE ${literal(ctype)}`,
   );
+}
+
+/** Drops a database that a stopped psql may still be leaving; FORCE (13 and later) ends its
+ *  last connection rather than failing on it. */
+async function dropPostgresDatabase(client: pg.Client, target: string): Promise<void> {
+  const { rows } = await client.query<{ n: string }>("SHOW server_version_num");
+  const force = Number(rows[0].n) >= 130000 ? " WITH (FORCE)" : "";
+  await client.query(`DROP DATABASE IF EXISTS ${doubleQuoted(target)}${force}`);
 }
 
 /** Everything a restore may have created in a MySQL database, as DROP statements. */
