@@ -49,10 +49,11 @@ now_ms() { date +%s%3N; }
 answers() { (exec 3<>/dev/tcp/127.0.0.1/$TOLVANEX_PORT) 2>/dev/null; }
 # first_event FILE WORD START: the time after WORD in the first such line with a time from START
 # on (a request of the previous run may still be logged after this one started).
-first_event() { awk -v w="$2" -v s="$3" '$1 == w && $2 >= s && t == "" {t = $2} END {print t}' "$1"; }
+first_event() { awk -v w="$2" -v s="$3" '$1 == w && $2 >= s && t == "" {t = $2} END {print t}' "$1" 2>/dev/null; }
 wait_for_event() {
   for _ in {1..600}; do [[ -n $(first_event "$@") ]] && return; sleep 0.05; done
-  echo "no '$2' within 30 s" >&2; exit 1
+  { echo "no '$2' within 30 s; the last output of the program:"; tail -n 20 "$work/stderr"; } >&2
+  exit 1
 }
 kib() { awk -v k="$2" '$1 == k":" {s += $2} END {print s + 0}' "/proc/$1/$3" 2>/dev/null || echo 0; }
 descendants() { local c; for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
@@ -80,20 +81,20 @@ one_run() {
   kill -TERM "$app"; wait "$app" || true
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR]}'; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR], NR}'; }
 
 # run_case LABEL EVENT-LOG WORD COMMAND...: prints the case's times and memory, ratios against
 # the blank window's (kept in blank_ms and blank_pss by the first case of a block).
 run_case() {
   local label=$1; shift
-  local i med min max
-  read -r med min max < <(for ((i = 1; i <= runs; i++)); do
+  local i med min max count
+  read -r med min max count < <(for ((i = 1; i <= runs; i++)); do
     one_run "$([[ $i -eq $runs ]] && echo yes || echo no)" "$@"
   done | median)
   local pss; pss=$(awk '$1 == "total" {print $3}' "$work/memory")
   if [[ $label == "blank window" ]]; then blank_ms=$med blank_pss=$pss; fi
-  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v bm="$blank_ms" -v p="$pss" -v bp="$blank_pss" \
-    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d) = %.2f× the blank   PSS %6.1f MiB = %.2f× the blank\n", l, m, lo, hi, m / bm, p / 1024, p / bp}'
+  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v n="$count" -v bm="$blank_ms" -v p="$pss" -v bp="$blank_pss" \
+    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d, %d runs) = %.2f× the blank   PSS %6.1f MiB = %.2f× the blank\n", l, m, lo, hi, n, m / bm, p / 1024, p / bp}'
   sort "$work/memory" | awk '$1 != "total" {printf "      %-18s PSS %6.1f MiB   RSS %6.1f MiB\n", $1, $3 / 1024, $2 / 1024}'
 }
 
@@ -124,5 +125,5 @@ for ((i = 1; i <= runs; i++)); do
   answers || { echo "the service bundle did not answer within 15 s" >&2; kill -KILL "$service"; exit 1; }
   kill -KILL "$service"; wait "$service" 2>/dev/null || true
 done
-read -r med min max < <(printf '%s\n' "${times[@]}" | median)
-echo "Real service bundle, launch to port answering: median $med ms (min $min, max $max)"
+read -r med min max count < <(printf '%s\n' "${times[@]}" | median)
+echo "Real service bundle, launch to port answering: median $med ms (min $min, max $max, $count runs)"
