@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 #include <glib.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <string_view>
@@ -37,19 +38,25 @@ std::optional<std::string> gl_renderer_name() {
   return name;
 }
 
-// A renderer that the user named in GSK_RENDERER stays.
-void use_cairo_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
+// GTK's cairo renderer, unless the user named a renderer in GSK_RENDERER. Each frame of the web
+// view then passes through memory buffers of megabytes (1440 × 900 pixels are 5 MiB); glibc's
+// sliding threshold would soon serve them from the heap, which keeps them after they are freed
+// (some 10 MiB here), so they are always mapped and unmapped instead.
+void use_software_rendering() {
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
 
 }  // namespace
 
 std::optional<Rendering> init_toolkit() {
   // Decided before GTK starts where possible: GTK reads GSK_RENDERER when it draws first.
   const auto known = rendering_from_environment(g_getenv, gpu_device_present());
-  if (known == Rendering::Software) use_cairo_renderer();
+  if (known == Rendering::Software) use_software_rendering();
   if (!gtk_init_check()) return std::nullopt;
   if (known) return known;
   const Rendering rendering = rendering_for_gl(gl_renderer_name());
-  if (rendering == Rendering::Software) use_cairo_renderer();
+  if (rendering == Rendering::Software) use_software_rendering();
   return rendering;
 }
 

@@ -1,15 +1,18 @@
 # shellcheck shell=bash
 # Sourced by the host's integration test and its start-up benchmark: a private desktop for runs
-# of the built host, with a network namespace of its own (so the fixed service port is its own
-# too), a private D-Bus session, home folders, an X display and an application folder.
+# of the built host, with a network namespace of its own (so the service port is its own too),
+# a private D-Bus session, home folders, an X display and an application folder.
 sandbox_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# sandbox_enter ARGS...: runs the calling script again, with ARGS, inside the namespace and the
-# D-Bus session; returns at once when already inside.
+# sandbox_enter ARGS...: runs the calling script again, with ARGS, inside the namespaces and the
+# D-Bus session; returns at once when already inside. The X server's socket folder is private
+# too: WebKit's sandboxed processes reach the display through the socket file, which another
+# desktop on this machine could otherwise replace with its own.
 sandbox_enter() {
   [[ -n ${TOLVANEX_SANDBOXED:-} ]] && return 0
   export TOLVANEX_SANDBOXED=1
-  exec unshare --net -- bash -c 'ip link set lo up && exec dbus-run-session -- bash "$0" "$@"' \
+  exec unshare --net --mount -- bash -c 'ip link set lo up && mkdir -p /tmp/.X11-unix &&
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec dbus-run-session -- bash "$0" "$@"' \
     "$0" "$@"
 }
 
