@@ -1,6 +1,6 @@
 import { readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
-import { writeFileAtomically } from "./atomicFile";
+import { removeStaleTemporaries, writeFileAtomically } from "./atomicFile";
 
 /** The profile list and saved queries that the UI mirrors here. */
 export interface AppState {
@@ -15,22 +15,29 @@ const FILE_NAME = "app-state.json";
  *  atomic (temporary file, fsync, rename) and happen in the order the documents arrived. */
 export class AppStateStore {
   private current: AppState;
+  /** The text last handed to the disk: the UI sends the same document after every click. */
+  private currentText: string;
   private readonly file: string;
   private writes: Promise<void> = Promise.resolve();
 
   constructor(private readonly dir: string) {
     this.file = join(dir, FILE_NAME);
+    for (const stale of removeStaleTemporaries(this.file)) console.log(`app state: removed an unfinished write: ${stale}`);
     this.current = this.load();
+    this.currentText = JSON.stringify(this.current);
   }
 
   get(): AppState {
     return this.current;
   }
 
-  /** Stores `state` (already validated) and resolves once it is on disk. */
+  /** Stores `state` (already cleaned) and resolves once it is on disk; a document identical
+   *  to the one held is not written again. */
   put(state: AppState): Promise<void> {
-    this.current = state;
     const text = JSON.stringify(state);
+    if (text === this.currentText) return this.writes;
+    this.current = state;
+    this.currentText = text;
     const write = this.writes.then(() => writeFileAtomically(this.file, text));
     this.writes = write.catch(() => undefined);
     return write;
@@ -67,14 +74,24 @@ export function isAppState(value: unknown): value is AppState {
   return Array.isArray(record.connections) && Array.isArray(record.queries);
 }
 
-/** A copy of `state` whose profiles carry no secret, whatever a client sent. */
-export function withoutSecrets(state: AppState): AppState {
-  return { ...state, connections: state.connections.map(stripSecrets) };
+type Entry = Record<string, unknown> & { id: string };
+
+/** An entry of either list: an object with a text id (the UI skips anything else on read). */
+function isEntry(value: unknown): value is Entry {
+  return typeof value === "object" && value !== null && !Array.isArray(value) && typeof (value as Entry).id === "string";
 }
 
-function stripSecrets(profile: unknown): unknown {
-  if (typeof profile !== "object" || profile === null || Array.isArray(profile)) return profile;
-  const { password: _password, sshSecrets: _sshSecrets, savePassword: _save, ...rest } = profile as Record<string, unknown>;
+/** The document to keep: only real entries, and profiles that carry no secret whatever a
+ *  client sent. `dropped` counts the entries left out. */
+export function cleanAppState(state: AppState): { state: AppState; dropped: number } {
+  const connections = state.connections.filter(isEntry).map(stripSecrets);
+  const queries = state.queries.filter(isEntry);
+  const dropped = state.connections.length - connections.length + state.queries.length - queries.length;
+  return { state: { ...state, connections, queries }, dropped };
+}
+
+function stripSecrets(profile: Entry): Entry {
+  const { password: _password, sshSecrets: _sshSecrets, savePassword: _save, ...rest } = profile;
   if (typeof rest.ssh === "object" && rest.ssh !== null && !Array.isArray(rest.ssh)) {
     const { password: _p, passphrase: _pp, ...ssh } = rest.ssh as Record<string, unknown>;
     rest.ssh = ssh;

@@ -1,6 +1,10 @@
 import { randomBytes } from "node:crypto";
+import { readdirSync, rmSync } from "node:fs";
 import { open, rename, rm } from "node:fs/promises";
-import { dirname } from "node:path";
+import { basename, dirname, join } from "node:path";
+
+/** What follows the file's name in the name of its temporary file. */
+const TEMPORARY_TAIL = /^\.[0-9a-f]{12}\.tmp$/;
 
 /** Replaces `file` with `text` so that a reader or a crash sees either the old or the new
  *  content, never a part: temporary file beside it, flushed, renamed, folder flushed. */
@@ -31,4 +35,22 @@ export async function syncFolder(folder: string): Promise<void> {
   } finally {
     await handle.close();
   }
+}
+
+/** Removes the temporary files that writes of `file` left behind when the process died
+ *  between creating and renaming them; returns their paths. Call it before any write. */
+export function removeStaleTemporaries(file: string): string[] {
+  const folder = dirname(file);
+  const name = basename(file);
+  let entries: string[];
+  try {
+    entries = readdirSync(folder);
+  } catch {
+    return [];
+  }
+  const stale = entries
+    .filter((entry) => entry.startsWith(name) && TEMPORARY_TAIL.test(entry.slice(name.length)))
+    .map((entry) => join(folder, entry));
+  for (const path of stale) rmSync(path, { force: true });
+  return stale;
 }

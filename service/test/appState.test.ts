@@ -1,4 +1,4 @@
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeFolders, TestService } from "./harness";
@@ -59,5 +59,49 @@ describe("app state", () => {
       await service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: "nuevo" }] });
       expect(JSON.parse(readFileSync(join(dir, "app-state.json"), "utf8")).queries).toEqual([{ id: "nuevo" }]);
     }
+  });
+
+  it("removes the temporary files of writes that a kill interrupted, and nothing else", async () => {
+    const folders = makeFolders();
+    const dir = join(folders.dataHome, "com.tolvanex.db");
+    mkdirSync(dir, { recursive: true });
+    const stale = ["app-state.json.0a1b2c3d4e5f.tmp", "app-state.json.ffffffffffff.tmp"];
+    const kept = ["app-state.json.notes.tmp", "otro.json.0a1b2c3d4e5f.tmp", "known_hosts"];
+    for (const name of [...stale, ...kept]) writeFileSync(join(dir, name), "{");
+
+    const service = await start(folders);
+    expect(readdirSync(dir).sort()).toEqual([...kept].sort());
+    for (const name of stale) expect(service.log).toContain(`removed an unfinished write: ${join(dir, name)}`);
+  });
+
+  it("keeps only entries that are objects with a text id, and says how many it dropped", async () => {
+    const service = await start();
+    const profile = { id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" };
+    const query = { id: "q", name: "Q", connectionId: "a", database: "main", sql: "SELECT 1" };
+    await service.ok("PUT", "/api/app-state", {
+      connections: [null, 5, "x", [], { id: 7 }, { name: "sin id" }, profile],
+      queries: [query, { id: null }],
+    });
+    expect(await service.ok("GET", "/api/app-state")).toEqual({ connections: [profile], queries: [query] });
+    expect(service.log).toMatch(/PUT \/api\/app-state 200 \d+ms \(dropped 7 entries without a text id\)/);
+  });
+
+  it("does not write a document again when it is the one already held", async () => {
+    const service = await start();
+    const file = join(appFolder(service), "app-state.json");
+    const document = { connections: [{ id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" }], queries: [] };
+    await service.ok("PUT", "/api/app-state", document);
+    const written = statSync(file).ino;
+    await service.ok("PUT", "/api/app-state", document);
+    expect(statSync(file).ino).toBe(written);
+    await service.ok("PUT", "/api/app-state", { ...document, queries: [{ id: "q" }] });
+    expect(statSync(file).ino).not.toBe(written);
+
+    // After a restart the document read from the disk is the one held.
+    await service.stop();
+    const again = await start(service.folders);
+    const reread = statSync(file).ino;
+    await again.ok("PUT", "/api/app-state", { ...document, queries: [{ id: "q" }] });
+    expect(statSync(file).ino).toBe(reread);
   });
 });

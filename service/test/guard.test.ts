@@ -40,11 +40,21 @@ describe("guard", () => {
     expect(await service.ok("GET", "/api/app-state")).toEqual(state);
   });
 
-  it("lets another site navigate only to a backup download, which may be saved cross-origin", async () => {
+  it("lets another site navigate only to a backup download, and serves that only to navigations", async () => {
     const crossSite = { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate" };
-    const download = await service.send("GET", "/api/connections/p/databases/main/backups/copia.sqlite", { headers: crossSite });
-    expect(download.status).not.toBe(403);
-    expect(download.headers["cross-origin-resource-policy"]).toBeUndefined();
+    const path = "/api/connections/p/databases/main/backups/copia.sqlite";
+    for (const headers of <Record<string, string>[]>[crossSite, {}, { Origin: "tolvanex://localhost", "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate" }]) {
+      const download = await service.send("GET", path, { headers });
+      expect(download.status, JSON.stringify(headers)).toBe(404);
+      expect(download.headers["cross-origin-resource-policy"]).toBe("same-origin");
+    }
+    for (const headers of <Record<string, string>[]>[
+      { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors", "Sec-Fetch-Dest": "image" },
+      { "Sec-Fetch-Site": "same-origin", "Sec-Fetch-Mode": "no-cors", "Sec-Fetch-Dest": "image" },
+      { Origin: service.origin, "Sec-Fetch-Site": "same-origin", "Sec-Fetch-Mode": "cors", "Sec-Fetch-Dest": "empty" },
+    ]) {
+      expect((await service.send("GET", path, { headers })).status, JSON.stringify(headers)).toBe(403);
+    }
     for (const [method, path] of [
       ["GET", "/api/connections/p/databases/main/backups"],
       ["POST", "/api/connections/p/databases/main/backups"],

@@ -1,4 +1,4 @@
-import { isAppState, withoutSecrets } from "../appState";
+import { cleanAppState, isAppState } from "../appState";
 import { MiB } from "./body";
 import { HttpError } from "./errors";
 import type { Route } from "./router";
@@ -15,11 +15,13 @@ export const appStateRoutes: Route[] = [
     path: "/api/app-state",
     body: "json",
     bodyLimit: 16 * MiB,
-    handler: async ({ body, services }) => {
+    handler: async ({ body, services, note }) => {
       if (!isAppState(body)) {
         throw new HttpError(400, "El documento de configuración debe tener las listas connections y queries.");
       }
-      await services.appState.put(withoutSecrets(body)).catch((error: Error) => {
+      const { state, dropped } = cleanAppState(body);
+      if (dropped > 0) note(`dropped ${dropped} entries without a text id`);
+      await services.appState.put(state).catch((error: Error) => {
         console.error(`app state: write failed: ${error.message}`);
         throw new HttpError(500, "No se pudo guardar la configuración de Tolvanex_DB en el disco.");
       });

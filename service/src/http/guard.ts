@@ -34,6 +34,13 @@ export function crossSiteRefused(req: IncomingMessage, navigationAllowed: boolea
   return req.headers.origin === undefined && req.headers["sec-fetch-site"] === "cross-site" && !navigationAllowed;
 }
 
+/** A navigation of the window: the browser says so, or sends no fetch metadata at all (an
+ *  older engine). An image, a script or a fetch() never passes. */
+export function isNavigation(req: IncomingMessage): boolean {
+  const mode = req.headers["sec-fetch-mode"];
+  return mode === undefined || mode === "navigate";
+}
+
 export function isJsonContentType(req: IncomingMessage): boolean {
   const type = req.headers["content-type"];
   if (!type) return false;

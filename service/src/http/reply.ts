@@ -1,10 +1,10 @@
 import type { ServerResponse } from "node:http";
 
-/** Headers every reply carries; a download drops the resource policy so that the window
- *  can save the file it navigated to. */
-export function setCommonHeaders(res: ServerResponse, download = false): void {
+/** Headers every reply carries. The resource policy keeps other sites from embedding a reply
+ *  (an image or script tag); navigations, downloads included, are not subject to it. */
+export function setCommonHeaders(res: ServerResponse): void {
   res.setHeader("X-Content-Type-Options", "nosniff");
-  if (!download) res.setHeader("Cross-Origin-Resource-Policy", "same-origin");
+  res.setHeader("Cross-Origin-Resource-Policy", "same-origin");
 }
 
 export function sendJson(res: ServerResponse, status: number, body: object): void {

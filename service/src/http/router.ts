@@ -22,6 +22,8 @@ export interface RouteContext {
   /** The parsed JSON object of a route with `body: "json"`, else an empty object. */
   body: Record<string, unknown>;
   services: Services;
+  /** Adds a remark to the request's log line (never user data). */
+  note(text: string): void;
 }
 
 export interface Route {
@@ -33,7 +35,7 @@ export interface Route {
   /** Largest accepted body in bytes (a default applies when absent). */
   bodyLimit?: number;
   /** Reached by navigating the window (a download): admitted from another site without an
-   *  Origin, and answered without the same-origin resource policy. */
+   *  Origin, and refused to anything but a navigation. */
   navigation?: boolean;
   /** Resolves to the reply object (sent as JSON with status 200), or to nothing when the
    *  handler has written the reply itself (a stream or a file). */

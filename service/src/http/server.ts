@@ -1,7 +1,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { DEFAULT_BODY_LIMIT, parseJsonBody, readBody } from "./body";
 import { describeFailure, HttpError } from "./errors";
-import { crossSiteRefused, hostAllowed, isJsonContentType, originAllowed, type GuardConfig } from "./guard";
+import { crossSiteRefused, hostAllowed, isJsonContentType, isNavigation, originAllowed, type GuardConfig } from "./guard";
 import { sendError, sendJson, setCommonHeaders } from "./reply";
 import { matchRoute, type Route, type Services } from "./router";
 import { serveStatic } from "./staticFiles";
@@ -16,8 +16,9 @@ const REFUSED = "Solicitud rechazada por el servicio local.";
 export function createServiceServer(config: ServerConfig, routes: readonly Route[], services: Services): Server {
   return createServer((req, res) => {
     const started = performance.now();
-    res.on("finish", () => logRequest(req, res.statusCode, started));
-    handle(req, res, config, routes, services).catch((error: unknown) => {
+    const notes: string[] = [];
+    res.on("finish", () => logRequest(req, res.statusCode, started, notes));
+    handle(req, res, config, routes, services, notes).catch((error: unknown) => {
       const { status, message } = describeFailure(error);
       if (!res.headersSent) {
         if (status === 413) {
@@ -39,12 +40,13 @@ async function handle(
   config: ServerConfig,
   routes: readonly Route[],
   services: Services,
+  notes: string[],
 ): Promise<void> {
   const url = new URL(req.url ?? "/", "http://127.0.0.1");
   const found = url.pathname.startsWith("/api/") ? findRoute(routes, req.method ?? "", url.pathname) : null;
   const match = found instanceof HttpError ? null : found;
   const navigation = match?.route.navigation === true;
-  setCommonHeaders(res, navigation);
+  setCommonHeaders(res);
 
   // The guard runs before anything else, preflights included, so a refused request has no effect.
   if (!hostAllowed(req, config) || !originAllowed(req, config)) return refuse(req, res);
@@ -62,7 +64,7 @@ async function handle(
     res.end();
     return;
   }
-  if (crossSiteRefused(req, navigation)) return refuse(req, res);
+  if (crossSiteRefused(req, navigation) || (navigation && !isNavigation(req))) return refuse(req, res);
 
   if (!url.pathname.startsWith("/api/")) {
     if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "Método no permitido para esta ruta.");
@@ -88,6 +90,7 @@ async function handle(
     query: url.searchParams,
     body,
     services,
+    note: (text) => notes.push(text),
   });
   if (reply !== undefined && !res.headersSent) sendJson(res, 200, reply);
 }
@@ -110,10 +113,11 @@ function refuse(req: IncomingMessage, res: ServerResponse): void {
 
 /** One line for every change and every failure; successful reads (the session poll every
  *  few seconds, the UI's files) would only bury them. */
-function logRequest(req: IncomingMessage, status: number, started: number): void {
+function logRequest(req: IncomingMessage, status: number, started: number, notes: string[]): void {
   if ((req.method === "GET" || req.method === "HEAD" || req.method === "OPTIONS") && status < 400) return;
   // Only the method, the path and the outcome: query strings and bodies may hold user data.
   const path = (req.url ?? "").split("?")[0];
   const ms = Math.round(performance.now() - started);
-  console.log(`${new Date().toISOString()} ${req.method} ${path} ${status} ${ms}ms`);
+  const remarks = notes.length > 0 ? ` (${notes.join("; ")})` : "";
+  console.log(`${new Date().toISOString()} ${req.method} ${path} ${status} ${ms}ms${remarks}`);
 }
