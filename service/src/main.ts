@@ -5,14 +5,21 @@ import { dataDir } from "./dataDir";
 import { isSqliteWorker, runSqliteWorker } from "./engines/sqliteWorker";
 import { routes } from "./http/routes";
 import { createServiceServer } from "./http/server";
+import { isSecretStoreWorker, runSecretStoreWorker } from "./secretStoreWorker";
 import { Secrets } from "./secrets";
 import { Sessions } from "./sessions";
 
 const DEFAULT_PORT = 8791;
+/** Connections waiting to be accepted: a burst of requests queues instead of being reset.
+ *  The kernel caps it at net.core.somaxconn. */
+const LISTEN_BACKLOG = 4096;
 
-/** The service is one bundled file; a SQLite session's worker thread runs this same file. */
+/** The service is one bundled file; a SQLite session's worker thread and the secret store's
+ *  thread run this same file. */
 if (!isMainThread && isSqliteWorker(workerData)) {
   runSqliteWorker();
+} else if (!isMainThread && isSecretStoreWorker(workerData)) {
+  runSecretStoreWorker();
 } else {
   start();
 }
@@ -38,5 +45,5 @@ function start(): void {
     console.error(`Tolvanex_DB service could not listen on 127.0.0.1:${port}: ${error.message}`);
     process.exit(1);
   });
-  server.listen(port, "127.0.0.1", () => console.log(`Tolvanex_DB service listening on http://127.0.0.1:${port}`));
+  server.listen({ port, host: "127.0.0.1", backlog: LISTEN_BACKLOG }, () => console.log(`Tolvanex_DB service listening on http://127.0.0.1:${port}`));
 }

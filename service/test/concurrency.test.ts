@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { TestService } from "./harness";
 
@@ -31,4 +32,24 @@ it("answers the session poll and other sessions while one SQLite session runs a 
   expect((await long).rows).toEqual([[15000000]]);
   expect(sessions.connectionIds.sort()).toEqual(["lenta", "rapida"]);
   expect(events).toEqual(["sessions", "other session", "long query"]);
+});
+
+it("queues a burst of 3000 concurrent requests instead of resetting them", async () => {
+  // The listening socket's queue length ("Send-Q" of a listener) must hold the whole burst.
+  const listener = execFileSync("ss", ["-Hltn", `sport = :${service.port}`], { encoding: "utf8" }).trim().split(/\s+/);
+  expect(Number(listener[2])).toBeGreaterThanOrEqual(3000);
+
+  const replies = await Promise.all(
+    Array.from({ length: 3000 }, (_, i) =>
+      (i % 2 === 0
+        ? service.send("GET", "/api/sessions")
+        : service.send("POST", "/api/connections/nadie/query", { body: { sql: "SELECT 1", database: null } })
+      ).then(
+        (reply) => reply.status,
+        (error: NodeJS.ErrnoException) => error.code ?? error.message,
+      ),
+    ),
+  );
+  expect(replies.filter((status) => typeof status !== "number")).toEqual([]);
+  expect(new Set(replies)).toEqual(new Set([200, 409]));
 });
