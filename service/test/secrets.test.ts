@@ -2,7 +2,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures } from "./fixtures";
-import { TestService } from "./harness";
+import { TestService, type Reply } from "./harness";
+import { PrivateBus } from "./secretStoreBus";
 
 const hasStore = process.env.TOLVANEX_TEST_KEYRING === "1";
 const SECRET = "clave-muy-secreta-7731";
@@ -78,20 +79,113 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
   });
 });
 
+const STORE_UNAVAILABLE = "No se pudo acceder al almacén de contraseñas del sistema.";
+
 describe("without a secret store", () => {
+  let service: TestService;
+  beforeAll(async () => {
+    service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
+  });
+  afterAll(() => service?.dispose());
+
   it("fails the calls that need one with a clear message and still opens SQLite files", async () => {
-    const service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
-    try {
-      const stored = await service.send("POST", "/api/connections/x/password", { body: { username: "", password: "p" } });
-      expect(stored.status).toBe(503);
-      expect(stored.json.error).toBe("No se pudo acceder al almacén de contraseñas del sistema.");
-      const status = await service.send("POST", "/api/password-status", { body: { ids: ["x"] } });
-      expect(status.json.error).toBe("No se pudo acceder al almacén de contraseñas del sistema.");
-      const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
-      await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
-    } finally {
-      await service.dispose();
+    const stored = await service.send("POST", "/api/connections/x/password", { body: { username: "", password: "p" } });
+    expect(stored.status).toBe(503);
+    expect(stored.json.error).toBe(STORE_UNAVAILABLE);
+    const status = await service.send("POST", "/api/password-status", { body: { ids: ["x"] } });
+    expect(status.json.error).toBe(STORE_UNAVAILABLE);
+    const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
+    await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
+  });
+
+  // What each server says to a login without a password, in its own words or ours.
+  const noPassword: Record<string, RegExp> = {
+    postgres: /^El servidor pide una contraseña para el usuario \S+ y esta conexión no tiene ninguna guardada\.$/,
+    mysql: /Access denied for user .*\(using password: NO\)/,
+  };
+
+  it.each(networkFixtures.map((fx) => [fx.name, fx] as const))(
+    "%s: a connect the server accepts succeeds with a warning; an automatic one tries the server",
+    async (_name, fx) => {
+      const profile = { ...fx.profile(), id: `sin-almacen-${fx.name}` };
+      const refused = noPassword[String(fx.profile().kind)];
+      const saved = await service.ok("POST", "/api/connect", { ...profile, password: fx.password, savePassword: true });
+      expect(saved.databases).toContain(fx.database);
+      expect(saved.warning).toBe(
+        "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.",
+      );
+      expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(profile.id);
+      expect((await service.ok("POST", "/api/connect", { ...profile, password: fx.password, savePassword: false })).warning).toBeUndefined();
+
+      const automatic = await service.send("POST", "/api/connect", { body: { ...profile, password: "", savePassword: false } });
+      expect(automatic.status).toBe(400);
+      expect(automatic.json.error).toMatch(refused);
+      const test = await service.send("POST", "/api/test-connection", {
+        body: { ...profile, password: "", sshSecrets: { password: "", passphrase: "" } },
+      });
+      expect(test.json.error).toMatch(refused);
+    },
+  );
+});
+
+describe("with a secret store that is slow or hangs", () => {
+  let bus: PrivateBus;
+  let service: TestService;
+  beforeAll(async () => {
+    bus = await PrivateBus.start();
+    await bus.startSecretService();
+    service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  });
+  afterAll(async () => {
+    await service?.dispose();
+    await bus?.stop();
+  });
+
+  /** Runs `slow` and, once it is under way, `others` one after another; returns the order of their answers. */
+  async function answerOrder(slow: () => Promise<unknown>, others: [string, () => Promise<unknown>][]): Promise<string[]> {
+    const order: string[] = [];
+    const slowDone = slow().then(() => order.push("store"));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    for (const [name, run] of others) {
+      await run();
+      order.push(name);
     }
+    await slowDone;
+    return order;
+  }
+
+  const others = (): [string, () => Promise<unknown>][] => [
+    ["poll", () => service.ok("GET", "/api/sessions")],
+    ["app state", () => service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: `q-${Math.random()}` }] })],
+    ["sqlite", () => service.ok("POST", "/api/connect", { id: "lite", kind: "sqlite", path: "~/lite.db", password: "", savePassword: false })],
+  ];
+
+  it("answers everything else while the store checks a thousand ids", async () => {
+    await service.ok("POST", "/api/connections/perfil-7/password", { username: "", password: SECRET });
+    const ids = Array.from({ length: 1000 }, (_, i) => `perfil-${i}`);
+    let passwords: Record<string, boolean> = {};
+    const order = await answerOrder(async () => {
+      passwords = (await service.ok("POST", "/api/password-status", { ids })).passwords;
+    }, others());
+    expect(order).toEqual(["poll", "app state", "sqlite", "store"]);
+    expect(Object.keys(passwords)).toHaveLength(1000);
+    expect(Object.entries(passwords).filter(([, stored]) => stored)).toEqual([["perfil-7", true]]);
+  });
+
+  it("fails only the calls that need a store that hangs, and recovers when it answers again", async () => {
+    bus.freezeSecretService(true);
+    let status: Reply | null = null;
+    try {
+      const order = await answerOrder(async () => {
+        status = await service.send("POST", "/api/password-status", { body: { ids: ["perfil-7"] } });
+      }, others());
+      expect(order).toEqual(["poll", "app state", "sqlite", "store"]);
+    } finally {
+      bus.freezeSecretService(false);
+    }
+    expect(status!.status).toBe(503);
+    expect(status!.json.error).toBe(STORE_UNAVAILABLE);
+    expect((await service.ok("POST", "/api/password-status", { ids: ["perfil-7"] })).passwords).toEqual({ "perfil-7": true });
   });
 });
 

@@ -3,7 +3,7 @@ import Cursor from "pg-cursor";
 import { dumpPostgres } from "../backups/postgresDump";
 import { preparePostgresRestore } from "../backups/serverRestore";
 import { dumpWithPgDump } from "../backups/programDumps";
-import { notFound } from "../errors";
+import { invalid, notFound } from "../errors";
 import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
 import { postgresTypes } from "./postgresTypes";
@@ -22,6 +22,10 @@ const DIALECT: SqlDialect = { quote: doubleQuoted, param: (index) => `$${index}`
  *  it answers queries sent without a database and must accept the login. */
 export function openPostgres(address: ServerAddress, carrier?: Carrier): Promise<PostgresEngine> {
   return started(new PostgresEngine(address, carrier));
+}
+
+function passwordNeeded(user: string): never {
+  throw invalid(`El servidor pide una contraseña para el usuario ${user} y esta conexión no tiene ninguna guardada.`);
 }
 
 /** A table name as listed: tables of "public" by their plain name, the others (and a public
@@ -72,9 +76,10 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return result.rows.map((r) => r.datname);
   }
 
+  /** The version number alone ("16.4"), as MySQL and SQLite give theirs. */
   async version(): Promise<string> {
-    const result = await this.pool(this.homeDatabase).query<{ version: string }>("SELECT version() AS version");
-    return result.rows[0].version;
+    const result = await this.pool(this.homeDatabase).query<{ server_version: string }>("SHOW server_version");
+    return result.rows[0].server_version;
   }
 
   async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
@@ -305,7 +310,9 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       host: this.address.host,
       port: this.address.port,
       user: this.address.user,
-      password: this.address.password,
+      // Asked for only when the server wants a password. An empty one would make the driver
+      // fail with its own internal text (or read PGPASSWORD and ~/.pgpass behind the user's back).
+      password: this.address.password || (() => passwordNeeded(this.address.user)),
       database,
       types: postgresTypes,
       keepAlive: true,

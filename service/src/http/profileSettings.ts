@@ -17,7 +17,8 @@ export function profileId(body: Body): string {
 }
 
 /** Builds the engine settings from a profile sent by the UI, filling every empty secret
- *  from the secret store under the profile's id. SQLite needs no secret and never asks. */
+ *  from the secret store under the profile's id when it can be read. SQLite needs no secret
+ *  and never asks. */
 export async function connectSettings(body: Body, typed: TypedSecrets, secrets: Secrets): Promise<ConnectSettings> {
   const kind = body.kind;
   if (kind !== "mysql" && kind !== "postgres" && kind !== "sqlite") {
@@ -27,8 +28,10 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
     return { kind, path: stringMember(body, "path", true, "la ruta del archivo SQLite"), password: "" };
   }
   const id = stringMember(body, "id", false, "el identificador de la conexión");
+  // An unreadable store counts as holding nothing: the server is tried all the same and says
+  // itself what it misses.
   const orStored = async (typedValue: string, secret: SecretKind) =>
-    typedValue !== "" || id === "" ? typedValue : ((await secrets.get(id, secret)) ?? "");
+    typedValue !== "" || id === "" ? typedValue : ((await secrets.get(id, secret).catch(() => null)) ?? "");
 
   const settings: ConnectSettings = {
     kind,

@@ -5,6 +5,9 @@ import { connectSettings, profileId } from "./profileSettings";
 import type { Route } from "./router";
 import { objectMember, stringMember } from "./validate";
 
+const PASSWORD_NOT_SAVED =
+  "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.";
+
 export const sessionRoutes: Route[] = [
   {
     method: "POST",
@@ -15,8 +18,8 @@ export const sessionRoutes: Route[] = [
       if (!Array.isArray(ids) || !ids.every((id) => typeof id === "string")) {
         throw new HttpError(400, "La lista de conexiones no es válida.");
       }
-      const found = await Promise.all(ids.map((id: string) => services.secrets.get(id, "password")));
-      return { passwords: Object.fromEntries(ids.map((id: string, i) => [id, found[i] !== null])) };
+      const stored = await services.secrets.withPassword(ids);
+      return { passwords: Object.fromEntries(ids.map((id: string) => [id, stored.has(id)])) };
     },
   },
   {
@@ -34,18 +37,24 @@ export const sessionRoutes: Route[] = [
       const password = stringMember(body, "password", false, "la contraseña");
       const settings = await connectSettings(body, { password, sshPassword: "", sshPassphrase: "" }, services.secrets);
       const engine = await createEngine(settings, "session");
+      let databases: string[];
       try {
-        const databases = await engine.databases();
-        // Stored only once the server has accepted it, so a mistyped password is never kept.
-        if (body.savePassword === true && password !== "" && settings.kind !== "sqlite") {
-          await services.secrets.set(id, "password", password);
-        }
-        services.sessions.put(id, engine);
-        return { databases };
+        databases = await engine.databases();
       } catch (error) {
         await closeEngine(engine);
         throw error;
       }
+      services.sessions.put(id, engine);
+      // Stored only once the server has accepted it, so a mistyped password is never kept. The
+      // session is open either way: a store that cannot keep it costs only the next prompt.
+      if (body.savePassword === true && password !== "" && settings.kind !== "sqlite") {
+        try {
+          await services.secrets.set(id, "password", password);
+        } catch {
+          return { databases, warning: PASSWORD_NOT_SAVED };
+        }
+      }
+      return { databases };
     },
   },
   {
