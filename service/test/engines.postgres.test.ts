@@ -44,7 +44,7 @@ describe("PostgreSQL engine", () => {
     const databases = await engine.databases();
     expect(databases).toEqual(expect.arrayContaining(["postgres", "tolvanex_test", "tolvanex_test2"]));
     expect(databases).not.toContain("template1");
-    expect(await engine.version()).toMatch(/^PostgreSQL 15/);
+    expect(await engine.version()).toMatch(/^15\.\d+/);
   });
 
   it("runs several statements and answers with the last result set and the rows affected", async () => {

@@ -53,7 +53,7 @@ describe("SSH tunnels", () => {
         body: { ...pgProfile(`prueba-${label}`), ssh: sshSettings, password: pgAddress().password, sshSecrets },
       });
       expect(reply.status, `${label}: ${reply.text}`).toBe(200);
-      expect(reply.json.version).toMatch(/^PostgreSQL 15/);
+      expect(reply.json.version).toMatch(/^15\.\d+/);
     }
     const line = readFileSync(knownHostsOf(service), "utf8");
     expect(line).toMatch(new RegExp(`^127\\.0\\.0\\.1:${ssh.port()} ssh-ed25519 [A-Za-z0-9+/=]+\\n$`));

@@ -75,7 +75,7 @@ export class PrivateBus {
     return new Promise((resolve) => {
       const probe = spawn(
         "dbus-send",
-        ["--bus", this.address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+        [`--bus=${this.address}`, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
         { stdio: ["ignore", "pipe", "ignore"] },
       );
       let out = "";
