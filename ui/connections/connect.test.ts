@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
 import type { ConnectionProfile } from "../workspace/records";
-import { errorToast, resetWorkspace, selectedConnectionId } from "../workspace/state";
+import { errorToast, resetWorkspace, selectedConnectionId, warningToast } from "../workspace/state";
 import { connections, connectTarget, databasesByConnection, expandedConnectionIds, openConnectDialog } from "./state";
 import { writable } from "../workspace/testState";
 import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile, SERVICE_NOT_FOUND } from "./connect";
@@ -45,6 +45,17 @@ describe("connectProfile", () => {
     expect(expandedConnectionIds.value).toEqual(["pg"]);
     expect(connectTarget.value).toBeNull();
     expect(selectedConnectionId.value).toBe("local");
+  });
+
+  it("shows the service's warning when the session opened but the password was not stored", async () => {
+    const warning = "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.";
+    fakeFetch(jsonReply(200, { databases: ["tienda"], warning }));
+    openConnectDialog(ventas);
+    await connectProfile(ventas, "secreta", true);
+    expect(status("pg")).toBe("connected");
+    expect(connectTarget.value).toBeNull();
+    expect(warningToast.value).toBe(warning);
+    expect(errorToast.value).toBe("");
   });
 
   it("connecting again replaces the databases; the profile list and the expansion stay as they are", async () => {

@@ -5,7 +5,7 @@ import { batch } from "@preact/signals";
 import * as api from "../service/api";
 import { failureMessage, TransportError } from "../service/errors";
 import type { ConnectionProfile } from "../workspace/records";
-import { selectConnection, showError } from "../workspace/state";
+import { selectConnection, showError, showWarning } from "../workspace/state";
 import {
   closeConnectDialog,
   expandConnection,
@@ -29,18 +29,19 @@ export async function connectProfile(
   password: string,
   savePassword: boolean,
 ): Promise<void> {
-  let databases: string[];
+  let reply: api.ConnectReply;
   try {
-    databases = await api.connect(profile, password, savePassword);
+    reply = await api.connect(profile, password, savePassword);
   } catch (error) {
     throw new Error(error instanceof TransportError ? SERVICE_NOT_FOUND : failureMessage(error, CONNECT_FAILED));
   }
   // Applied by id to the lists as they are now: a profile deleted meanwhile stays deleted.
   batch(() => {
     markConnected(profile.id);
-    setDatabases(profile.id, databases);
+    setDatabases(profile.id, reply.databases);
     expandConnection(profile.id);
     closeConnectDialog();
+    if (reply.warning) showWarning(reply.warning);
   });
 }
 

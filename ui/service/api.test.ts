@@ -87,7 +87,7 @@ describe("request bodies", () => {
   test("connect leaves absent members out and sends a non-number port as null", async () => {
     const { requests } = fakeFetch(jsonReply(200, { databases: ["a", "b"] }));
     const typed = { ...profile, port: Number.NaN, ssh: { enabled: true, host: "gw", port: null, username: "u" } };
-    expect(await api.connect(typed, "", false)).toEqual(["a", "b"]);
+    expect(await api.connect(typed, "", false)).toEqual({ databases: ["a", "b"] });
     expect(JSON.parse(requests[0].body!)).toEqual({
       id: "p1",
       name: "Ventas",

@@ -98,10 +98,17 @@ export async function getSessions(signal?: AbortSignal): Promise<string[] | null
 
 // Profiles.
 
-/** Opens (or reopens) the profile's session; an empty password means the stored one. Returns its databases. */
-export async function connect(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<string[]> {
+export interface ConnectReply {
+  databases: string[];
+  /** Set when the session is open but a side step failed (the password could not be stored). */
+  warning?: string;
+}
+
+/** Opens (or reopens) the profile's session; an empty password means the stored one. */
+export async function connect(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<ConnectReply> {
   const body = await call("POST", "/api/connect", { body: { ...profileBody(profile), password, savePassword } });
-  return array(body.databases) as string[];
+  const databases = array(body.databases) as string[];
+  return typeof body.warning === "string" && body.warning !== "" ? { databases, warning: body.warning } : { databases };
 }
 
 export interface SshSecrets {

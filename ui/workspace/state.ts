@@ -26,6 +26,8 @@ const state = {
   /** Empty hides the toast. */
   errorToast: stateItem<string>(() => ""),
   /** Empty hides the toast. */
+  warningToast: stateItem<string>(() => ""),
+  /** Empty hides the toast. */
   successToast: stateItem<string>(() => ""),
   activeDocumentKey: stateItem<string>(() => DEFAULT_QUERY_TAB_KEY),
   viewMode: stateItem<ViewMode>(() => "query"),
@@ -37,6 +39,7 @@ export const stateLoaded = readOnly(state.stateLoaded);
 export const sidebarWidth = readOnly(state.sidebarWidth);
 export const resultsHeight = readOnly(state.resultsHeight);
 export const errorToast = readOnly(state.errorToast);
+export const warningToast = readOnly(state.warningToast);
 export const successToast = readOnly(state.successToast);
 export const activeDocumentKey = readOnly(state.activeDocumentKey);
 export const viewMode = readOnly(state.viewMode);
@@ -98,6 +101,16 @@ export function showError(text: string): void {
 
 export function closeErrorToast(): void {
   state.errorToast.value = "";
+}
+
+/** Shows something that went only half well (the work is done, a side step failed) until
+ *  it is closed or replaced. */
+export function showWarning(text: string): void {
+  state.warningToast.value = text;
+}
+
+export function closeWarningToast(): void {
+  state.warningToast.value = "";
 }
 
 let successTimer: ReturnType<typeof setTimeout> | undefined;

@@ -1,7 +1,7 @@
 import { X } from "lucide-preact";
-import { closeErrorToast, closeSuccessToast, errorToast, successToast } from "../state";
+import { closeErrorToast, closeSuccessToast, closeWarningToast, errorToast, successToast, warningToast } from "../state";
 
-function Toast(props: { kind: "error" | "success"; role: "alert" | "status"; text: string; onClose(): void }) {
+function Toast(props: { kind: "error" | "warning" | "success"; role: "alert" | "status"; text: string; onClose(): void }) {
   return (
     <div class={`toast ${props.kind}`} role={props.role}>
       <span class="toast-text">{props.text}</span>
@@ -12,11 +12,15 @@ function Toast(props: { kind: "error" | "success"; role: "alert" | "status"; tex
   );
 }
 
-/** Both at the same spot; the success toast comes second so it lies over the error toast. */
+/** All at the same spot; a later one in the document lies over an earlier one, the success
+ *  toast (the shortest-lived) over the others. */
 export function Toasts() {
   return (
     <>
       {errorToast.value && <Toast kind="error" role="alert" text={errorToast.value} onClose={closeErrorToast} />}
+      {warningToast.value && (
+        <Toast kind="warning" role="status" text={warningToast.value} onClose={closeWarningToast} />
+      )}
       {successToast.value && (
         <Toast kind="success" role="status" text={successToast.value} onClose={closeSuccessToast} />
       )}

@@ -14,8 +14,10 @@ import {
   showDocument,
   showError,
   showSuccess,
+  showWarning,
   successToast,
   viewMode,
+  warningToast,
 } from "../state";
 import { writable } from "../testState";
 import { AppShell } from "./AppShell";
@@ -180,6 +182,27 @@ describe("toasts", () => {
     const toasts = [...document.querySelectorAll(".toast")];
     expect(toasts.map((t) => t.className)).toEqual(["toast error", "toast success"]);
     expect(screen.getByRole("status").textContent).toBe("Registro agregado");
+  });
+
+  it("a warning lies over the error toast and under the success toast, and stays until closed", () => {
+    act(() => {
+      showError("Fallo");
+      showWarning("Conexión abierta, pero la contraseña no se guardó.");
+      showSuccess("Registro agregado", 3000);
+    });
+    expect([...document.querySelectorAll(".toast")].map((t) => t.className)).toEqual([
+      "toast error",
+      "toast warning",
+      "toast success",
+    ]);
+    act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
+    const warning = document.querySelector(".toast.warning")!;
+    expect(warning.textContent).toBe("Conexión abierta, pero la contraseña no se guardó.");
+    fireEvent.click(warning.querySelector("button")!);
+    expect(warningToast.value).toBe("");
+    expect(errorToast.value).toBe("Fallo");
   });
 
   it("the success toast leaves with its timer or its close button", () => {
