@@ -12,17 +12,21 @@ export type SecretKind = (typeof SECRET_KINDS)[number];
 
 const STORE_UNAVAILABLE = "No se pudo acceder al almacén de contraseñas del sistema.";
 
-/** How long a call may wait, queued and running, before it fails: a store that hangs must
- *  not hold a request for ever. */
+/** How long the store may take over one call before it counts as hanging. */
 const CALL_TIMEOUT_MS = 5000;
 
 type Value = string | string[] | null;
+
+interface StoreThread {
+  worker: Worker;
+  online: Promise<void>;
+}
 
 interface Call {
   request: SecretStoreRequest;
   resolve(value: Value): void;
   reject(error: Error): void;
-  timer: NodeJS.Timeout;
+  timer?: NodeJS.Timeout;
 }
 
 /** Secrets of the connection profiles in the system's secret store (the Secret Service on
@@ -30,7 +34,7 @@ interface Call {
  *  one at a time in a thread of their own (a daemon flooded with hundreds of calls at once
  *  has fallen over); only the requests that need the store wait for it. */
 export class Secrets {
-  private worker: Worker | null = null;
+  private thread: StoreThread | null = null;
   private readonly queue: Call[] = [];
   private running: Call | null = null;
   private nextId = 1;
@@ -56,13 +60,7 @@ export class Secrets {
 
   private call(action: SecretStoreAction): Promise<Value> {
     return new Promise<Value>((resolve, reject) => {
-      const call: Call = {
-        request: { ...action, id: this.nextId++ },
-        resolve,
-        reject,
-        timer: setTimeout(() => this.expire(call), CALL_TIMEOUT_MS),
-      };
-      this.queue.push(call);
+      this.queue.push({ request: { ...action, id: this.nextId++ }, resolve, reject });
       this.next();
     }).catch((error: Error) => {
       console.error(`secret store: ${error.message}`);
@@ -72,8 +70,15 @@ export class Secrets {
 
   private next(): void {
     if (this.running || this.queue.length === 0) return;
-    this.running = this.queue.shift()!;
-    this.thread().postMessage(this.running.request);
+    const call = this.queue.shift()!;
+    this.running = call;
+    const thread = (this.thread ??= this.startThread());
+    // The time limit starts once the thread runs, so that starting it never counts as a hang.
+    void thread.online.then(() => {
+      if (this.running !== call) return;
+      thread.worker.postMessage(call.request);
+      call.timer = setTimeout(() => this.hang(call), CALL_TIMEOUT_MS);
+    });
   }
 
   private finish(call: Call, outcome: { value: Value } | { error: Error }): void {
@@ -84,24 +89,23 @@ export class Secrets {
     this.next();
   }
 
-  private expire(call: Call): void {
-    if (call === this.running) {
-      // The store hangs inside the call, which cannot be interrupted (ending the thread now
-      // would make the event loop wait for it): the calls after it go to a new thread, and
-      // this one is ended once the late answer comes.
-      this.worker = null;
-    } else {
-      this.queue.splice(this.queue.indexOf(call), 1);
-    }
+  /** The store hangs inside the call, which cannot be interrupted (ending the thread now would
+   *  make the event loop wait for it). The calls waiting behind it would meet the same store,
+   *  so they fail with it; later calls go to a new thread, and this one is ended once the late
+   *  answer comes. */
+  private hang(call: Call): void {
+    this.thread = null;
+    const waiting = this.queue.splice(0);
     this.finish(call, { error: new Error("no answer in time") });
+    for (const other of waiting) other.reject(new Error("the store hangs"));
   }
 
-  private thread(): Worker {
-    if (this.worker) return this.worker;
+  private startThread(): StoreThread {
     // The service runs as one bundled file, which starts its own worker role (see main.ts).
     const worker = new Worker(__filename, { workerData: { role: SECRET_STORE_WORKER_ROLE } });
+    const thread: StoreThread = { worker, online: new Promise((resolve) => worker.once("online", resolve)) };
     worker.on("message", (reply: SecretStoreReply) => {
-      if (worker !== this.worker) {
+      if (this.thread !== thread) {
         void worker.terminate();
         return;
       }
@@ -111,14 +115,13 @@ export class Secrets {
     });
     worker.on("error", (error) => console.error(`secret store thread: ${error.message}`));
     worker.on("exit", () => {
-      if (worker !== this.worker) return;
-      this.worker = null;
+      if (this.thread !== thread) return;
+      this.thread = null;
       if (this.running) this.finish(this.running, { error: new Error("the thread ended") });
     });
     // An idle store thread does not keep the process alive.
     worker.unref();
-    this.worker = worker;
-    return worker;
+    return thread;
   }
 }
 

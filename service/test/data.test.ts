@@ -109,6 +109,11 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
       ["DELETE", { keys: { id: 99 } }, 409],
       ["PUT", { keys: { id: 2 }, changes: { inexistente: "x" } }, 400],
       ["PUT", { keys: {}, changes: { nombre: "x" } }, 400],
+      // A column that is not the key, or more than the key, never names the row, even when
+      // exactly one row would match.
+      ["PUT", { keys: { nombre: "Marta" }, changes: { nombre: "x" } }, 400],
+      ["PUT", { keys: { id: 3, nombre: "Marta" }, changes: { nombre: "x" } }, 400],
+      ["DELETE", { keys: { nombre: "Marta" } }, 400],
       ["POST", { values: { nombre: 5 } }, 400],
     ];
     for (const [method, body, status] of failures) {
@@ -116,6 +121,7 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
       expect(reply.status, JSON.stringify(body)).toBe(status);
       expect(reply.json.error, JSON.stringify(body)).toMatch(/\S/);
     }
+    expect((await rows("editar")).rows.map((r: unknown[]) => r[1])).toEqual(["Luisa", "Marta", "Nuevo"]);
 
     // Without a primary key a row cannot be named safely: the table is read only.
     const twins = `${table("gemelos")}/rows`;
@@ -145,6 +151,20 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
     for (const name of ["1abc", "con-guion", "x; DROP TABLE personas", "", "ñandú"]) {
       const reply = await service.send("POST", `${db()}/tables`, { body: { name } });
       expect(reply.status, name).toBe(400);
+    }
+
+    // A name the server would cut is refused; one at the limit is kept whole.
+    if (fx.nameLimit) {
+      const longest = `t${"x".repeat(fx.nameLimit - 1)}`;
+      await run(fx.resetSql([longest]));
+      await service.ok("POST", `${db()}/tables`, { name: longest });
+      expect(await tableNames()).toContain(fx.listed(longest));
+      for (const name of [`${longest}y`, "t".repeat(200)]) {
+        const reply = await service.send("POST", `${db()}/tables`, { body: { name } });
+        expect(reply.status, name).toBe(400);
+        expect(reply.json.error).toBe(`El nombre puede tener como máximo ${fx.nameLimit} caracteres; este tiene ${name.length}.`);
+      }
+      await run(fx.resetSql([longest]));
     }
 
     const newId = async (name: string) => {

@@ -1,10 +1,13 @@
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { queryAll } from "./querySink";
-import { openPostgres, splitTableName, tableDisplayName, type PostgresEngine } from "../src/engines/postgres";
+import { openPostgres, type PostgresEngine } from "../src/engines/postgres";
+import { splitTableName, tableDisplayName } from "../src/engines/postgresTableNames";
 import { pgAddress, uniqueName } from "./netServers";
 
 const schema = uniqueName("ventas");
+/** How the lists spell the table "pedidos "2024"" of that schema. */
+const pedidosListed = `${schema}."pedidos ""2024"""`;
 const db = () => pgAddress().database!;
 let engine: PostgresEngine;
 let admin: pg.Client;
@@ -32,10 +35,18 @@ describe("table names", () => {
   it.each([
     ["public", "clientes", "clientes"],
     ["ventas", "pedidos", "ventas.pedidos"],
-    ["public", "a.b", "public.a.b"],
+    ["public", "a.b", '"a.b"'],
+    ["s.x", "t", '"s.x".t'],
+    ["s", "x.t", 's."x.t"'],
+    ["s", 'a"b', 's."a""b"'],
+    ["public", "con espacio & /", "con espacio & /"],
   ])("%s + %s is listed as %s and split back", (schemaName, name, listed) => {
     expect(tableDisplayName(schemaName, name)).toBe(listed);
     expect(splitTableName(listed)).toEqual({ schema: schemaName, name });
+  });
+
+  it.each(["a.b.c", 's.x"t', '"sin cierre', '"a"b', "", ".t", "s.", "s..t", '"a".'])("%s names no table", (listed) => {
+    expect(() => splitTableName(listed)).toThrow(`No existe la tabla ${listed}.`);
   });
 });
 
@@ -101,17 +112,17 @@ describe("PostgreSQL engine", () => {
   it("lists user tables and views with schema-qualified names, summaries and columns", async () => {
     const tables = await engine.tables(db());
     const mine = tables.filter((t) => t.startsWith(`${schema}.`));
-    expect(mine).toEqual([`${schema}.lineas`, `${schema}.pedidos "2024"`, `${schema}.sin_clave`, `${schema}.vista`]);
+    expect(mine).toEqual([`${schema}.lineas`, pedidosListed, `${schema}.sin_clave`, `${schema}.vista`]);
     expect(tables.some((t) => t.startsWith("pg_catalog.") || t.startsWith("information_schema."))).toBe(false);
 
     const summaries = await engine.tableSummaries(db());
-    const pedidos = summaries.find((s) => s.name === `${schema}.pedidos "2024"`)!;
+    const pedidos = summaries.find((s) => s.name === pedidosListed)!;
     expect(pedidos).toMatchObject({ rows: 30, engine: "heap", createdDate: null, collation: null });
     expect(Number(pedidos.dataLength)).toBeGreaterThan(0);
     expect(summaries.find((s) => s.name === `${schema}.vista`)).toMatchObject({ rows: null, dataLength: null });
 
     const columns = await engine.columns(db());
-    expect(columns[`${schema}.pedidos "2024"`]).toEqual([
+    expect(columns[pedidosListed]).toEqual([
       { name: "id", type: "bigint" },
       { name: "cliente", type: "text" },
       { name: "total", type: "numeric(10,2)" },
@@ -121,7 +132,7 @@ describe("PostgreSQL engine", () => {
   });
 
   it("reads pages in key order or sorted, with the total and the primary key", async () => {
-    const table = `${schema}.pedidos "2024"`;
+    const table = pedidosListed;
     const page = await engine.rows(db(), table, { page: 2, pageSize: 10 });
     expect(page.total).toBe(30);
     expect(page.primaryKeys).toEqual(["id"]);
@@ -143,7 +154,7 @@ describe("PostgreSQL engine", () => {
   });
 
   it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
-    const table = `${schema}.pedidos "2024"`;
+    const table = pedidosListed;
     await engine.updateRow(db(), table, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
     expect((await queryAll(engine, db(), `SELECT cliente, total, creado FROM ${schema}."pedidos ""2024""" WHERE id = 3`)).rows).toEqual([
       ["Ana", "9.99", null],
@@ -163,6 +174,31 @@ describe("PostgreSQL engine", () => {
       [1, 2, 7],
     ]);
     await expect(engine.deleteRow(db(), `${schema}.lineas`, { linea: 1, pedido: 1 })).rejects.toThrow("No se encontró el registro");
+  });
+
+  it("lists tables whose schema or name holds a full stop apart, and each operation reaches its own", async () => {
+    // Schema "<s>.x" with table "t", and schema "<s>" with table "x.t": once both read "<s>.x.t".
+    const s = uniqueName("s");
+    await admin.query(`CREATE SCHEMA "${s}.x"; CREATE SCHEMA ${s};
+      CREATE TABLE "${s}.x".t (id int PRIMARY KEY, origen text); INSERT INTO "${s}.x".t VALUES (1, 'esquema con punto');
+      CREATE TABLE ${s}."x.t" (id int PRIMARY KEY, origen text); INSERT INTO ${s}."x.t" VALUES (1, 'tabla con punto')`);
+    try {
+      const first = `"${s}.x".t`;
+      const second = `${s}."x.t"`;
+      expect((await engine.tables(db())).filter((t) => t.includes(s))).toEqual([second, first]);
+      expect(Object.keys(await engine.columns(db())).filter((t) => t.includes(s))).toEqual([second, first]);
+      expect((await engine.rows(db(), first, { page: 1, pageSize: 10 })).rows).toEqual([[1, "esquema con punto"]]);
+      expect((await engine.rows(db(), second, { page: 1, pageSize: 10 })).rows).toEqual([[1, "tabla con punto"]]);
+
+      await engine.updateRow(db(), first, { id: 1 }, { origen: "cambiada" });
+      await engine.tableAction(db(), second, "empty");
+      expect((await admin.query(`SELECT origen FROM "${s}.x".t`)).rows).toEqual([{ origen: "cambiada" }]);
+      expect((await admin.query(`SELECT count(*)::int AS n FROM ${s}."x.t"`)).rows).toEqual([{ n: 0 }]);
+      // The old spelling names neither table.
+      await expect(engine.rows(db(), `${s}.x.t`, { page: 1, pageSize: 10 })).rejects.toThrow(`No existe la tabla ${s}.x.t.`);
+    } finally {
+      await admin.query(`DROP SCHEMA "${s}.x" CASCADE; DROP SCHEMA ${s} CASCADE`);
+    }
   });
 
   it("creates a table with an identity key, empties, truncates and drops it", async () => {

@@ -11,6 +11,8 @@ export interface EngineFixture {
   profile(): Record<string, unknown>;
   /** Password of the profile's user ("" for SQLite). */
   password: string;
+  /** Longest new table name the engine keeps whole; none for SQLite. */
+  nameLimit?: number;
   /** The database the data tests work in, as /api/connect lists it. */
   database: string;
   /** A table name as the table lists spell it (a schema prefix for PostgreSQL). */
@@ -81,6 +83,7 @@ function serverSettings(title: string, kind: "postgres" | "mysql", engine: "PG" 
 const postgres: EngineFixture = {
   name: "postgres",
   ...serverSettings("PostgreSQL de prueba", "postgres", "PG"),
+  nameLimit: 63,
   listed: (table) => table,
   quote: doubleQuote,
   resetSql: (tables) => tables.map((t) => `DROP TABLE IF EXISTS ${doubleQuote(t)} CASCADE;`).join("\n"),
@@ -101,6 +104,7 @@ const postgres: EngineFixture = {
 const mysql: EngineFixture = {
   name: "mysql",
   ...serverSettings("MariaDB de prueba", "mysql", "MYSQL"),
+  nameLimit: 64,
   listed: (table) => table,
   quote: backtick,
   resetSql: (tables) => tables.map((t) => `DROP TABLE IF EXISTS ${backtick(t)};`).join("\n"),

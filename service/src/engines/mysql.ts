@@ -16,6 +16,8 @@ import { checkNewTableName } from "./tableName";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
 const POOL_SIZE = 4;
+/** Longest table name the server accepts, in characters. */
+const NAME_MAX_CHARS = 64;
 
 const DIALECT: SqlDialect = { quote: backticked, param: () => "?", keyEquals: "=", defaultRow: "() VALUES ()" };
 
@@ -138,7 +140,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   }
 
   async createTable(database: string, name: string): Promise<void> {
-    checkNewTableName(name);
+    checkNewTableName(name, NAME_MAX_CHARS);
     await this.rawRows(`CREATE TABLE ${tableRef(database, name)} (id INT AUTO_INCREMENT PRIMARY KEY)`);
   }
 
