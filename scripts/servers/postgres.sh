@@ -34,6 +34,7 @@ start() {
 
   as_pg "$bin/psql" -h "$base" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
     -c "CREATE ROLE tolvanex LOGIN CREATEDB PASSWORD '$password'" \
+    -c "GRANT pg_signal_backend TO tolvanex" \
     -c "CREATE DATABASE tolvanex_test OWNER tolvanex" \
     -c "CREATE DATABASE tolvanex_test2 OWNER tolvanex" >&2 ||
     die "could not create the test user and databases"
