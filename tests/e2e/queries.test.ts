@@ -212,3 +212,33 @@ describe("a large result", () => {
     await screenshot(page, "queries-large-result-end");
   });
 });
+
+describe("stopping", () => {
+  it.each([
+    ["PG pruebas", "SELECT pg_sleep(30)", "Stop", pgServer.database],
+    ["MariaDB pruebas", "SELECT SLEEP(30)", "Cancelar", mariaServer.database],
+    ["SQLite pruebas", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c", "Stop", undefined],
+  ])("%s: %s ends with %s, and the tab runs again", async (name, sql, button, database) => {
+    await useProfile(name, database);
+    await setSql(sql);
+    await runWithKeys();
+    const stop = button === "Stop" ? bar().locator(".stop-inline") : page.locator(".toolbar").getByRole("button", { name: "Cancelar" });
+    await eventually(() => stop.isEnabled()).toBe(true);
+    await stop.click();
+
+    await eventually(() => message().textContent()).toBe("Error: Consulta cancelada.");
+    expect(await page.locator(".toast.error .toast-text").textContent()).toBe("Consulta cancelada.");
+    await runEnded();
+    expect(await stop.isDisabled()).toBe(true);
+
+    await setSql("SELECT 1 AS uno");
+    await runWithKeys();
+    await resultTab("Mensajes").click();
+    await eventually(() => message().textContent()).toMatch(/^Consulta completada correctamente: 1 fila obtenida en /);
+    await resultTab("Historial").click();
+    expect(await page.locator(".history-entry").evaluateAll((cards) => cards.map((card) => card.className))).toEqual([
+      "history-entry success",
+      "history-entry error",
+    ]);
+  });
+});
