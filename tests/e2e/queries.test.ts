@@ -233,8 +233,9 @@ describe("stopping", () => {
 
     await setSql("SELECT 1 AS uno");
     await runWithKeys();
+    await runEnded();
     await resultTab("Mensajes").click();
-    await eventually(() => message().textContent()).toMatch(/^Consulta completada correctamente: 1 fila obtenida en /);
+    expect(await message().textContent()).toMatch(/^Consulta completada correctamente: 1 fila obtenida en /);
     await resultTab("Historial").click();
     expect(await page.locator(".history-entry").evaluateAll((cards) => cards.map((card) => card.className))).toEqual([
       "history-entry success",

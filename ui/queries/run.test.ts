@@ -206,19 +206,41 @@ describe("cancelQuery", () => {
     expect(queryRunning.value).toBe(false);
   });
 
-  test("a refused cancel is shown while the run goes on, and not once it has ended", async () => {
+  test("a Stop that comes before the statement reaches the server asks again until it stops", async () => {
+    vi.useFakeTimers();
+    let release = () => {};
+    let refusals = 2;
+    answer = (request) => {
+      if (request.url.endsWith("/query"))
+        return new Promise((resolve) => (release = () => resolve(jsonReply(409, { error: "Consulta cancelada." }))));
+      if (refusals-- > 0) return jsonReply(409, { error: "No hay ninguna consulta en curso." });
+      release();
+      return jsonReply(200, { cancelled: true });
+    };
+    const run = runQuery();
+    const cancel = cancelQuery();
+    await vi.runAllTimersAsync();
+    await cancel;
+    await run;
+    vi.useRealTimers();
+    expect(requests.filter((request) => request.url.endsWith("/cancel"))).toHaveLength(3);
+    expect(errorToast.value).toBe("Consulta cancelada.");
+    expect(executionMessage.value).toBe("Error: Consulta cancelada.");
+  });
+
+  test("a failed cancel is shown while the run goes on, and not once it has ended", async () => {
     let release = () => {};
     let cancelReply = () => {};
     answer = (request) =>
       request.url.endsWith("/query")
         ? new Promise((resolve) => (release = () => resolve(reply([[1]]))))
-        : new Promise((resolve) => (cancelReply = () => resolve(jsonReply(409, { error: "No hay ninguna consulta en curso." }))));
+        : new Promise((resolve) => (cancelReply = () => resolve(jsonReply(500, { error: "Sin sesión." }))));
     const run = runQuery();
     let cancel = cancelQuery();
     await settle();
     cancelReply();
     await cancel;
-    expect(errorToast.value).toBe("No hay ninguna consulta en curso.");
+    expect(errorToast.value).toBe("Sin sesión.");
 
     closeErrorToast();
     cancel = cancelQuery();

@@ -1,7 +1,7 @@
 // Running the shown query tab on its profile and database, and stopping the run.
 
 import * as api from "../service/api";
-import { failureMessage } from "../service/errors";
+import { failureMessage, ReplyError } from "../service/errors";
 import type { QueryReply } from "../../contract/wire";
 import type { HistoryEntry, ResultSet } from "../workspace/records";
 import { connections } from "../connections/state";
@@ -70,14 +70,25 @@ export async function runQuery(): Promise<void> {
   runSucceeded(key, result, success);
 }
 
+/** Between two asks to stop a statement that has not reached the server yet. */
+const CANCEL_RETRY_MS = 150;
+
 /** Stop and "Cancelar": the run then fails like any other, with the service's text. */
 export async function cancelQuery(): Promise<void> {
   const id = runningProfileId();
-  if (!id) return;
-  try {
-    await api.cancelQuery(id);
-  } catch (error) {
-    // A run that ended meanwhile had nothing left to stop.
-    if (runningProfileId() === id) showError(failureMessage(error, CANCEL_FAILED));
+  while (id && runningProfileId() === id) {
+    try {
+      await api.cancelQuery(id);
+      return;
+    } catch (error) {
+      // Nothing runs yet when Stop comes right after Run: ask again while the run lasts.
+      const early = error instanceof ReplyError && error.status === 409;
+      if (!early) {
+        // A run that ended meanwhile had nothing left to stop.
+        if (runningProfileId() === id) showError(failureMessage(error, CANCEL_FAILED));
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, CANCEL_RETRY_MS));
+    }
   }
 }
