@@ -106,6 +106,39 @@ describe("initial values", () => {
   });
 });
 
+describe("the port fields", () => {
+  const tunnel = { sshOn: true, sshHost: "bastion", sshUser: "ops" };
+
+  // Only a text of digits is a number; anything else is kept as null for the service to refuse.
+  it.each<[string, number | null]>([
+    ["5432", 5432],
+    ["0", 0],
+    ["007", 7],
+    ["", 0],
+    ["0x10", null],
+    ["1e3", null],
+    ["5432.0", null],
+    ["-1", null],
+    ["+80", null],
+    [" 80", null],
+    ["80 ", null],
+    ["Infinity", null],
+    ["٣٣٠٦", null],
+    ["abc", null],
+  ])("port %j reads as %j", (text, port) => {
+    expect(buildProfile(form({ portText: text })).port).toBe(port);
+  });
+
+  it.each<[string, number | null]>([
+    ["2222", 2222],
+    ["", 22],
+    ["0x16", null],
+    ["2e1", null],
+  ])("SSH port %j reads as %j", (text, port) => {
+    expect(buildProfile(form({ ...tunnel, sshPortText: text })).ssh?.port).toBe(port);
+  });
+});
+
 describe("building the profile", () => {
   const tunnel = { sshOn: true, sshHost: "bastion", sshPortText: "2222", sshUser: "ops" };
   const edited = (changes: Partial<ConnectionProfile>): ConnectionProfile => ({

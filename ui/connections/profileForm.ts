@@ -64,10 +64,11 @@ export function initialForm(initial?: ConnectionProfile): ConnectionForm {
   };
 }
 
-/** A typed number: an empty text is 0; anything that is not a number is null. */
+/** A typed port: an empty text is 0, a text of digits its number; anything else ("0x10",
+ *  "1e3", " 80", "-1") is not a port, kept as null. */
 function readPort(text: string): number | null {
-  const port = Number(text);
-  return Number.isFinite(port) ? port : null;
+  if (text === "") return 0;
+  return /^\d+$/.test(text) ? Number(text) : null;
 }
 
 /** The profile as the fields describe it; only `source` is carried over from `initial`. */
