@@ -8,9 +8,10 @@ namespace tolvanex {
 
 shell::AppConfig app_config(std::uint16_t service_port) {
   const std::string origin = service_origin(service_port);
-  // The document reaches the service on the default port unless it is told another.
-  const std::string query =
-      service_port == kServicePort ? "" : "?port=" + std::to_string(service_port);
+  // The page's address names the desktop it runs on, for the few texts that differ (the keyring,
+  // sample paths, how to start the app), and the service's port when it is not the default.
+  std::string query = "?platform=linux";
+  if (service_port != kServicePort) query += "&port=" + std::to_string(service_port);
   return {
       .product_name = kProductName,
       .version = kVersion,

@@ -1,3 +1,5 @@
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { INDEX_HTML, TestService } from "./harness";
 
@@ -152,11 +154,15 @@ describe("guard", () => {
 });
 
 describe("the UI files", () => {
-  it("serves index.html with the content security policy for any unknown path", async () => {
+  // The page names the platform it runs on, so that it words its few platform texts for it.
+  const SERVED_PAGE = INDEX_HTML.replace("<head>", '<head><meta name="tolvanex-platform" content="linux">');
+
+  it("serves index.html, naming the platform, with the content security policy for any unknown path", async () => {
     for (const path of ["/", "/index.html", "/some/route", "/assets/missing.js"]) {
       const reply = await service.send("GET", path);
       expect(reply.status, path).toBe(200);
-      expect(reply.text, path).toBe(INDEX_HTML);
+      expect(reply.text, path).toBe(SERVED_PAGE);
+      expect(reply.headers["content-length"], path).toBe(String(Buffer.byteLength(SERVED_PAGE)));
       expect(reply.headers["content-security-policy"], path).toBe(
         "default-src 'self'; " +
           `connect-src 'self' http://127.0.0.1:${service.port}; ` +
@@ -165,11 +171,24 @@ describe("the UI files", () => {
     }
   });
 
+  it("serves every other file as it is", async () => {
+    const script = 'document.title = "<head>";';
+    mkdirSync(join(service.folders.dist, "assets"), { recursive: true });
+    writeFileSync(join(service.folders.dist, "assets", "app.js"), script);
+    const reply = await service.send("GET", "/assets/app.js");
+    expect([reply.status, reply.headers["content-type"], reply.text]).toEqual([
+      200,
+      "text/javascript; charset=utf-8",
+      script,
+    ]);
+    expect(reply.headers["content-security-policy"]).toBeUndefined();
+  });
+
   it("never reads outside the UI folder", async () => {
     for (const path of ["/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2f..%2fetc%2fpasswd", "/%2e%2e%2f%2e%2e%2fdata"]) {
       const reply = await service.send("GET", path);
       expect(reply.text, path).not.toContain("root:");
-      if (reply.status === 200) expect(reply.text, path).toBe(INDEX_HTML);
+      if (reply.status === 200) expect(reply.text, path).toBe(SERVED_PAGE);
     }
   });
 });

@@ -37,7 +37,7 @@ export interface ServiceFolders {
   dist: string;
 }
 
-export const INDEX_HTML = "<!doctype html><title>Tolvanex_DB</title>";
+export const INDEX_HTML = "<!doctype html><html><head><title>Tolvanex_DB</title></head></html>";
 
 /** One bundled service on a free port with private folders, stopped by `stop()`. */
 export class TestService {

@@ -169,7 +169,7 @@ describe("network profiles", () => {
     await screenshot(page, "connections-connect-dialog-error");
 
     await field("Contraseña").fill(server.password);
-    expect(await field("Guardar contraseña en el llavero de macOS").isChecked()).toBe(true);
+    expect(await field("Guardar contraseña en el llavero del sistema").isChecked()).toBe(true);
     await field("Contraseña").press("Enter");
     await dialog().waitFor({ state: "detached", timeout: 20_000 });
     expect(await rowClass("CRM")).toBe("connection-row connected");

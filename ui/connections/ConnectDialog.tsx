@@ -1,6 +1,7 @@
 import { useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
+import { platformTexts } from "../workspace/platform";
 import type { ConnectionProfile } from "../workspace/records";
 import { CONNECT_FAILED, connectProfile } from "./connect";
 import { PasswordField } from "./PasswordField";
@@ -56,11 +57,11 @@ export function ConnectDialog({ profile }: { profile: ConnectionProfile }) {
               checked={savePassword}
               onChange={(event) => setSavePassword(event.currentTarget.checked)}
             />
-            Guardar contraseña en el llavero de macOS
+            {platformTexts.savePassword}
           </label>
         </>
       )}
-      <SecurityNote text="Las contraseñas se guardan mediante macOS Keychain y nunca se escriben en el navegador ni en la configuración de Tolvanex_DB." />
+      <SecurityNote text={platformTexts.connectNote} />
       {error && <div class="inline-error">{error}</div>}
       <div class="modal-actions">
         <button type="button" onClick={closeConnectDialog}>

@@ -3,6 +3,7 @@ import type { JSX, RefObject } from "preact";
 import { useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
+import { platformTexts } from "../workspace/platform";
 import type { ConnectionKind, ConnectionProfile } from "../workspace/records";
 import { useFocusOnOpen } from "./focusOnOpen";
 import { PasswordField } from "./PasswordField";
@@ -188,7 +189,7 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
             label="Archivo"
             value={form.path}
             onInput={(v) => set("path", v)}
-            placeholder="/Users/usuario/database.db"
+            placeholder={platformTexts.sqlitePath}
           />
           {/* The path is typed by hand: a web view's file chooser does not reveal where the file lives. */}
           <button type="button">Seleccionar…</button>
@@ -213,7 +214,7 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
               checked={form.saveSecrets}
               onChange={(event) => set("saveSecrets", event.currentTarget.checked)}
             />
-            Guardar contraseña en el llavero de macOS
+            {platformTexts.savePassword}
           </label>
           <TextField
             label="Base de datos"
@@ -222,7 +223,7 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
             placeholder="Opcional"
           />
           <SshTunnelBox form={form} set={set} />
-          <SecurityNote text="La contraseña se guarda cifrada por macOS Keychain; nunca se almacena en la configuración de Tolvanex_DB." />
+          <SecurityNote text={platformTexts.profileNote} />
         </>
       )}
       {result && <div class={`connection-test-result ${result.success ? "success" : "error"}`}>{result.message}</div>}

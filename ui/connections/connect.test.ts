@@ -4,7 +4,8 @@ import type { ConnectionProfile } from "../workspace/records";
 import { errorToast, resetWorkspace, selectedConnectionId, warningToast } from "../workspace/state";
 import { connections, connectTarget, databasesByConnection, expandedConnectionIds, openConnectDialog } from "./state";
 import { writable } from "../workspace/testState";
-import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile, SERVICE_NOT_FOUND } from "./connect";
+import { platformTexts } from "../workspace/platform";
+import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile } from "./connect";
 
 const ventas: ConnectionProfile = {
   id: "pg",
@@ -73,7 +74,7 @@ describe("connectProfile", () => {
   });
 
   it.each<[string, Response | Error, string]>([
-    ["no service", new TypeError("Failed to fetch"), SERVICE_NOT_FOUND],
+    ["no service", new TypeError("Failed to fetch"), platformTexts.serviceNotFound],
     [
       "refused with a text",
       jsonReply(502, { error: 'password authentication failed for user "ana"' }),
@@ -116,7 +117,7 @@ describe("autoConnect and the click rule", () => {
 
   it.each<[string, Response | Error, string]>([
     ["refused", jsonReply(401, { error: "Access denied for user 'ana'" }), "Access denied for user 'ana'"],
-    ["no service", new TypeError("Failed to fetch"), SERVICE_NOT_FOUND],
+    ["no service", new TypeError("Failed to fetch"), platformTexts.serviceNotFound],
   ])("%s: the toast tells why and the connect dialog opens", async (_case, answer, message) => {
     fakeFetch(answer);
     await autoConnect(ventas);

@@ -4,6 +4,7 @@
 import { batch } from "@preact/signals";
 import * as api from "../service/api";
 import { failureMessage, TransportError } from "../service/errors";
+import { platformTexts } from "../workspace/platform";
 import type { ConnectionProfile } from "../workspace/records";
 import { selectConnection, showError, showWarning } from "../workspace/state";
 import {
@@ -15,8 +16,6 @@ import {
   toggleExpandedConnection,
 } from "./state";
 
-// The application itself starts the service, so reopening it is the whole remedy.
-export const SERVICE_NOT_FOUND = "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo.";
 export const CONNECT_FAILED = "No se pudo conectar.";
 export const AUTO_CONNECT_FAILED = "No se pudo conectar automáticamente.";
 
@@ -33,7 +32,7 @@ export async function connectProfile(
   try {
     reply = await api.connect(profile, password, savePassword);
   } catch (error) {
-    throw new Error(error instanceof TransportError ? SERVICE_NOT_FOUND : failureMessage(error, CONNECT_FAILED));
+    throw new Error(error instanceof TransportError ? platformTexts.serviceNotFound : failureMessage(error, CONNECT_FAILED));
   }
   // Applied by id to the lists as they are now: a profile deleted meanwhile stays deleted.
   batch(() => {

@@ -260,7 +260,7 @@ describe("connect dialog", () => {
     expect(password.placeholder).toBe("Déjala vacía para usar la guardada");
     expect(password.autocomplete).toBe("current-password");
     expect(document.activeElement).toBe(password);
-    expect(field("Guardar contraseña en el llavero de macOS").checked).toBe(true);
+    expect(field("Guardar contraseña en el llavero del sistema").checked).toBe(true);
   });
 
   it("a SQLite profile shows its file and only the security note", async () => {
@@ -268,7 +268,7 @@ describe("connect dialog", () => {
     expect(dialog().getByText("~/datos.db")).toBeTruthy();
     expect(dialog().queryByLabelText("Contraseña")).toBeNull();
     expect(document.querySelector(".connect-modal .security-note")!.textContent).toBe(
-      "Las contraseñas se guardan mediante macOS Keychain y nunca se escriben en el navegador ni en la configuración de Tolvanex_DB.",
+      "Las contraseñas se guardan mediante el llavero del sistema (Secret Service) y nunca se escriben en el navegador ni en la configuración de Tolvanex_DB.",
     );
     fireEvent.click(dialog().getByRole("button", { name: "Conectar" }));
     await settle();
@@ -292,7 +292,7 @@ describe("connect dialog", () => {
       new Promise((resolve) => (refuse = () => resolve(jsonReply(401, { error: "Access denied for user 'root'" }))));
     await openFor(crm);
     fireEvent.input(field("Contraseña"), { target: { value: "mala" } });
-    fireEvent.click(field("Guardar contraseña en el llavero de macOS"));
+    fireEvent.click(field("Guardar contraseña en el llavero del sistema"));
     fireEvent.submit(screen.getByRole("dialog"));
     await act(() => undefined);
     const submit = dialog().getByRole("button", { name: "Conectando…" }) as HTMLButtonElement;
@@ -338,7 +338,7 @@ describe("connection dialog", () => {
     expect(document.activeElement).toBe(field("Nombre"));
     expect([field("Nombre").value, field("Host").value, field("Puerto").value]).toEqual(["", "localhost", "3306"]);
     expect(field("Contraseña").placeholder).toBe("Contraseña de la conexión");
-    expect(field("Guardar contraseña en el llavero de macOS").checked).toBe(true);
+    expect(field("Guardar contraseña en el llavero del sistema").checked).toBe(true);
     expect(dialog().getByRole("button", { name: "Guardar" })).toBeTruthy();
   });
 
@@ -354,7 +354,7 @@ describe("connection dialog", () => {
       expect(dialog().queryByLabelText(label)).toBeNull();
     }
     expect(document.querySelector(".connection-dialog .security-note")).toBeNull();
-    expect(field("Archivo").placeholder).toBe("/Users/usuario/database.db");
+    expect(field("Archivo").placeholder).toBe("/home/usuario/database.db");
     expect(dialog().getByText("Seleccionar…").tagName).toBe("BUTTON");
   });
 

@@ -1,5 +1,5 @@
 import { createReadStream } from "node:fs";
-import { realpath, stat } from "node:fs/promises";
+import { readFile, realpath, stat } from "node:fs/promises";
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { extname, join, resolve, sep } from "node:path";
 import policy from "../../../contract/contentSecurityPolicy.json";
@@ -10,6 +10,15 @@ import { HttpError } from "./errors";
 function contentSecurityPolicy(port: number): string {
   const origin = `http://127.0.0.1:${port}`;
   return policy.directives.map((words) => words.join(" ").replaceAll("{serviceOrigin}", origin)).join("; ");
+}
+
+/** The page words a few texts for the desktop it runs on; a browser page learns it here, the
+ *  window's page from the host's address. */
+const PLATFORM_META = `<meta name="tolvanex-platform" content="${process.platform === "darwin" ? "macos" : "linux"}">`;
+
+/** The page with the platform named first in its head; a page without a head stays as it is. */
+function withPlatform(html: string): string {
+  return html.replace(/<head(\s[^>]*)?>/i, (head) => head + PLATFORM_META);
 }
 
 const TYPES: Record<string, string> = {
@@ -56,18 +65,19 @@ export async function serveStatic(
   if (!info?.isFile()) throw new HttpError(404, "La interfaz no está disponible en este servicio.");
 
   const type = TYPES[extname(file).toLowerCase()] ?? "application/octet-stream";
+  const html = type.startsWith("text/html");
+  // A page is small and gets the platform added; every other file is streamed as it is.
+  const page = html ? Buffer.from(withPlatform(await readFile(file, "utf8"))) : null;
   const headers: Record<string, string | number> = {
     "Content-Type": type,
-    "Content-Length": info.size,
+    "Content-Length": page?.length ?? info.size,
     "Cache-Control": "no-cache",
   };
-  if (type.startsWith("text/html")) headers["Content-Security-Policy"] = contentSecurityPolicy(port);
+  if (html) headers["Content-Security-Policy"] = contentSecurityPolicy(port);
   res.writeHead(200, headers);
-  if (req.method === "HEAD") {
-    res.end();
-    return;
-  }
-  createReadStream(file).on("error", () => res.destroy()).pipe(res);
+  if (req.method === "HEAD") res.end();
+  else if (page) res.end(page);
+  else createReadStream(file).on("error", () => res.destroy()).pipe(res);
 }
 
 /** The file's real path when it is a regular file inside `root` (links followed), else null. */
