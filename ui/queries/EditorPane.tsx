@@ -2,10 +2,11 @@ import { effect } from "@preact/signals";
 import { CirclePlay, Database, Server, Square } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { connections, databasesByConnection } from "../connections/state";
+import { platformTexts } from "../workspace/platform";
 import { completionSchema, editorDialect } from "./completion";
 import type { SqlEditor } from "./editor/sqlEditor";
 import { cancelQuery, runQuery } from "./run";
-import { handleEditorShortcut, RUN_KEYS } from "./shortcuts";
+import { handleEditorShortcut } from "./shortcuts";
 import { activeQueryTab, chooseTabDatabase, chooseTabProfile, queryRunning, queryTabs, setTabSql } from "./state";
 
 function ContextBar() {
@@ -59,7 +60,7 @@ function ContextBar() {
         <Square size={14} />
         Stop
       </button>
-      <span class="context-hint">{RUN_KEYS} para ejecutar</span>
+      <span class="context-hint">{platformTexts.runKeys} para ejecutar</span>
     </div>
   );
 }

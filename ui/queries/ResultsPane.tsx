@@ -4,9 +4,9 @@ import { connections } from "../connections/state";
 import { ResultGrid } from "../results/ResultGrid";
 import { currentResult } from "../results/state";
 import { documentLoading } from "../tables/state";
+import { platformTexts } from "../workspace/platform";
 import { selectedConnectionId } from "../workspace/state";
 import { affectedRowsText, historyDateText, historyOutcomeText, resultStatusText } from "./outcome";
-import { RUN_KEYS } from "./shortcuts";
 import {
   clearHistory,
   executionMessage,
@@ -73,7 +73,7 @@ function ResultsView() {
         <div class="empty">
           <CirclePlay size={36} />
           <h2>Ejecuta tu primera consulta</h2>
-          <p>Usa {RUN_KEYS} para ejecutar la sentencia actual.</p>
+          <p>Usa {platformTexts.runKeys} para ejecutar la sentencia actual.</p>
         </div>
       )}
       <ResultGrid />

@@ -1,13 +1,8 @@
-// The editor's keyboard shortcuts: Command on macOS, Ctrl elsewhere (either is accepted), and
-// the way the hints write them.
+// The editor's keyboard shortcuts: Command or Ctrl, either is accepted on every platform; the
+// hints write them as the platform does (the platform texts' `runKeys`).
 
 import { openSaveQueryDialog } from "../savedQueries/state";
 import { runQuery } from "./run";
-
-const onMac = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
-
-/** How the run shortcut reads in the hints. */
-export const RUN_KEYS = onMac ? "⌘ Enter" : "Ctrl+Enter";
 
 /**
  * Caught on the editor area before the editor sees the key: Command/Ctrl+Enter runs the tab,
