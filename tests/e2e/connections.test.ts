@@ -241,12 +241,11 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   expect(await databases("Inventario").allTextContents()).toEqual(["main"]);
 
   // Under the pointer, the selected profile and the active database keep their own colours.
-  await databases("Inventario").getByRole("button", { name: "main" }).click();
-  for (const [target, background] of [
-    [row("Inventario"), "rgb(38, 52, 75)"],
-    [databases("Inventario"), "rgb(37, 80, 138)"],
+  await databases("Inventario").click();
+  for (const [target, button, background] of [
+    [row("Inventario"), row("Inventario").locator(".tree-row"), "rgb(38, 52, 75)"],
+    [page.locator(".database-name.active"), databases("Inventario"), "rgb(37, 80, 138)"],
   ] as const) {
-    const button = target.getByRole("button").first();
     await button.hover();
     const colours = [target, button].map((element) => element.evaluate((e) => getComputedStyle(e).backgroundColor));
     expect(await Promise.all(colours)).toEqual([background, "rgba(0, 0, 0, 0)"]);
