@@ -17,7 +17,7 @@ const LISTEN_BACKLOG = 4096;
 /** The service is one bundled file; a SQLite session's worker thread and the secret store's
  *  thread run this same file. */
 if (!isMainThread && isSqliteWorker(workerData)) {
-  runSqliteWorker();
+  void runSqliteWorker();
 } else if (!isMainThread && isSecretStoreWorker(workerData)) {
   runSecretStoreWorker();
 } else {

@@ -13,10 +13,12 @@ export interface TableEstimate {
 // Shares of the whole dump.
 const DATA_START = 0.02;
 const DATA_END = 0.97;
-const counts = new Intl.NumberFormat("es-MX");
+// Made on first use: the locale's data costs some megabytes, which a service without a
+// backup never needs.
+let counts: Intl.NumberFormat | undefined;
 
 /** A count as the user reads it, e.g. "12,345". */
-export const formatCount = (n: number): string => counts.format(n);
+export const formatCount = (n: number): string => (counts ??= new Intl.NumberFormat("es-MX")).format(n);
 
 const megabytes = new Intl.NumberFormat("es-MX", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
 

@@ -1,15 +1,14 @@
 // Opens the PostgreSQL and MySQL engines, through an SSH tunnel when the profile has one.
+// Drivers load on first use: a session without a tunnel never loads the SSH client.
 import { DomainError, invalid, unavailable } from "../errors";
-import { openTunnel, type Tunnel } from "../tunnel";
+import type { Tunnel } from "../tunnel";
 import type { ConnectSettings, Engine } from "./engine";
-import { openMysql } from "./mysql";
-import { openPostgres } from "./postgres";
 import type { ServerAddress } from "./serverAddress";
 
 export async function openNetworkEngine(settings: ConnectSettings, kind: "postgres" | "mysql"): Promise<Engine> {
   if (!settings.port) throw invalid("Indica el puerto de la base de datos.");
   const target = { host: settings.host || "localhost", port: settings.port };
-  const open = kind === "postgres" ? openPostgres : openMysql;
+  const open = kind === "postgres" ? (await import("./postgres")).openPostgres : (await import("./mysql")).openMysql;
   const address = (host: string, port: number): ServerAddress => ({
     host,
     port,
@@ -27,7 +26,7 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
 
   let tunnel: Tunnel;
   try {
-    tunnel = await openTunnel(settings.ssh, target);
+    tunnel = await (await import("../tunnel")).openTunnel(settings.ssh, target);
   } catch (error) {
     throw error instanceof DomainError ? error : unavailable((error as Error).message);
   }

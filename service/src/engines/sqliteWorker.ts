@@ -1,7 +1,7 @@
 import { parentPort, workerData } from "node:worker_threads";
 import { toWire, type WireError } from "../errors";
 import type { QueryOutcome } from "./engine";
-import { SqliteDatabase, type QueryEvent, type SqliteOpenMode } from "./sqliteDb";
+import type { QueryEvent, SqliteDatabase, SqliteOpenMode } from "./sqliteDb";
 
 export const SQLITE_WORKER_ROLE = "sqlite-session";
 
@@ -30,13 +30,15 @@ export function isSqliteWorker(data: unknown): data is SqliteWorkerData {
   return typeof data === "object" && data !== null && (data as SqliteWorkerData).role === SQLITE_WORKER_ROLE;
 }
 
-/** The worker thread's side: opens the file, then answers one request at a time. A query
- *  sends its rows a batch at a time and waits for the reader before the next. */
-export function runSqliteWorker(): void {
+/** The worker thread's side: loads the driver, opens the file, then answers one request at a
+ *  time. A query sends its rows a batch at a time and waits for the reader before the next.
+ *  (The service's start runs this module too, so it must not load the driver itself.) */
+export async function runSqliteWorker(): Promise<void> {
   const port = parentPort!;
   const { path, mode } = workerData as SqliteWorkerData;
   let db: SqliteDatabase;
   try {
+    const { SqliteDatabase } = await import("./sqliteDb");
     db = new SqliteDatabase(path, mode);
   } catch (error) {
     port.postMessage({ id: 0, opened: false, error: toWire(error) } satisfies SqliteReply);
