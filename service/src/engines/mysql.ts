@@ -4,15 +4,13 @@ import { dumpMysql } from "../backups/mysqlDump";
 import { prepareMysqlRestore } from "../backups/serverRestore";
 import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
-import { toCell } from "./cells";
 import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
-import { fieldTypeName, valueOptions } from "./mysqlTypes";
+import { cellRow, fieldTypeName, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { ServerEngine, started } from "./serverEngine";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
 import { isSingleStatement } from "./statements";
-import { checkNewTableName } from "./tableName";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
 const POOL_SIZE = 4;
@@ -48,6 +46,7 @@ type Row = unknown[];
 export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   protected readonly dialect = DIALECT;
   protected readonly homeDatabase = this.address.database ?? "";
+  protected readonly nameMaxLength = NAME_MAX_CHARS;
 
   async databases(): Promise<string[]> {
     const names = (await this.rawRows("SHOW DATABASES")).map((r) => String(r[0]));
@@ -58,8 +57,8 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return String((await this.rawRows("SELECT VERSION()"))[0][0]);
   }
 
-  async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
-    const connection = await this.editorConnection(database ?? this.homeDatabase);
+  protected async runQuery(database: string, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+    const connection = await this.editorConnection(database);
     return this.runs.run(
       sink,
       () => this.killQuery(connection.threadId),
@@ -83,7 +82,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
       else affectedRows += (result as ResultSetHeader | undefined)?.affectedRows ?? 0;
     });
     const sent = last as { columns: FieldPacket[]; rows: Row[] } | null;
-    if (sent) await sendResultSet(sink, describeFields(sent.columns), sent.rows.map((row) => row.map(toCell)));
+    if (sent) await sendResultSet(sink, describeFields(sent.columns), toCells(sent.rows, sent.columns));
     return { affectedRows };
   }
 
@@ -139,16 +138,14 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return schema;
   }
 
-  async createTable(database: string, name: string): Promise<void> {
-    checkNewTableName(name, NAME_MAX_CHARS);
-    await this.rawRows(`CREATE TABLE ${tableRef(database, name)} (id INT AUTO_INCREMENT PRIMARY KEY)`);
+  protected createTableSql(database: string, name: string): string {
+    return `CREATE TABLE ${tableRef(database, name)} (id INT AUTO_INCREMENT PRIMARY KEY)`;
   }
 
-  async tableAction(database: string, table: string, action: TableAction): Promise<void> {
+  protected async tableActionSql(database: string, table: string, action: TableAction): Promise<string> {
     const view = await this.isView(database, table);
     const ref = tableRef(database, table);
-    const sql = { empty: `DELETE FROM ${ref}`, truncate: `TRUNCATE TABLE ${ref}`, drop: `DROP ${view ? "VIEW" : "TABLE"} ${ref}` }[action];
-    await this.rawRows(sql);
+    return { empty: `DELETE FROM ${ref}`, truncate: `TRUNCATE TABLE ${ref}`, drop: `DROP ${view ? "VIEW" : "TABLE"} ${ref}` }[action];
   }
 
   /** A SQL dump on connections of its own, through the same tunnel when there is one: by the
@@ -188,7 +185,12 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   }
 
   protected async read(_database: string, sql: string, values: unknown[] = []): Promise<Cell[][]> {
-    return (await this.rawRows(sql, values)).map((row) => row.map(toCell));
+    const [rows, fields] = await this.pool("").query({ sql, values, rowsAsArray: true });
+    return toCells(rows as Row[], fields);
+  }
+
+  protected async execute(_database: string, sql: string): Promise<void> {
+    await this.pool("").query(sql);
   }
 
   /** Every statement names its database, so one pool serves them all. */
@@ -247,7 +249,8 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   }
 
   protected createPool(_database: string, onBreak: () => void): mysql.Pool {
-    const pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: 1, idleTimeout: 60000 });
+    // Idle connections stay open (up to the limit) for a minute, so that paging finds them warm.
+    const pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: POOL_SIZE, idleTimeout: 60000 });
     pool.on("connection", (connection) => connection.on("error", onBreak));
     return pool;
   }
@@ -287,16 +290,19 @@ function streamStatement(connection: mysql.Connection, sql: string, sink: QueryS
       driver.pause();
       writing = writing.then(() => sink.rows(rows)).then(() => driver.resume());
     };
+    let columns: FieldPacket[] = [];
     const query = driver.query({ sql, rowsAsArray: true });
     // A statement without a result set has no field list.
     query.on("fields", (fields: FieldPacket[] | undefined) => {
-      if (Array.isArray(fields)) sink.columns(describeFields(fields));
+      if (!Array.isArray(fields)) return;
+      columns = fields;
+      sink.columns(describeFields(fields));
     });
     query.on("result", (row: Row | ResultSetHeader) => {
       if (!Array.isArray(row)) {
         affectedRows += row.affectedRows;
       } else if (!sink.signal.aborted) {
-        batch.push(row.map(toCell));
+        batch.push(cellRow(row, columns));
         if (batch.length >= QUERY_BATCH_ROWS) send();
       }
     });

@@ -1,23 +1,40 @@
 // How MySQL and MariaDB values become cells, and how result columns are named. The driver's
 // conversions are all set explicitly in `valueOptions`, so nothing depends on its defaults.
-import type { FieldPacket, TypeCastField, TypeCastNext } from "mysql2";
+import type { FieldPacket } from "mysql2";
 import { binaryToHex } from "./cells";
+import type { Cell } from "./engine";
 
 const BINARY_CHARSET = 63;
+const BIT = 16;
 
-/** Dates and times stay the server's own text; integers that a double cannot hold and every
- *  DECIMAL stay text; JSON columns (MySQL's own type) arrive parsed; BIT becomes a number. */
+/** With these, the driver's values are cells already, but for the binary ones (Buffers):
+ *  dates and times stay the server's own text; integers that a double cannot hold and every
+ *  DECIMAL stay text; JSON columns (MySQL's own type) arrive parsed. */
 export const valueOptions = {
   dateStrings: true,
   supportBigNumbers: true,
   bigNumberStrings: false,
   decimalNumbers: false,
   jsonStrings: false,
-  typeCast: (field: TypeCastField, next: TypeCastNext): unknown => (field.type === "BIT" ? bitCell(field.buffer()) : next()),
 } as const;
 
-function bitCell(bytes: Buffer | null): number | string | null {
-  if (bytes === null) return null;
+/** Turns a driver's row into a row of cells, in place: only binary values change, BIT to a
+ *  number and the rest to "0x…" text. So a row costs no copy and no work per cell besides one
+ *  type test. */
+export function cellRow(row: unknown[], fields: FieldPacket[]): Cell[] {
+  for (let i = 0; i < row.length; i++) {
+    const value = row[i];
+    if (value instanceof Uint8Array) row[i] = fields[i].columnType === BIT ? bitCell(value) : binaryToHex(value);
+  }
+  return row as Cell[];
+}
+
+export function toCells(rows: unknown[][], fields: FieldPacket[]): Cell[][] {
+  for (const row of rows) cellRow(row, fields);
+  return rows as Cell[][];
+}
+
+function bitCell(bytes: Uint8Array): number | string {
   if (bytes.length > 6) return binaryToHex(bytes);
   return bytes.reduce((value, byte) => value * 256 + byte, 0);
 }

@@ -2,11 +2,12 @@
 // still there, the SSH tunnel that may carry every connection, the pools, the query editor's
 // console connections, closing, and the table page and row operations. PostgreSQL and MySQL
 // bring their driver, their catalog SQL and their type handling.
-import { notConnected } from "../errors";
-import type { Cell, Engine, RowsPage, RowsPageRequest } from "./engine";
+import { DomainError, notConnected } from "../errors";
+import type { Cell, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness } from "./liveness";
 import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
+import { checkNewTableName } from "./tableName";
 import {
   deleteStatement,
   insertStatement,
@@ -25,6 +26,11 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** One connection per database for the query editor, like a console: a transaction begun
    *  in one run stays open for the next and never leaks into the pooled reads. */
   private readonly consoles = new Map<string, Promise<Connection>>();
+  /** Table shapes read from the catalog, so that a page costs no catalog round trip once its
+   *  table is known. Dropped by this engine's table operations, by every run of the query
+   *  editor (which may change any table), and for a table whose statement the database
+   *  refused; a reconnect starts a new engine, and with it an empty cache. */
+  private readonly shapes = new Map<string, Promise<TableShape>>();
   private closing: Promise<void> | null = null;
   /** The query editor's runs in progress. */
   protected readonly runs = new QueryRuns();
@@ -45,6 +51,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** Where queries sent without a database run and the watch connection waits; "" leaves
    *  the choice to the server. */
   protected abstract readonly homeDatabase: string;
+  /** The longest table name the server keeps whole. */
+  protected abstract readonly nameMaxLength: number;
   /** Opens a connection of its own to `database`; `onEnd` runs when it fails or ends. */
   protected abstract connect(database: string, onEnd: () => void): Promise<Connection>;
   protected abstract disconnect(connection: Connection): Promise<void>;
@@ -53,6 +61,14 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   protected abstract endPool(pool: Pool): Promise<void>;
   /** Rows of one statement run on the pool of `database`, as cells. */
   protected abstract read(database: string, sql: string, values?: unknown[]): Promise<Cell[][]>;
+  /** Runs one statement that returns no rows on the pool of `database`. */
+  protected abstract execute(database: string, sql: string): Promise<void>;
+  /** Runs the editor's whole text on its connection to `database` ("" : the server's choice). */
+  protected abstract runQuery(database: string, sql: string, sink: QuerySink): Promise<QueryOutcome>;
+  /** The statement that creates table `name` (already checked) with an auto-increment key "id". */
+  protected abstract createTableSql(database: string, name: string): string;
+  /** The statement of a table action, which may depend on what the table is (a view…). */
+  protected abstract tableActionSql(database: string, table: string, action: TableAction): Promise<string>;
   /** Runs one change in a transaction on the pool, committed only when it touched exactly one row. */
   protected abstract changeOneRow(database: string, statement: Statement): Promise<void>;
   /** A table's columns and primary key from the catalog; no columns when there is no such table. */
@@ -68,12 +84,9 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   abstract databases(): Promise<string[]>;
   abstract version(): Promise<string>;
-  abstract query(...args: Parameters<Engine["query"]>): ReturnType<Engine["query"]>;
   abstract tables(database: string): Promise<string[]>;
   abstract tableSummaries(database: string): ReturnType<Engine["tableSummaries"]>;
   abstract columns(database: string): ReturnType<Engine["columns"]>;
-  abstract createTable(database: string, name: string): Promise<void>;
-  abstract tableAction(...args: Parameters<Engine["tableAction"]>): Promise<void>;
   abstract backup(...args: Parameters<Engine["backup"]>): ReturnType<Engine["backup"]>;
   abstract restore(...args: Parameters<Engine["restore"]>): ReturnType<Engine["restore"]>;
 
@@ -90,35 +103,83 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     return this.runs.cancel();
   }
 
-  async rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
-    const shape = await this.tableShape(database, table);
-    const { page, count } = pageStatements(this.dialect, this.tableRef(database, table), shape, request, table);
-    const [rows, total] = await Promise.all([this.read(database, page), this.read(database, count)]);
-    return {
-      columns: shape.columns.map(({ name, type }) => ({ name, type })),
-      rows,
-      primaryKeys: shape.primaryKeys,
-      total: Number(total[0][0]),
-    };
+  async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+    try {
+      return await this.runQuery(database ?? this.homeDatabase, sql, sink);
+    } finally {
+      this.shapes.clear();
+    }
   }
 
-  async updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
-    const shape = await this.tableShape(database, table);
-    await this.changeOneRow(database, updateStatement(this.dialect, this.tableRef(database, table), shape, keys, changes, table));
+  async createTable(database: string, name: string): Promise<void> {
+    checkNewTableName(name, this.nameMaxLength);
+    try {
+      await this.execute(database, this.createTableSql(database, name));
+    } finally {
+      this.forgetShape(database, name);
+    }
   }
 
-  async insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
-    const shape = await this.tableShape(database, table);
-    await this.changeOneRow(database, insertStatement(this.dialect, this.tableRef(database, table), shape, values, table));
+  async tableAction(database: string, table: string, action: TableAction): Promise<void> {
+    try {
+      await this.execute(database, await this.tableActionSql(database, table, action));
+    } finally {
+      this.forgetShape(database, table);
+    }
   }
 
-  async deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
-    const shape = await this.tableShape(database, table);
-    await this.changeOneRow(database, deleteStatement(this.dialect, this.tableRef(database, table), shape, keys));
+  rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
+    return this.withShape(database, table, async (shape) => {
+      const { page, count } = pageStatements(this.dialect, this.tableRef(database, table), shape, request, table);
+      const [rows, total] = await Promise.all([this.read(database, page), this.read(database, count)]);
+      return {
+        columns: shape.columns.map(({ name, type }) => ({ name, type })),
+        rows,
+        primaryKeys: shape.primaryKeys,
+        total: Number(total[0][0]),
+      };
+    });
   }
 
-  protected async tableShape(database: string, table: string): Promise<TableShape> {
-    return requireTable(await this.readTableShape(database, table), table);
+  updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
+    return this.withShape(database, table, (shape) =>
+      this.changeOneRow(database, updateStatement(this.dialect, this.tableRef(database, table), shape, keys, changes, table)),
+    );
+  }
+
+  insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
+    return this.withShape(database, table, (shape) =>
+      this.changeOneRow(database, insertStatement(this.dialect, this.tableRef(database, table), shape, values, table)),
+    );
+  }
+
+  deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
+    return this.withShape(database, table, (shape) =>
+      this.changeOneRow(database, deleteStatement(this.dialect, this.tableRef(database, table), shape, keys)),
+    );
+  }
+
+  /** Runs `work` with the table's shape, cached. A database that refuses the statement may have
+   *  a table that changed elsewhere: the next call reads the catalog again. */
+  private async withShape<T>(database: string, table: string, work: (shape: TableShape) => Promise<T>): Promise<T> {
+    const key = shapeKey(database, table);
+    let shape = this.shapes.get(key);
+    if (!shape) {
+      shape = this.readTableShape(database, table).then((read) => requireTable(read, table));
+      this.shapes.set(key, shape);
+    }
+    try {
+      return await work(await shape);
+    } catch (error) {
+      if (!(error instanceof DomainError) || error.kind === "not-found") this.forgetShape(database, table, shape);
+      throw error;
+    }
+  }
+
+  /** Drops the cached shape of one table (only `which`, when given: a newer read stays). */
+  private forgetShape(database: string, table: string, which?: Promise<TableShape>): void {
+    const key = shapeKey(database, table);
+    if (which === undefined || this.shapes.get(key) === which) this.shapes.delete(key);
   }
 
   /** The pool of `database`, made on first use. */
@@ -191,6 +252,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     await this.carrier?.close();
   }
 }
+
+const shapeKey = (database: string, table: string) => JSON.stringify([database, table]);
 
 /** Opens the engine's first connection; an engine that cannot is closed again. */
 export async function started<E extends ServerEngine<unknown, unknown>>(engine: E): Promise<E> {

@@ -74,7 +74,7 @@ export class SqliteDatabase {
       if (!last) {
         // A later statement may still return columns: this result set is held until then.
         const all = [...rows];
-        held = { columns: describeColumns(statement, all), rows: all.map((row) => row.map(toCell)) };
+        held = { columns: describeColumns(statement, all), rows: toCells(all) };
         continue;
       }
       held = null;
@@ -167,7 +167,7 @@ export class SqliteDatabase {
     const rows = statement.safeIntegers(true).raw(true).all() as unknown[][];
     return {
       columns: describeColumns(statement, rows),
-      rows: rows.map((row) => row.map(toCell)),
+      rows: toCells(rows),
       primaryKeys: shape.primaryKeys,
       total: this.db.prepare(count).pluck().get() as number,
     };
@@ -267,14 +267,20 @@ function* streamRows(statement: Database.Statement, rows: IterableIterator<unkno
     for (; !first.done; first = rows.next()) {
       batch.push(first.value);
       if (batch.length === QUERY_BATCH_ROWS) {
-        yield { rows: batch.map((row) => row.map(toCell)) };
+        yield { rows: toCells(batch) };
         batch = [];
       }
     }
-    if (batch.length > 0) yield { rows: batch.map((row) => row.map(toCell)) };
+    if (batch.length > 0) yield { rows: toCells(batch) };
   } finally {
     rows.return?.();
   }
+}
+
+/** The driver's rows as rows of cells, converted in place (integers arrive as BigInts). */
+function toCells(rows: unknown[][]): Cell[][] {
+  for (const row of rows) for (let i = 0; i < row.length; i++) row[i] = toCell(row[i]);
+  return rows as Cell[][];
 }
 
 /** Column names with their declared types; an expression has none, so its type is read from

@@ -7,14 +7,15 @@ export function setCommonHeaders(res: ServerResponse): void {
   res.setHeader("Cross-Origin-Resource-Policy", "same-origin");
 }
 
+/** The body is encoded once, into the bytes that are sent and counted. */
 export function sendJson(res: ServerResponse, status: number, body: object): void {
-  const text = JSON.stringify(body);
+  const data = Buffer.from(JSON.stringify(body));
   res.writeHead(status, {
     "Content-Type": "application/json; charset=utf-8",
-    "Content-Length": Buffer.byteLength(text),
+    "Content-Length": data.length,
     "Cache-Control": "no-store",
   });
-  res.end(text);
+  res.end(data);
 }
 
 export function sendError(res: ServerResponse, status: number, message: string): void {
