@@ -61,6 +61,10 @@ describe("MySQL engine (MariaDB)", () => {
               FROM_UNIXTIME(0) AS ts, TIME '23:59:59' AS t, x'00ff' AS b, NULL AS nothing, '{"a":1}' AS j`,
     );
     expect(rows[0]).toEqual(["9007199254740993", 42, "0.10", 1.5, "2024-03-05", "1969-12-31 18:00:00", "23:59:59", "0x00ff", null, '{"a":1}']);
+    // A BIT column is a number, a binary one hex text, in one statement and in several.
+    for (const sql of [`SELECT activo, datos FROM ${q(pedidos)} WHERE id = 1`, `DO 1; SELECT activo, datos FROM ${q(pedidos)} WHERE id = 1`]) {
+      expect((await queryAll(engine, db(), sql)).rows, sql).toEqual([[1, "0x00ff"]]);
+    }
   });
 
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
