@@ -15,6 +15,10 @@ const result = await build({
   external: ["better-sqlite3", "@napi-rs/keyring"],
   loader: { ".node": "copy" },
   sourcemap: "linked",
+  // Names stay readable in stack traces; the rest is compacted, since the runtime keeps the
+  // bundle's whole text in memory.
+  minifyWhitespace: true,
+  minifySyntax: true,
   logLevel: "warning",
   write: false,
 });
@@ -22,6 +26,13 @@ const result = await build({
 for (const file of result.outputFiles) {
   mkdirSync(dirname(file.path), { recursive: true });
   const temp = `${file.path}.${process.pid}.tmp`;
-  writeFileSync(temp, file.contents);
+  writeFileSync(temp, file.path.endsWith(".cjs") ? asciiOnly(file.text) : file.contents);
   renameSync(temp, file.path);
+}
+
+/** esbuild leaves a few characters of the drivers' regular expressions unescaped; a single one
+ *  makes V8 keep the whole bundle's text at two bytes a character, in the service and again in
+ *  each SQLite worker. An escape means the same character in code, strings and expressions. */
+function asciiOnly(code) {
+  return code.replace(/[^\x00-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 }

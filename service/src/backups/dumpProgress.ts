@@ -13,17 +13,17 @@ export interface TableEstimate {
 // Shares of the whole dump.
 const DATA_START = 0.02;
 const DATA_END = 0.97;
-// Made on first use: the locale's data costs some megabytes, which a service without a
+// Formats made on first use: the locale's data costs some megabytes, which a service without a
 // backup never needs.
 let counts: Intl.NumberFormat | undefined;
+let megabytes: Intl.NumberFormat | undefined;
 
 /** A count as the user reads it, e.g. "12,345". */
 export const formatCount = (n: number): string => (counts ??= new Intl.NumberFormat("es-MX")).format(n);
 
-const megabytes = new Intl.NumberFormat("es-MX", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-
 /** A size as the user reads it, e.g. "12.5 MB". */
-export const formatMegabytes = (bytes: number): string => `${megabytes.format(bytes / 1048576)} MB`;
+export const formatMegabytes = (bytes: number): string =>
+  `${(megabytes ??= new Intl.NumberFormat("es-MX", { minimumFractionDigits: 1, maximumFractionDigits: 1 })).format(bytes / 1048576)} MB`;
 
 export class DumpProgress {
   private readonly weights: number[];

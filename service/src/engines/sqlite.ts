@@ -195,7 +195,8 @@ async function startWorker(path: string, mode: SqliteOpenMode): Promise<Worker> 
   // The service runs as one bundled file, which starts its own worker role (see main.ts).
   const worker = new Worker(__filename, {
     workerData: data,
-    resourceLimits: { maxOldGenerationSizeMb: 2048 },
+    // A small young generation keeps a session's memory down; pages are no slower with it.
+    resourceLimits: { maxOldGenerationSizeMb: 2048, maxYoungGenerationSizeMb: 6 },
   });
   const opened = await new Promise<SqliteReply>((resolve) => {
     worker.once("message", resolve);
