@@ -38,23 +38,37 @@ export function call(port, method, path, body) {
   });
 }
 
-// Starts the built service with its data and home under `work`; resolves once it answers.
-// `distPath` is the UI it serves, when a benchmark drives the page; `env` adds to its
-// environment, and `dataName` names its data folder when several services run at once.
+// The service that the benchmarks run: the one just built, or another build to compare with.
+const SERVICE_BUNDLE = process.env.SERVICE_BUNDLE ?? join(root, "service", "dist", "server.bundle.cjs");
+
+// Starts the service with its data and home under `work`; resolves once it answers, with the
+// milliseconds from launch to the first answer. `distPath` is the UI it serves, when a benchmark
+// drives the page; `env` adds to its environment, and `dataName` names its data folder when
+// several services run at once. BENCH_NODE_OPTIONS sets the service's runtime options
+// (NODE_OPTIONS), to compare settings such as --max-semi-space-size.
 export async function startService(work, { distPath = work, env = {}, dataName = "service-data" } = {}) {
   const port = await freePort();
   const data = join(work, dataName);
   mkdirSync(data, { recursive: true });
-  const child = spawn(process.execPath, [join(root, "service", "dist", "server.bundle.cjs")], {
-    env: { ...process.env, TOLVANEX_PORT: String(port), XDG_DATA_HOME: data, HOME: work, TOLVANEX_DIST_PATH: distPath, ...env },
+  const started = performance.now();
+  const child = spawn(process.execPath, [SERVICE_BUNDLE], {
+    env: {
+      ...process.env,
+      TOLVANEX_PORT: String(port),
+      XDG_DATA_HOME: data,
+      HOME: work,
+      TOLVANEX_DIST_PATH: distPath,
+      NODE_OPTIONS: process.env.BENCH_NODE_OPTIONS ?? "",
+      ...env,
+    },
     stdio: "ignore",
   });
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 1000; i++) {
     try {
       await call(port, "GET", "/api/sessions");
-      return { port, child };
+      return { port, child, launchMs: performance.now() - started };
     } catch {
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await new Promise((resolve) => setTimeout(resolve, 10));
     }
   }
   child.kill("SIGTERM");
