@@ -1,4 +1,5 @@
 // Drivers load on first use: the service starts without any, and a session loads only its own.
+// (The secret store's library loads only in the store's own thread.)
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -7,7 +8,8 @@ import { afterAll, expect, it } from "vitest";
 import type { ConnectSettings } from "../src/engines/engine";
 
 const require = createRequire(import.meta.url);
-const loaded = () => Object.fromEntries(["pg", "mysql2", "ssh2"].map((name) => [name, require.resolve(name) in require.cache]));
+const DRIVERS = ["pg", "mysql2", "ssh2", "@napi-rs/keyring"];
+const loaded = () => Object.fromEntries(DRIVERS.map((name) => [name, require.resolve(name) in require.cache]));
 
 // Known SSH hosts go to the data folder: a private one.
 const dataHome = mkdtempSync(join(tmpdir(), "tolvanex-drivers-"));
@@ -18,18 +20,19 @@ afterAll(() => rmSync(dataHome, { recursive: true, force: true }));
 const server = { host: "127.0.0.1", port: 1, username: "nadie", password: "" };
 
 it("starts without a driver, and a session loads its own alone: SQLite none, then pg, mysql2, ssh2", async () => {
-  await import("../src/http/server");
-  await import("../src/http/routes");
+  // What the service's start imports, short of listening.
+  for (const module of ["http/server", "http/routes", "secretStoreWorker", "secrets", "engines/sqliteWorker"]) await import(`../src/${module}`);
   const { createEngine } = await import("../src/engines");
-  expect(loaded()).toEqual({ pg: false, mysql2: false, ssh2: false });
+  const none = { pg: false, mysql2: false, ssh2: false, "@napi-rs/keyring": false };
+  expect(loaded()).toEqual(none);
 
   const steps: [ConnectSettings, Record<string, boolean>][] = [
-    [{ kind: "sqlite", path: "", password: "" }, { pg: false, mysql2: false, ssh2: false }],
-    [{ kind: "postgres", ...server }, { pg: true, mysql2: false, ssh2: false }],
-    [{ kind: "mysql", ...server }, { pg: true, mysql2: true, ssh2: false }],
+    [{ kind: "sqlite", path: "", password: "" }, none],
+    [{ kind: "postgres", ...server }, { ...none, pg: true }],
+    [{ kind: "mysql", ...server }, { ...none, pg: true, mysql2: true }],
     [
       { kind: "mysql", ...server, ssh: { host: "127.0.0.1", port: 1, username: "nadie", password: "x", passphrase: "" } },
-      { pg: true, mysql2: true, ssh2: true },
+      { ...none, pg: true, mysql2: true, ssh2: true },
     ],
   ];
   for (const [settings, drivers] of steps) {
