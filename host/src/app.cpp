@@ -25,8 +25,8 @@ int run() {
 
   // Started before the window: node takes longer to listen than the toolkit and the web view
   // take to start, and the two boot side by side.
-  auto started = start_service(settings, shell::resource_dir,
-                               [] { return shell::log_dir(kIdentifier); });
+  auto started =
+      start_service(settings, shell::resource_dir, [] { return shell::log_dir(kIdentifier); });
   if (!started.ok()) {
     return start_failure(std::string(kProductName) + " no pudo arrancar", started.error().message);
   }
@@ -36,9 +36,9 @@ int run() {
     if (!child) return done(std::nullopt);
     await_service(settings, *child, std::move(done));
   });
-  const int status = app.ok() ? app.value()->run()
-                              : start_failure("No fue posible crear Tolvanex_DB",
-                                              app.error().message);
+  const int status = app.ok()
+                         ? app.value()->run()
+                         : start_failure("No fue posible crear Tolvanex_DB", app.error().message);
   // A service that was already running is not ours to stop.
   if (child) child->kill_and_wait();
   return status;

@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <glib-unix.h>
 
 #include <cerrno>
 #include <charconv>
@@ -100,7 +99,8 @@ void run_after(std::chrono::milliseconds delay, std::function<void()> then) {
         (*static_cast<Callback*>(callback))();
         return G_SOURCE_REMOVE;
       },
-      new Callback(std::move(then)), [](gpointer callback) { delete static_cast<Callback*>(callback); });
+      new Callback(std::move(then)),
+      [](gpointer callback) { delete static_cast<Callback*>(callback); });
 }
 
 // One attempt on the main loop: done(true) when the connection opens within the time-out.
@@ -110,9 +110,12 @@ class Attempt {
   static void start(const SupervisionSettings& s, std::function<void(bool)> done) {
     auto sock = new_socket();
     switch (start_connect(sock, s.address, s.port)) {
-      case Connecting::Connected: return done(true);
-      case Connecting::Failed: return done(false);
-      case Connecting::Pending: break;
+      case Connecting::Connected:
+        return done(true);
+      case Connecting::Failed:
+        return done(false);
+      case Connecting::Pending:
+        break;
     }
     auto* attempt = new Attempt(std::move(sock), std::move(done));
     attempt->watch_ = g_unix_fd_add(attempt->sock_.get(), G_IO_OUT, on_writable, attempt);
@@ -207,9 +210,12 @@ bool can_connect(const std::string& address, std::uint16_t port,
                  std::chrono::milliseconds timeout) {
   auto sock = new_socket();
   switch (start_connect(sock, address, port)) {
-    case Connecting::Connected: return true;
-    case Connecting::Failed: return false;
-    case Connecting::Pending: break;
+    case Connecting::Connected:
+      return true;
+    case Connecting::Failed:
+      return false;
+    case Connecting::Pending:
+      break;
   }
   pollfd waiting{sock.get(), POLLOUT, 0};
   int ready;

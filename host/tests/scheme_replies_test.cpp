@@ -72,8 +72,8 @@ TEST(SchemeReplies, HtmlRepliesCarryTheDocumentPolicy) {
 }
 
 TEST(SchemeReplies, WithoutAnyDocumentTheReplyIsNotFound) {
-  auto reply =
-      reply_for("/", [](std::string_view) { return std::optional<std::string>(); }, "the policy");
+  auto reply = reply_for(
+      "/", [](std::string_view) { return std::optional<std::string>(); }, "the policy");
   EXPECT_EQ(reply.status, 404);
   EXPECT_TRUE(reply.headers.empty());
 }

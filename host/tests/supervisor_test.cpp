@@ -1,14 +1,13 @@
 #include "supervisor.hpp"
 
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <glib.h>
 
 #include <fstream>
 #include <iterator>
@@ -267,8 +266,8 @@ TEST(ServicePort, TolvanexPortNamesThePort) {
   EXPECT_EQ(service_port("9000").value(), 9000);
   EXPECT_EQ(service_port("1").value(), 1);
   EXPECT_EQ(service_port("65535").value(), 65535);
-  for (const char* bad : {"0", "65536", "99999999999", "0x10", "1e3", "+80", "-1", " 80", "80 ",
-                          "eighty"}) {
+  for (const char* bad :
+       {"0", "65536", "99999999999", "0x10", "1e3", "+80", "-1", " 80", "80 ", "eighty"}) {
     SCOPED_TRACE(bad);
     auto port = service_port(bad);
     ASSERT_FALSE(port.ok());
