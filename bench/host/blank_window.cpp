@@ -2,6 +2,7 @@
 // showing about:blank. Prints the wall-clock time (ms since the epoch) when the load finishes.
 // Rendering settings come from the environment (GSK_RENDERER, WEBKIT_DISABLE_COMPOSITING_MODE,
 // GDK_DEBUG), so that the benchmark can give it the same ones as the host.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -28,5 +29,14 @@ int main() {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+  // Ended like the host, so that WebKit's processes end with it.
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer main_loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(main_loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
+  gtk_window_destroy(window);
 }

@@ -91,10 +91,12 @@ run_case() {
   read -r med min max count < <(for ((i = 1; i <= runs; i++)); do
     one_run "$([[ $i -eq $runs ]] && echo yes || echo no)" "$@"
   done | median)
-  local pss; pss=$(awk '$1 == "total" {print $3}' "$work/memory")
-  if [[ $label == "blank window" ]]; then blank_ms=$med blank_pss=$pss; fi
-  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v n="$count" -v bm="$blank_ms" -v p="$pss" -v bp="$blank_pss" \
-    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d, %d runs) = %.2f× the blank   PSS %6.1f MiB = %.2f× the blank\n", l, m, lo, hi, n, m / bm, p / 1024, p / bp}'
+  local rss pss; read -r rss pss < <(awk '$1 == "total" {print $2, $3}' "$work/memory")
+  if [[ $label == "blank window" ]]; then blank_ms=$med blank_rss=$rss blank_pss=$pss; fi
+  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v n="$count" -v bm="$blank_ms" \
+    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d, %d runs) = %.2f× the blank\n", l, m, lo, hi, n, m / bm}'
+  awk -v p="$pss" -v bp="$blank_pss" -v r="$rss" -v br="$blank_rss" \
+    'BEGIN {printf "      %-18s PSS %6.1f MiB = %.2f×   RSS %6.1f MiB = %.2f×\n", "all processes", p / 1024, p / bp, r / 1024, r / br}'
   sort "$work/memory" | awk '$1 != "total" {printf "      %-18s PSS %6.1f MiB   RSS %6.1f MiB\n", $1, $3 / 1024, $2 / 1024}'
 }
 
