@@ -44,6 +44,7 @@ export function ConnectionTree() {
           </div>
         );
       })}
+      {matches?.truncated && <div class="tree-message">Hay más coincidencias; escribe más para acotar la búsqueda.</div>}
     </>
   );
 }

@@ -49,9 +49,6 @@ export function TablesSection({ profile, database, match, query }: TablesSection
         (searched ?? tablesByDatabase.value[key] ?? []).map((table) => (
           <TableNode key={table} profile={profile} database={database} table={table} query={query} />
         ))}
-      {match && match.moreTables > 0 && (
-        <div class="tree-message">{`${match.moreTables.toLocaleString()} tablas más coinciden; escribe más para acotar`}</div>
-      )}
     </>
   );
 }

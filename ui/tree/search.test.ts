@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ConnectionProfile } from "../workspace/records";
-import { TABLE_MATCHES_SHOWN, fold, matchRange, matchTree, type TreeLists } from "./search";
+import { MATCH_ROWS, fold, matchRange, matchTree, type TreeLists } from "./search";
 
 const profile = (id: string, name: string): ConnectionProfile => ({ id, name, kind: "postgres", status: "connected" });
 
@@ -53,12 +53,60 @@ describe("matchTree", () => {
     }
   });
 
-  it("shows the first tables of a long list and counts the rest", () => {
-    const names = Array.from({ length: 120 }, (_, i) => `t${i}`);
-    const matches = matchTree("t", { ...lists, tablesByDatabase: { "pg:tienda": names } })!;
-    const tienda = matches.profiles.get("pg")!.databases!.get("tienda")!;
-    expect(tienda.tables).toEqual(names.slice(0, TABLE_MATCHES_SHOWN));
-    expect(tienda.moreTables).toBe(120 - TABLE_MATCHES_SHOWN);
+  it("typing on after a query that found nothing finds nothing, until the list is replaced", () => {
+    const first = { ...lists, tablesByDatabase: { "pg:tienda": ["pedidos"] } };
+    expect(matchTree("xp", first)!.profiles.size).toBe(0);
+    expect(matchTree("xped", first)!.profiles.size).toBe(0);
+    expect(matchTree("ped", first)!.profiles.get("pg")!.databases!.get("tienda")!.tables).toEqual(["pedidos"]);
+    const reloaded = { ...lists, tablesByDatabase: { "pg:tienda": ["xpedidos"] } };
+    expect(matchTree("xped", reloaded)!.profiles.get("pg")!.databases!.get("tienda")!.tables).toEqual(["xpedidos"]);
+  });
+
+  describe("a budget of rows keeps long results short", () => {
+    // Two profiles of two databases of 200 tables each: t000…t199.
+    const names = Array.from({ length: 200 }, (_, i) => `t${String(i).padStart(3, "0")}`);
+    const big: TreeLists = {
+      connections: [profile("a", "A"), profile("b", "B")],
+      databasesByConnection: { a: ["uno", "dos"], b: ["tres", "cuatro"] },
+      tablesByDatabase: { "a:uno": names, "a:dos": names, "b:tres": names, "b:cuatro": names },
+    };
+    const rowsOf = (text: string) => {
+      const matches = matchTree(text, big)!;
+      let rows = 0;
+      for (const match of matches.profiles.values()) {
+        rows++;
+        for (const database of match.databases?.values() ?? []) rows += 1 + (database.tables?.length ?? 0);
+      }
+      return { rows, truncated: matches.truncated, profiles: [...matches.profiles.keys()] };
+    };
+
+    it.each([
+      // 1 profile row, then uno (1 + 200) and dos (1 + 97) fill the budget.
+      ["t", { rows: MATCH_ROWS, truncated: true, profiles: ["a"] }],
+      // 4 databases × (1 + 10) + 2 profiles: everything fits.
+      ["t00", { rows: 46, truncated: false, profiles: ["a", "b"] }],
+      ["t199", { rows: 10, truncated: false, profiles: ["a", "b"] }],
+    ])("%s", (text, expected) => {
+      expect(rowsOf(text)).toEqual(expected);
+    });
+
+    it("a profile cut off in its second database keeps its first", () => {
+      const many = Array.from({ length: MATCH_ROWS - 10 }, (_, i) => `y${i}`);
+      const matches = matchTree("y", { ...big, tablesByDatabase: { "a:uno": many, "a:dos": many } })!;
+      const databases = matches.profiles.get("a")!.databases!;
+      expect([matches.truncated, databases.get("uno")!.tables!.length, databases.get("dos")!.tables!.length]).toEqual([
+        true,
+        MATCH_ROWS - 10,
+        7,
+      ]);
+    });
+
+    it("a match that exactly fills the budget is not cut", () => {
+      const exact = Array.from({ length: MATCH_ROWS - 2 }, (_, i) => `x${i}`);
+      const matches = matchTree("x", { ...big, tablesByDatabase: { "a:uno": exact } })!;
+      expect(matches.truncated).toBe(false);
+      expect(matches.profiles.get("a")!.databases!.get("uno")!.tables).toHaveLength(MATCH_ROWS - 2);
+    });
   });
 });
 

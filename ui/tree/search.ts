@@ -5,33 +5,32 @@
 import { databaseKey } from "../workspace/keys";
 import type { ConnectionProfile } from "../workspace/records";
 
-/** Table rows shown per database while searching; the rest are counted in a message row. */
-export const TABLE_MATCHES_SHOWN = 50;
+/** The most rows a search shows: profiles, databases and tables together. */
+export const MATCH_ROWS = 50;
 
-/** One character, folded: decomposed, marks dropped, lower case. "É" → "e". */
-function foldChar(char: string): string {
-  return char.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
-}
-
+const MARKS = /\p{M}/gu;
 const ASCII = /^[\x00-\x7f]*$/;
 
-/** The text folded character by character, so that positions can be mapped back (see matchRange). */
+/** Text folded for matching: decomposed, marks dropped, lower case. "Índice" → "indice". */
 export function fold(text: string): string {
   if (ASCII.test(text)) return text.toLowerCase();
-  let folded = "";
-  for (const char of text) folded += foldChar(char);
-  return folded;
+  return text.normalize("NFD").replace(MARKS, "").toLowerCase();
 }
 
 /** Where the folded query occurs in `text`, as a range of `text` itself; null when it does not. */
 export function matchRange(text: string, foldedQuery: string): [number, number] | null {
   if (foldedQuery === "") return null;
-  // origins[j]: the index in `text` of the character whose folded form holds folded[j].
+  if (ASCII.test(text)) {
+    const at = text.toLowerCase().indexOf(foldedQuery);
+    return at < 0 ? null : [at, at + foldedQuery.length];
+  }
+  // Folded character by character; origins[j] is the index in `text` of the character whose
+  // folded form holds folded[j].
   let folded = "";
   const origins: number[] = [];
   let index = 0;
   for (const char of text) {
-    const part = foldChar(char);
+    const part = fold(char);
     for (let i = 0; i < part.length; i++) origins.push(index);
     folded += part;
     index += char.length;
@@ -52,6 +51,8 @@ interface FoldedList {
   joined: string;
   /** Offset in `joined` where each name begins. */
   starts: number[];
+  /** The last query searched in the list, and whether it matched: typing on narrows the search. */
+  last?: { query: string; found: boolean };
 }
 
 const foldedLists = new WeakMap<readonly string[], FoldedList>();
@@ -85,32 +86,32 @@ function nameAt(starts: number[], offset: number): number {
   return low;
 }
 
-/** The first `limit` names that contain the query, and how many match in all. */
-function matchingNames(names: readonly string[], query: string, limit: number): { shown: string[]; count: number } {
-  const { joined, starts } = foldedList(names);
-  const shown: string[] = [];
-  let count = 0;
+/** The names that contain the query, in list order, at most `limit` of them. */
+function matchingNames(names: readonly string[], query: string, limit: number): string[] {
+  const list = foldedList(names);
+  const { joined, starts, last } = list;
+  // A query holding one that matched nothing here matches nothing either.
+  if (last && !last.found && query.includes(last.query)) return [];
+  const found: string[] = [];
   let from = 0;
-  for (;;) {
+  while (found.length < limit) {
     const at = joined.indexOf(query, from);
     if (at < 0) break;
     const index = nameAt(starts, at);
-    if (count < limit) shown.push(names[index]);
-    count++;
+    found.push(names[index]);
     from = index + 1 < starts.length ? starts[index + 1] : joined.length;
   }
-  return { shown, count };
+  list.last = { query, found: found.length > 0 };
+  return found;
 }
 
 export interface DatabaseMatch {
-  /** Tables that match, in list order (at most TABLE_MATCHES_SHOWN); none: show the node as it is. */
+  /** The matching tables, in list order; null: the database matched by its name, show it as it is. */
   tables: string[] | null;
-  /** Matching tables not shown. */
-  moreTables: number;
 }
 
 export interface ProfileMatch {
-  /** Databases to show, opened; null: the profile itself matched, show it as it is. */
+  /** Databases to show, opened; null: the profile matched by its name, show it as it is. */
   databases: Map<string, DatabaseMatch> | null;
 }
 
@@ -118,6 +119,8 @@ export interface TreeMatches {
   /** The folded query, for highlighting. */
   query: string;
   profiles: Map<string, ProfileMatch>;
+  /** The rows budget ran out: more matches exist than are shown. */
+  truncated: boolean;
 }
 
 export interface TreeLists {
@@ -127,24 +130,41 @@ export interface TreeLists {
 }
 
 /**
- * What the tree shows for the typed text; null when the trimmed text is empty, so the tree
- * is drawn as it is. A node whose descendants match opens to show just the paths to them; a
- * node that matches only by its own name is shown as it is, with its own expansion.
+ * What the tree shows for the typed text; null when the trimmed text is empty, so the tree is
+ * drawn as it is. A node whose descendants match opens to show just the paths to them; a node
+ * that matches only by its own name is shown as it is, with its own expansion. The matches
+ * fill at most MATCH_ROWS rows, so that a short query over many large lists stays quick to
+ * find and to draw; the search stops at the first match that does not fit.
  */
 export function matchTree(text: string, lists: TreeLists): TreeMatches | null {
   const query = fold(text.trim());
   if (query === "") return null;
   const profiles = new Map<string, ProfileMatch>();
+  const result = (truncated: boolean) => ({ query, profiles, truncated });
+  let rows = 0;
   for (const profile of lists.connections) {
     const databases = new Map<string, DatabaseMatch>();
     for (const database of lists.databasesByConnection[profile.id] ?? []) {
-      const tables = lists.tablesByDatabase[databaseKey(profile.id, database)];
-      const found = tables ? matchingNames(tables, query, TABLE_MATCHES_SHOWN) : { shown: [], count: 0 };
-      if (found.count > 0) databases.set(database, { tables: found.shown, moreTables: found.count - found.shown.length });
-      else if (fold(database).includes(query)) databases.set(database, { tables: null, moreTables: 0 });
+      // The rows a match here adds before its tables: the profile's (once) and the database's.
+      const head = databases.size === 0 ? 2 : 1;
+      const room = MATCH_ROWS - rows - head;
+      const names = lists.tablesByDatabase[databaseKey(profile.id, database)];
+      // One more than fits tells that something is left out.
+      const tables = names ? matchingNames(names, query, Math.max(room, 0) + 1) : [];
+      const named = tables.length === 0 && fold(database).includes(query);
+      if (!named && tables.length === 0) continue;
+      // Not even the database's row fits, or none of its tables does.
+      if (room < 0 || (!named && room === 0)) return result(true);
+      if (databases.size === 0) profiles.set(profile.id, { databases });
+      databases.set(database, { tables: named ? null : tables.slice(0, room) });
+      rows += head + (named ? 0 : Math.min(tables.length, room));
+      if (tables.length > room) return result(true);
     }
-    if (databases.size > 0) profiles.set(profile.id, { databases });
-    else if (fold(profile.name).includes(query)) profiles.set(profile.id, { databases: null });
+    if (databases.size === 0 && fold(profile.name).includes(query)) {
+      if (rows === MATCH_ROWS) return result(true);
+      profiles.set(profile.id, { databases: null });
+      rows++;
+    }
   }
-  return { query, profiles };
+  return result(false);
 }
