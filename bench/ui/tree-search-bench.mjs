@@ -101,40 +101,47 @@ try {
     return lists;
   });
 
-  // Each keystroke: the wall time from the key press to the first frame after the tree has
-  // changed, and the renderer main thread's CPU time over the same span (this machine may be
-  // shared, which stretches the wall time but not the CPU time).
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const threadMs = async () =>
-    1000 * (await cdp.send("Performance.getMetrics")).metrics.find((metric) => metric.name === "ThreadTime").value;
+  // Each keystroke: from the key press to the end of the work it causes (the search, the
+  // tree's new render, style and layout), measured by a task queued at the key press that runs
+  // once the key's own task is over and forces the layout. Painting is left out: it waits for
+  // the display's next frame whatever the work.
   await page.evaluate(() => {
-    document.querySelector(".search input").addEventListener("keydown", () => (window.__keyAt = performance.now()));
+    window.__work = [];
+    document.querySelector(".search input").addEventListener("keydown", () => {
+      const start = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        document.querySelector(".tree").getBoundingClientRect();
+        window.__work.push(performance.now() - start);
+      };
+      channel.port2.postMessage(0);
+    });
   });
-  const painted = () =>
-    page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - window.__keyAt), 0))));
+  const settle = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
   async function press(key) {
-    const before = await threadMs();
     await page.keyboard.press(key);
-    const wall = await painted();
-    return { wall, cpu: (await threadMs()) - before };
+    await settle();
+    return page.evaluate(() => window.__work.at(-1));
   }
 
   const box = page.locator(".search input");
   const rowsShown = () => page.locator(".tree .table-node, .tree .database-node, .tree .connection-row").count();
   console.log(`Sidebar search, ${PROFILES} profiles × ${DATABASES} databases × ${TABLES} tables (${loaded} lists loaded):`);
-  console.log("  per keystroke: wall key→paint (median / max), renderer main-thread CPU (median / max)");
+  console.log("  per keystroke, key press to its work done (search, render, style, layout):");
+  let first = true;
   for (const text of ["clientes_4", "facturas_49", "categorias", "zzz", "a", "servidor 07", "tienda_13"]) {
     await box.click();
     const keys = [];
     for (const key of text) keys.push(await press(key === " " ? "Space" : key));
     const shown = await rowsShown();
     const escape = await press("Escape");
-    const wall = keys.map((k) => k.wall);
-    const cpu = keys.map((k) => k.cpu);
+    // The very first key also folds every loaded name once.
+    const note = first ? ` (first key, folding every list: ${ms(keys[0])})` : "";
+    const timed = first ? keys.slice(1) : keys;
+    first = false;
     console.log(
-      `  "${text}": wall ${ms(median(wall))} / ${ms(Math.max(...wall))}, CPU ${ms(median(cpu))} / ${ms(Math.max(...cpu))};` +
-        ` ${shown} rows shown; Escape wall ${ms(escape.wall)}, CPU ${ms(escape.cpu)}`,
+      `  "${text}": median ${ms(median(timed))}, max ${ms(Math.max(...timed))}; ${shown} rows shown;` +
+        ` Escape back to the whole tree ${ms(escape)}${note}`,
     );
   }
 } finally {
