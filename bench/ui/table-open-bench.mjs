@@ -156,7 +156,11 @@ try {
     const profile = profiles[index];
     await page.getByRole("button", { name: `Conectar ${engine.name}` }).click();
     const dialog = page.getByRole("dialog");
-    if (engine.kind !== "sqlite") await dialog.locator('input[type="password"]').fill(env(`${engine.prefix}_PASSWORD`));
+    if (engine.kind !== "sqlite") {
+      await dialog.locator('input[type="password"]').fill(env(`${engine.prefix}_PASSWORD`));
+      // No secret store here: the password is used, not kept.
+      await dialog.getByRole("checkbox").uncheck();
+    }
     await dialog.getByRole("button", { name: "Conectar" }).click();
     await dialog.waitFor({ state: "detached" });
     const database = engine.kind === "sqlite" ? "main" : env(`${engine.prefix}_DATABASE`);

@@ -38,7 +38,7 @@ const state = {
   /** "{database}.{table}" of the table last opened or shown; empty before any. */
   activeTableLabel: stateItem<string>(() => ""),
   tableRequest: stateItem<TableRequest | null>(() => null),
-  /** The sort of the last load, one for the workspace. */
+  /** The sort of the page shown: set by each load, given back when a tab is shown again. */
   tableSort: stateItem<TableSort | null>(() => null),
   /** A table page or the tables overview is loading. */
   documentLoading: stateItem<boolean>(() => false),
