@@ -21,6 +21,7 @@ import { QueryTabs } from "./queries/QueryTabs";
 import { ResultsBody, ResultsTabBar } from "./queries/ResultsPane";
 import { cancelQuery, runQuery } from "./queries/run";
 import { newQueryFromToolbar, newQueryTab } from "./queries/state";
+import { SavedQueryDialogs } from "./savedQueries/SavedQueryDialogs";
 import { openSaveQueryDialog } from "./savedQueries/state";
 
 function Tabs() {
@@ -39,6 +40,7 @@ function Dialogs() {
       <ConnectionDialogs />
       <BackupDialogs />
       <AddRecordDialog />
+      <SavedQueryDialogs />
     </>
   );
 }

@@ -5,6 +5,7 @@ import "./connections/connections.css";
 import "./overview/overview.css";
 import "./queries/queries.css";
 import "./results/grid.css";
+import "./savedQueries/savedQueries.css";
 import "./tables/tables.css";
 import { actions, slots } from "./app";
 import { AppShell } from "./workspace/frame/AppShell";

@@ -172,6 +172,21 @@ export function setTabSql(key: string, sql: string): void {
   updateTab(key, (tab) => ({ ...tab, sql }));
 }
 
+/** A save links the tab to its saved query and titles it after it. */
+export function linkTabToSavedQuery(key: string, savedQuery: SavedQuery): void {
+  updateTab(key, (tab) => ({ ...tab, title: `${savedQuery.name}.sql`, savedQueryId: savedQuery.id }));
+}
+
+/** A removed saved query leaves its tabs unlinked, their titles unchanged. */
+export function unlinkSavedQuery(id: string): void {
+  if (!state.queryTabs.value.some((tab) => tab.savedQueryId === id)) return;
+  state.queryTabs.value = state.queryTabs.value.map((tab) => {
+    if (tab.savedQueryId !== id) return tab;
+    const { savedQueryId: _unlinked, ...rest } = tab;
+    return rest;
+  });
+}
+
 /** A database activated in the tree becomes the shown tab's database when it is on that profile. */
 export function activateDatabaseInQueryTab(connectionId: string, database: string): void {
   const tab = activeQueryTab.value;

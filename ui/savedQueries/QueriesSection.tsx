@@ -1,12 +1,41 @@
-import { ChevronRight, Save } from "lucide-preact";
+import { ChevronDown, ChevronRight, Save, Trash2 } from "lucide-preact";
+import { openQueryTab } from "../queries/state";
+import { expandedSections, toggleSection } from "../tree/state";
+import { databaseKey, sectionKey } from "../workspace/keys";
+import type { ProfileDatabase } from "../workspace/state";
+import { queriesOf } from "./queryNames";
+import { savedQueries, setDeleteSavedQueryTarget } from "./state";
 
-/** The database node's "Queries" heading; its saved queries are listed once that feature lands. */
-export function QueriesSection() {
+/** The second section of an expanded database node: its saved queries, opened in new tabs. */
+export function QueriesSection({ profile, database }: ProfileDatabase) {
+  const key = sectionKey(databaseKey(profile.id, database), "queries");
+  const open = expandedSections.value.includes(key);
+  const list = open ? queriesOf(savedQueries.value, profile.id, database) : [];
   return (
-    <button type="button" class="nested tree-child-button section-queries">
-      <ChevronRight size={13} />
-      <Save size={14} />
-      Queries
-    </button>
+    <div class="queries-section">
+      <button type="button" class="nested tree-child-button section-queries" onClick={() => toggleSection(key)}>
+        {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
+        <Save size={14} />
+        Queries
+      </button>
+      {open && list.length === 0 && <div class="section-empty">Sin queries guardadas</div>}
+      {list.map((query) => (
+        <div key={query.id} class="saved-query-row">
+          <button type="button" title={`Abrir ${query.name}`} onClick={() => openQueryTab(profile, database, query.sql, query)}>
+            <span>{query.name}</span>
+          </button>
+          <button
+            type="button"
+            class="delete-saved-query"
+            title={`Eliminar ${query.name}`}
+            aria-label={`Eliminar ${query.name}`}
+            onClick={() => setDeleteSavedQueryTarget(query)}
+          >
+            <Trash2 size={12} />
+          </button>
+        </div>
+      ))}
+    </div>
   );
 }
+

@@ -1,22 +1,28 @@
 // The saved queries, kept like the profile list: replaced, never mutated in place; and the
-// save dialog's target.
+// targets of the save and delete dialogs.
 
-import { activeQueryTab } from "../queries/state";
+import { batch } from "@preact/signals";
+import { activeQueryTab, linkTabToSavedQuery, unlinkSavedQuery } from "../queries/state";
 import type { QueryTab, SavedQuery } from "../workspace/records";
 import { showError } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
 import { readStoredQueries } from "../workspace/storage";
+import { findMatch } from "./queryNames";
 
 export const NEEDS_DATABASE = "La consulta debe estar asociada a una base de datos.";
 
 const state = {
+  /** In order of creation; an update keeps its place. Names need not be unique. */
   savedQueries: stateItem<SavedQuery[]>(readStoredQueries),
   /** A copy of the query tab taken when the save dialog opened; the dialog shows while it is set. */
   saveQueryTarget: stateItem<QueryTab | null>(() => null),
+  /** The saved query whose delete dialog is open. */
+  deleteSavedQueryTarget: stateItem<SavedQuery | null>(() => null),
 };
 
 export const savedQueries = readOnly(state.savedQueries);
 export const saveQueryTarget = readOnly(state.saveQueryTarget);
+export const deleteSavedQueryTarget = readOnly(state.deleteSavedQueryTarget);
 
 /** The list the start-up load settled on. */
 export function loadSavedQueries(list: SavedQuery[]): void {
@@ -31,4 +37,42 @@ export function openSaveQueryDialog(): void {
     return;
   }
   state.saveQueryTarget.value = { ...tab };
+}
+
+export function closeSaveQueryDialog(): void {
+  state.saveQueryTarget.value = null;
+}
+
+/**
+ * Replaces the matched saved query's name and SQL (it keeps its profile, database and place),
+ * or appends a new one; then links the tab to it and closes the dialog.
+ */
+export function saveQuery(tab: QueryTab, name: string): void {
+  const { connectionId, database } = tab;
+  if (!connectionId || !database) return;
+  const match = findMatch(state.savedQueries.value, tab, name);
+  const saved: SavedQuery = match
+    ? { ...match, name, sql: tab.sql }
+    : { id: crypto.randomUUID(), name, connectionId, database, sql: tab.sql };
+  batch(() => {
+    state.savedQueries.value = match
+      ? state.savedQueries.value.map((query) => (query.id === match.id ? saved : query))
+      : [...state.savedQueries.value, saved];
+    linkTabToSavedQuery(tab.key, saved);
+    state.saveQueryTarget.value = null;
+  });
+}
+
+/** A row's delete button; null closes the dialog. */
+export function setDeleteSavedQueryTarget(query: SavedQuery | null): void {
+  state.deleteSavedQueryTarget.value = query;
+}
+
+/** "Eliminar Query": the saved query leaves the list and every tab linked to it. */
+export function deleteSavedQuery(query: SavedQuery): void {
+  batch(() => {
+    state.savedQueries.value = state.savedQueries.value.filter((each) => each.id !== query.id);
+    unlinkSavedQuery(query.id);
+    state.deleteSavedQueryTarget.value = null;
+  });
 }

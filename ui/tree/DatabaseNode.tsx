@@ -60,7 +60,7 @@ export function DatabaseNode({ profile, database, match, query }: DatabaseNodePr
       {/* A node opened by the search shows only its matching tables. */}
       {expanded && !throughTables && (
         <>
-          <QueriesSection />
+          <QueriesSection profile={profile} database={database} />
           <BackupsSection profile={profile} database={database} />
         </>
       )}
