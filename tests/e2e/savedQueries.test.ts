@@ -1,0 +1,155 @@
+// Saved queries from the window against the real service and PostgreSQL: saved with Ctrl+S,
+// listed under their database after a reload, reopened and run, updated from the linked tab,
+// removed; kept both in the page's storage and in the service's app-state document.
+
+import pg from "pg";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { databaseServer, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
+
+const pgServer = databaseServer("PG");
+const database = pgServer.database;
+
+let service: Service;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  const client = new pg.Client({ ...pgServer, port: Number(pgServer.port) });
+  await client.connect();
+  await client.query("DROP TABLE IF EXISTS productos");
+  await client.query("CREATE TABLE productos (id integer PRIMARY KEY, nombre text, activo boolean)");
+  await client.query("INSERT INTO productos VALUES (1, 'Té', true), (2, 'Café', false), (3, 'Mate', true)");
+  await client.end();
+
+  service = await startService();
+  browser = await openBrowser();
+  page = browser.page;
+  await openApp(page, service);
+  const list = [
+    { id: "pg", name: "PG pruebas", kind: "postgres", host: pgServer.host, port: Number(pgServer.port), username: pgServer.user, status: "disconnected" },
+  ];
+  await page.evaluate(
+    async ({ list, password }) => {
+      localStorage.clear();
+      localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
+      const post = (path: string, method: string, body: unknown) =>
+        fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+      await post("/api/app-state", "PUT", { connections: list, queries: [] });
+      await post("/api/connections/pg/password", "POST", { username: list[0].username, password });
+    },
+    { list, password: pgServer.password },
+  );
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+const dialog = () => page.getByRole("dialog");
+const nameField = () => dialog().getByLabel("Nombre de la consulta");
+const activeTab = () => page.locator(".tab.query-tab.active .tab-label");
+/** The test database's node; the server holds other databases whose names begin alike. */
+const node = () => page.locator(".database-node").filter({ has: page.locator(".database-main").getByText(database, { exact: true }) });
+const rows = () => node().locator(".saved-query-row");
+
+/** Reloads the page, connects the profile and opens its database's Queries section. */
+async function reloadAndOpenQueries(): Promise<void> {
+  await page.reload();
+  await page.locator(".cm-content").waitFor();
+  await page.locator(".tree").getByText("PG pruebas", { exact: true }).click();
+  await eventually(() => page.locator(".connection-row.connected").count()).toBe(1);
+  await node().getByTitle("Desplegar base").click();
+  await node().locator(".section-queries").click();
+}
+
+async function setSql(sql: string): Promise<void> {
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Delete");
+  await page.keyboard.insertText(sql);
+  await page.keyboard.press("Escape");
+}
+
+/** The saved queries as the page stores them and as the service keeps them. */
+async function stored(): Promise<{ local: unknown; remote: unknown }> {
+  return page.evaluate(async () => ({
+    local: JSON.parse(localStorage.getItem("tolvanex-db.queries") ?? "null"),
+    remote: ((await (await fetch("/api/app-state")).json()) as { queries: unknown }).queries,
+  }));
+}
+
+describe("saved queries", () => {
+  it("save with Ctrl+S, see it under the database after a reload, reopen, update and remove it", async () => {
+    await reloadAndOpenQueries();
+    await node().getByText("Sin queries guardadas").waitFor();
+
+    // A new tab on the database; Ctrl+S opens the dialog with an empty name.
+    await node().getByTitle("Nueva query").click();
+    await setSql("SELECT nombre FROM productos WHERE activo ORDER BY id");
+    await page.locator(".cm-content").press("Control+s");
+    await expect.poll(() => nameField().inputValue()).toBe("");
+    expect(await dialog().getByRole("button", { name: "Guardar Query" }).isDisabled()).toBe(true);
+    await nameField().fill("Productos activos");
+    await screenshot(page, "saved-queries-save-dialog");
+    await nameField().press("Enter");
+    await eventually(() => dialog().count()).toBe(0);
+    expect(await activeTab().textContent()).toBe("Productos activos.sql");
+    expect(await rows().allTextContents()).toEqual(["Productos activos"]);
+    const first = await stored();
+    expect(first.local).toEqual([
+      { id: expect.any(String), name: "Productos activos", connectionId: "pg", database, sql: "SELECT nombre FROM productos WHERE activo ORDER BY id" },
+    ]);
+    await eventually(async () => (await stored()).remote).toEqual(first.local);
+
+    // After a reload the section lists it again; a row opens a linked tab that runs.
+    await reloadAndOpenQueries();
+    expect(await rows().allTextContents()).toEqual(["Productos activos"]);
+    await rows().getByTitle("Abrir Productos activos").click();
+    expect(await activeTab().textContent()).toBe("Productos activos.sql");
+    await page.locator(".cm-content").press("Control+Enter");
+    await eventually(() => page.locator(".results .grid-row").allInnerTexts()).toEqual(["Té", "Mate"]);
+
+    // Saving the linked tab updates the same saved query.
+    await setSql("SELECT nombre FROM productos WHERE NOT activo");
+    await page.locator(".cm-content").press("Control+s");
+    await dialog().getByRole("heading", { name: "Actualizar Query" }).waitFor();
+    expect(await nameField().inputValue()).toBe("Productos activos");
+    await nameField().fill("Productos inactivos");
+    expect(await dialog().locator(".save-query-note.update").textContent()).toBe(
+      "Esta acción actualizará Productos activos con el SQL actual. La versión anterior será reemplazada.",
+    );
+    await screenshot(page, "saved-queries-update-dialog");
+    await nameField().press("Enter");
+    await eventually(() => rows().allTextContents()).toEqual(["Productos inactivos"]);
+    expect(await activeTab().textContent()).toBe("Productos inactivos.sql");
+    await eventually(async () => (await stored()).remote).toEqual([
+      { id: (first.local as { id: string }[])[0].id, name: "Productos inactivos", connectionId: "pg", database, sql: "SELECT nombre FROM productos WHERE NOT activo" },
+    ]);
+
+    // With the page's copy gone, the service's document brings it back.
+    await page.evaluate(() => localStorage.removeItem("tolvanex-db.queries"));
+    await reloadAndOpenQueries();
+    expect(await rows().allTextContents()).toEqual(["Productos inactivos"]);
+
+    // Removing asks first, then the row and both copies are gone.
+    await rows().hover();
+    await screenshot(page, "saved-queries-section");
+    await rows().getByRole("button", { name: "Eliminar Productos inactivos" }).click();
+    await dialog().getByText("La consulta “Productos inactivos” se quitará de las consultas guardadas.").waitFor();
+    await screenshot(page, "saved-queries-delete-dialog");
+    await dialog().getByRole("button", { name: "Eliminar Query" }).click();
+    await node().getByText("Sin queries guardadas").waitFor();
+    await eventually(() => stored()).toEqual({ local: [], remote: [] });
+  });
+
+  it("Ctrl+S on a tab without a database only shows why", async () => {
+    await page.reload();
+    await page.locator(".cm-content").press("Control+s");
+    await page.locator(".toast").filter({ hasText: "La consulta debe estar asociada a una base de datos." }).waitFor();
+    expect(await dialog().count()).toBe(0);
+  });
+});
