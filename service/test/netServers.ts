@@ -4,6 +4,8 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import mysql from "mysql2/promise";
+import pg from "pg";
 import type { ServerAddress } from "../src/engines/serverAddress";
 
 const scripts = resolve(__dirname, "../../scripts/servers");
@@ -35,6 +37,32 @@ export const ssh = {
   key: () => env("TOLVANEX_TEST_SSH_KEY"),
   passphrase: () => env("TOLVANEX_TEST_SSH_PASSPHRASE"),
 };
+
+/** How many statements holding `text` other sessions of the PostgreSQL test server run. */
+export async function pgRunning(text: string): Promise<number> {
+  const admin = new pg.Client(pgAddress());
+  await admin.connect();
+  try {
+    const { rows } = await admin.query(
+      "SELECT count(*)::int AS n FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND state <> 'idle' AND strpos(query, $1) > 0",
+      [text],
+    );
+    return rows[0].n;
+  } finally {
+    await admin.end();
+  }
+}
+
+/** The same on the MariaDB test server. */
+export async function mysqlRunning(text: string): Promise<number> {
+  const admin = await mysql.createConnection(mysqlAddress());
+  try {
+    const [rows] = await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0", [text]);
+    return Number((rows as { n: number }[])[0].n);
+  } finally {
+    await admin.end();
+  }
+}
 
 /** A server of its own (script name "postgres", "mariadb" or "sshd"), for tests that kill it. */
 export class PrivateServer {

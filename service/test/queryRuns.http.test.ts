@@ -2,12 +2,10 @@
 // reader that goes away ends the statement, and the cancel operation stops a long one, also
 // through an SSH tunnel. The session stays usable after each.
 import { request as httpRequest, type IncomingMessage } from "node:http";
-import mysql from "mysql2/promise";
-import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures, type EngineFixture } from "./fixtures";
-import { TestService } from "./harness";
-import { mysqlAddress, pgAddress, ssh } from "./netServers";
+import { TestService, until } from "./harness";
+import { mysqlRunning, pgRunning, ssh } from "./netServers";
 
 interface RunCase {
   name: string;
@@ -25,30 +23,6 @@ interface RunCase {
 }
 
 const fixture = (name: string) => engineFixtures.find((fx) => fx.name === name)!;
-
-async function pgRunning(text: string): Promise<number> {
-  const admin = new pg.Client(pgAddress());
-  await admin.connect();
-  try {
-    const { rows } = await admin.query(
-      "SELECT count(*)::int AS n FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND state <> 'idle' AND strpos(query, $1) > 0",
-      [text],
-    );
-    return rows[0].n;
-  } finally {
-    await admin.end();
-  }
-}
-
-async function mysqlRunning(text: string): Promise<number> {
-  const admin = await mysql.createConnection(mysqlAddress());
-  try {
-    const [rows] = await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0", [text]);
-    return Number((rows as { n: number }[])[0].n);
-  } finally {
-    await admin.end();
-  }
-}
 
 const sqlite: Omit<RunCase, "name" | "extra"> = {
   fixture: fixture("sqlite"),
@@ -86,15 +60,6 @@ const allCases: RunCase[] = [
   { name: "mariadb through a tunnel", ...mariadb, extra: { ...tunnel, ...throughTunnel } },
 ];
 const cases = allCases.filter((c) => c.fixture.available && (!c.extra || ssh.port() !== 0));
-
-async function until(check: () => Promise<boolean>, ms = 10_000): Promise<boolean> {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return true;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return false;
-}
 
 // Large replies take a while on a busy machine.
 describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {

@@ -80,6 +80,10 @@ export interface Engine {
   createTable(database: string, name: string): Promise<void>;
   tableAction(database: string, table: string, action: TableAction): Promise<void>;
   rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage>;
+  /** Every row of `table` in the order of its unsorted pages, for an export: its columns, then
+   *  its rows in batches as `sink` takes them, read through a cursor so that memory does not
+   *  grow with the table. Stops, freeing what it holds, when the sink's signal aborts. */
+  exportRows(database: string, table: string, sink: QuerySink): Promise<void>;
   /** Each of these must touch exactly one row; anything else is an error and, for update and
    *  delete, is rolled back. */
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void>;

@@ -86,6 +86,20 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return { affectedRows };
   }
 
+  /** On a connection of the pool. A result cannot be left half read: when the reader goes away
+   *  the statement is stopped, and the connection goes back to the pool once it has ended. */
+  protected async stream(_database: string, sql: string, sink: QuerySink): Promise<void> {
+    const connection = await this.pool("").getConnection();
+    const stop = () => void this.killQuery(connection.threadId).catch(() => undefined);
+    sink.signal.addEventListener("abort", stop);
+    try {
+      if (!sink.signal.aborted) await streamStatement(connection, sql, sink);
+    } finally {
+      sink.signal.removeEventListener("abort", stop);
+      connection.release();
+    }
+  }
+
   /** Stops the statement that a connection's thread runs, from a connection of the pool. */
   private async killQuery(threadId: number): Promise<void> {
     await this.rawRows(`KILL QUERY ${Number(threadId)}`);

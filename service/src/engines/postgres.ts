@@ -77,6 +77,16 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     );
   }
 
+  /** On a connection of the pool; a cursor left early is closed, which ends the statement. */
+  protected async stream(database: string, sql: string, sink: QuerySink): Promise<void> {
+    const client = await this.pool(database).connect();
+    try {
+      await this.readThroughCursor(database, client, sql, sink);
+    } finally {
+      client.release();
+    }
+  }
+
   /** One statement, read a batch at a time through a cursor, so that memory does not grow with
    *  the result; the next batch is on its way while the reader takes the last one. */
   private async readThroughCursor(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {

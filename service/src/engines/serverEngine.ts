@@ -10,6 +10,7 @@ import type { Carrier, ServerAddress } from "./serverAddress";
 import { checkNewTableName } from "./tableName";
 import {
   deleteStatement,
+  exportStatement,
   insertStatement,
   pageStatements,
   requireTable,
@@ -63,6 +64,9 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   protected abstract read(database: string, sql: string, values?: unknown[]): Promise<Cell[][]>;
   /** Runs one statement that returns no rows on the pool of `database`. */
   protected abstract execute(database: string, sql: string): Promise<void>;
+  /** Runs one statement on a connection of the pool of `database`, sending its columns and then
+   *  its rows to `sink` as they are read; a sink whose signal aborts stops it. */
+  protected abstract stream(database: string, sql: string, sink: QuerySink): Promise<void>;
   /** Runs the editor's whole text on its connection to `database` ("" : the server's choice). */
   protected abstract runQuery(database: string, sql: string, sink: QuerySink): Promise<QueryOutcome>;
   /** The statement that creates table `name` (already checked) with an auto-increment key "id". */
@@ -139,6 +143,12 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
         total: Number(total[0][0]),
       };
     });
+  }
+
+  exportRows(database: string, table: string, sink: QuerySink): Promise<void> {
+    return this.withShape(database, table, (shape) =>
+      this.stream(database, exportStatement(this.dialect, this.tableRef(database, table), shape, table), sink),
+    );
   }
 
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {

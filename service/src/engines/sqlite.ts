@@ -5,7 +5,14 @@ import { fromWire, invalid, notConnected } from "../errors";
 import type { BackupRestore, BackupSource, ConnectSettings, Engine, QueryOutcome, QuerySink } from "./engine";
 import { QueryRuns } from "./queryRuns";
 import { checkDatabase, SQLITE_DATABASE, type QueryEvent, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
-import { SQLITE_WORKER_ROLE, type SqliteMethod, type SqliteReply, type SqliteRequest, type SqliteWorkerData } from "./sqliteWorker";
+import {
+  SQLITE_WORKER_ROLE,
+  type SqliteMethod,
+  type SqliteReply,
+  type SqliteRequest,
+  type SqliteStreamMethod,
+  type SqliteWorkerData,
+} from "./sqliteWorker";
 
 const WORKER_GONE = "La conexión SQLite se cerró inesperadamente.";
 
@@ -77,19 +84,12 @@ class SqliteEngine implements Engine {
     return this.runs.run(
       sink,
       () => this.restart(),
-      async () => {
-        const worker = await this.worker;
-        // Each batch is asked for once the reader has taken the last one.
-        const more = async (id: number, rows: QueryEvent) => {
-          if ("rows" in rows) await sink.rows(rows.rows);
-          worker.postMessage({ id, more: !sink.signal.aborted } satisfies SqliteRequest);
-        };
-        return (await this.send("query", [database, sql], (id, event) => {
-          if ("columns" in event) sink.columns(event.columns);
-          else void more(id, event);
-        })) as QueryOutcome;
-      },
+      async () => (await this.stream("query", [database, sql], sink)) as QueryOutcome,
     );
+  }
+
+  async exportRows(database: string, table: string, sink: QuerySink): Promise<void> {
+    await this.stream("exportRows", [database, table], sink);
   }
 
   cancelQuery(): Promise<boolean> {
@@ -168,6 +168,20 @@ class SqliteEngine implements Engine {
   private failPending(): void {
     for (const { reject } of this.pending.values()) reject(notConnected(WORKER_GONE));
     this.pending.clear();
+  }
+
+  /** Sends a streaming method's columns and rows to `sink`; each batch is asked for once the
+   *  reader has taken the last one, and none once it has gone away. */
+  private async stream(method: SqliteStreamMethod, args: unknown[], sink: QuerySink): Promise<unknown> {
+    const worker = await this.worker;
+    const more = async (id: number, rows: QueryEvent) => {
+      if ("rows" in rows) await sink.rows(rows.rows);
+      worker.postMessage({ id, more: !sink.signal.aborted } satisfies SqliteRequest);
+    };
+    return this.send(method, args, (id, event) => {
+      if ("columns" in event) sink.columns(event.columns);
+      else void more(id, event);
+    });
   }
 
   private call<M extends SqliteMethod>(method: M, ...args: Parameters<SqliteDatabase[M]>): Promise<Result<M>> {

@@ -11,6 +11,7 @@ import { checkNewTableName } from "./tableName";
 import {
   checkOneRow,
   deleteStatement,
+  exportStatement,
   insertStatement,
   pageStatements,
   requireTable,
@@ -108,6 +109,15 @@ export class SqliteDatabase {
       yield { statement, last: index >= lastCode };
     }
     if (pending.trim() !== "") this.db.prepare(pending);
+  }
+
+  /** Every row of `table` in the order of its unsorted pages: its columns, then its rows in
+   *  batches, stepped as the caller takes them. */
+  *exportRows(database: string, table: string): Generator<QueryEvent, QueryOutcome> {
+    checkDatabase(database);
+    const statement = this.db.prepare(exportStatement(DIALECT, doubleQuoted(table), this.requireTable(table), table));
+    yield* streamRows(statement, statement.safeIntegers(true).raw(true).iterate() as IterableIterator<unknown[]>);
+    return { affectedRows: 0 };
   }
 
   tables(database: string): string[] {

@@ -11,11 +11,13 @@ export interface SqliteWorkerData {
   mode: SqliteOpenMode;
 }
 
-/** Methods of SqliteDatabase that the session calls through the worker; "query" streams. */
-export type SqliteMethod = Exclude<keyof SqliteDatabase, "close" | "query">;
+/** Methods of SqliteDatabase that send their rows a batch at a time. */
+export type SqliteStreamMethod = "query" | "exportRows";
+/** The other methods of SqliteDatabase that the session calls through the worker. */
+export type SqliteMethod = Exclude<keyof SqliteDatabase, "close" | SqliteStreamMethod>;
 
 export type SqliteRequest =
-  | { id: number; method: SqliteMethod | "close" | "query"; args: unknown[] }
+  | { id: number; method: SqliteMethod | SqliteStreamMethod | "close"; args: unknown[] }
   /** The reader took the last batch of a query: true for more, false to stop it. */
   | { id: number; more: boolean };
 
@@ -31,7 +33,8 @@ export function isSqliteWorker(data: unknown): data is SqliteWorkerData {
 }
 
 /** The worker thread's side: loads the driver, opens the file, then answers one request at a
- *  time. A query sends its rows a batch at a time and waits for the reader before the next.
+ *  time. A query or an export sends its rows a batch at a time and waits for the reader
+ *  before the next.
  *  (The service's start runs this module too, so it must not load the driver itself.) */
 export async function runSqliteWorker(): Promise<void> {
   const port = parentPort!;
@@ -69,6 +72,7 @@ export async function runSqliteWorker(): Promise<void> {
       return;
     }
     if (request.method === "query") return stream(request.id, db.query(...(request.args as [string | null, string])));
+    if (request.method === "exportRows") return stream(request.id, db.exportRows(...(request.args as [string, string])));
     const method = db[request.method] as (...args: unknown[]) => unknown;
     reply({ id: request.id, ok: true, value: method.apply(db, request.args) });
   }

@@ -107,7 +107,13 @@ function orderTerms(dialect: SqlDialect, shape: TableShape, sort: RowsPageReques
   return terms.length ? ` ORDER BY ${terms.join(", ")}` : "";
 }
 
-/** The page read and the row count of a table at `ref` (the table as written in SQL). */
+/** Every column of the table at `ref` (the table as written in SQL), every row in page order. */
+function selectAll(dialect: SqlDialect, ref: string, shape: TableShape, sort: RowsPageRequest["sort"], table: string): string {
+  const list = shape.columns.map((c) => dialect.quote(c.name)).join(", ");
+  return `SELECT ${list} FROM ${ref}${orderTerms(dialect, shape, sort, table)}`;
+}
+
+/** The page read and the row count of a table at `ref`. */
 export function pageStatements(
   dialect: SqlDialect,
   ref: string,
@@ -115,11 +121,14 @@ export function pageStatements(
   request: RowsPageRequest,
   table: string,
 ): { page: string; count: string } {
-  const list = shape.columns.map((c) => dialect.quote(c.name)).join(", ");
-  const order = orderTerms(dialect, shape, request.sort, table);
   // The route checked both numbers; written inline, since servers differ on placeholders there.
   const limit = ` LIMIT ${Math.trunc(request.pageSize)} OFFSET ${Math.trunc((request.page - 1) * request.pageSize)}`;
-  return { page: `SELECT ${list} FROM ${ref}${order}${limit}`, count: `SELECT count(*) FROM ${ref}` };
+  return { page: selectAll(dialect, ref, shape, request.sort, table) + limit, count: `SELECT count(*) FROM ${ref}` };
+}
+
+/** The whole table at `ref` in the order of its unsorted pages, for an export. */
+export function exportStatement(dialect: SqlDialect, ref: string, shape: TableShape, table: string): string {
+  return selectAll(dialect, ref, shape, undefined, table);
 }
 
 export function updateStatement(

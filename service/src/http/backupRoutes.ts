@@ -7,6 +7,7 @@ import { databaseFolder, findBackup, isPlainFileName, listBackups } from "../bac
 import { createBackup } from "../backups/createBackup";
 import { restoreBackup } from "../backups/restoreBackup";
 import { HttpError } from "./errors";
+import { attachment } from "./reply";
 import type { Route, RouteContext } from "./router";
 import { stringMember } from "./validate";
 
@@ -77,11 +78,4 @@ async function backupFile(ctx: RouteContext): Promise<string> {
   const file = await findBackup(folderOf(ctx), name);
   if (!file) throw new HttpError(404, "El backup no existe.");
   return file;
-}
-
-/** Both forms of the file name: a plain ASCII one for old clients and the exact UTF-8 one. */
-function attachment(name: string): string {
-  const ascii = name.replace(/[^\x20-\x7e]|["\\]/g, "_");
-  const encoded = encodeURIComponent(name).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
-  return `attachment; filename="${ascii}"; filename*=UTF-8''${encoded}`;
 }

@@ -2,6 +2,8 @@ import type { RowsReply } from "../../../contract/wire";
 import type { Cell, Engine, RowsPageRequest, TableAction } from "../engines/engine";
 import { conflict } from "../errors";
 import { NOTHING_RUNNING } from "../engines/queryRuns";
+import { csvFileName } from "../../../contract/csv";
+import { CsvReplyStream } from "./csvReply";
 import { describeFailure, HttpError } from "./errors";
 import { QueryReplyStream } from "./queryReply";
 import type { Route, RouteContext } from "./router";
@@ -100,6 +102,19 @@ export const dataRoutes: Route[] = [
         total: value.total,
         totalPages: Math.max(1, Math.ceil(value.total / request.pageSize)),
       } satisfies RowsReply;
+    },
+  },
+  {
+    // The whole table as a CSV download: navigated to by the window, never fetched.
+    method: "GET",
+    path: `${DATABASE}/tables/:table/csv`,
+    body: "none",
+    navigation: true,
+    handler: async (ctx) => {
+      const engine = engineOf(ctx);
+      const reply = new CsvReplyStream(ctx.res, csvFileName(ctx.params.db, ctx.params.table));
+      await engine.exportRows(ctx.params.db, ctx.params.table, reply);
+      reply.finish();
     },
   },
   {

@@ -8,6 +8,7 @@
 // status: the reply then ends with an `error` member in place of the counts.
 import type { ServerResponse } from "node:http";
 import type { Cell, ColumnInfo, QueryOutcome, QuerySink } from "../engines/engine";
+import { clientGone, whenDrained } from "./reply";
 
 export class QueryReplyStream implements QuerySink {
   readonly signal: AbortSignal;
@@ -16,11 +17,7 @@ export class QueryReplyStream implements QuerySink {
   private readonly startedAt = performance.now();
 
   constructor(private readonly res: ServerResponse) {
-    const gone = new AbortController();
-    res.on("close", () => {
-      if (!res.writableFinished) gone.abort();
-    });
-    this.signal = gone.signal;
+    this.signal = clientGone(res);
   }
 
   columns(columns: ColumnInfo[]): void {
@@ -35,16 +32,7 @@ export class QueryReplyStream implements QuerySink {
     let ready = true;
     for (const row of batch) ready = this.res.write((this.rowCount++ === 0 ? "" : ",\n") + JSON.stringify(row));
     this.res.uncork();
-    if (ready) return;
-    await new Promise<void>((resolve) => {
-      const done = () => {
-        this.res.off("drain", done);
-        this.signal.removeEventListener("abort", done);
-        resolve();
-      };
-      this.res.on("drain", done);
-      this.signal.addEventListener("abort", done);
-    });
+    if (!ready) await whenDrained(this.res, this.signal);
   }
 
   finish({ affectedRows }: QueryOutcome): void {
