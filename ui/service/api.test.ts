@@ -66,11 +66,13 @@ describe("paths", () => {
     expect(JSON.parse(requests[1].body!)).toEqual({ username: "root", password: "s", passphrase: "" });
   });
 
-  test("the backup download points the window at the encoded address", () => {
+  test("the backup and whole-table CSV downloads point the window at the encoded address", () => {
     const location = { href: "" };
     vi.spyOn(window, "location", "get").mockReturnValue(location as unknown as Location);
     api.downloadBackup("p1", "my db", "copia 1.sql");
     expect(location.href).toBe(`${BASE}/api/connections/p1/databases/my%20db/backups/copia%201.sql`);
+    api.downloadTableCsv("p1", "my db", "ventas/2024 & más");
+    expect(location.href).toBe(`${BASE}/api/connections/p1/databases/my%20db/tables/ventas%2F2024%20%26%20m%C3%A1s/csv`);
   });
 });
 

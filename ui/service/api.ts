@@ -215,6 +215,12 @@ export async function getRows(id: string, database: string, table: string, reque
   };
 }
 
+/** "Exportar CSV completo": points the window at the whole table as CSV, which the service
+ *  answers with a download, so the document stays. */
+export function downloadTableCsv(id: string, database: string, table: string): void {
+  window.location.href = serviceUrl(`${tablePath(id, database, table)}/csv`);
+}
+
 /** Primary-key column → the row's value as received. */
 export type RowKeys = Record<string, unknown>;
 

@@ -1,8 +1,9 @@
-import { CirclePlay, Copy, Database, PenLine, RefreshCw, Save, Table2, Trash2 } from "lucide-preact";
+import { CirclePlay, Copy, Database, Download, PenLine, RefreshCw, Save, Table2, Trash2 } from "lucide-preact";
 import { exportCsv } from "../admin/csvExport";
 import { openTableAction } from "../admin/state";
 import { selectStatement, structureStatement } from "../admin/statements";
 import { openQueryTab } from "../queries/state";
+import { downloadTableCsv } from "../service/api";
 import { editTableData, openTable } from "../tables/state";
 import { ContextMenu, MenuItem, MenuSeparator, TABLE_MENU_SIZE } from "../workspace/frame/ContextMenu";
 import { closeTableMenu, refreshTableList, tableMenu } from "./state";
@@ -53,6 +54,11 @@ export function TableMenu() {
         icon={<Save size={ICON} />}
         label="Exportar CSV (máx. 1000)"
         onSelect={() => void exportCsv(profile.id, database, table)}
+      />
+      <MenuItem
+        icon={<Download size={ICON} />}
+        label="Exportar CSV completo"
+        onSelect={() => downloadTableCsv(profile.id, database, table)}
       />
       <MenuItem
         icon={<RefreshCw size={ICON} />}

@@ -40,6 +40,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe("database nodes", () => {
@@ -166,6 +167,7 @@ describe("the table menu", () => {
       "Ver estructura",
       "Copiar nombre",
       "Exportar CSV (máx. 1000)",
+      "Exportar CSV completo",
       "Actualizar tablas",
       "Empty Table",
       "Truncate Table",
@@ -194,6 +196,15 @@ describe("the table menu", () => {
     await choose("Copiar nombre");
     expect(writeText).toHaveBeenCalledWith("ventas.public.clientes");
     expect(successToast.value).toBe("Nombre de tabla copiado");
+  });
+
+  it("Exportar CSV completo points the window at the table's CSV address", async () => {
+    const location = { href: "" };
+    vi.spyOn(window, "location", "get").mockReturnValue(location as unknown as Location);
+    await openMenu();
+    await choose("Exportar CSV completo");
+    expect(location.href).toBe("http://127.0.0.1:8791/api/connections/pg/databases/ventas/tables/public.clientes/csv");
+    expect(tableMenu.value).toBeNull();
   });
 
   it("Actualizar tablas replaces the list and says so; a failure keeps the old one", async () => {

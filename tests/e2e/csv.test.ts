@@ -1,0 +1,94 @@
+// Both CSV exports of the table menu, downloaded by Chromium from the real service with a
+// SQLite table of 1500 rows: the first 1000 rows as a file made by the page, and the whole
+// table streamed by the service, both with the same bytes for the same rows.
+
+import { readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Download, Page } from "playwright-core";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+
+const ROWS = 1500;
+const TABLE = "reseñas";
+const PROFILE = { id: "e2e-csv", name: "Reseñas SQLite", kind: "sqlite", path: "~/resenas.db", status: "disconnected" };
+
+let service: Service;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  service = await startService();
+  await writeFile(join(service.home, "resenas.db"), "");
+  browser = await openBrowser();
+  page = browser.page;
+  await openApp(page, service);
+  await page.evaluate(async (profile) => {
+    localStorage.clear();
+    localStorage.setItem("tolvanex-db.connections", JSON.stringify([profile]));
+    await fetch("/api/app-state", {
+      method: "PUT",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ connections: [profile], queries: [] }),
+    });
+  }, PROFILE);
+  await page.reload();
+  await page.getByRole("button", { name: `Conectar ${PROFILE.name}` }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  // Row 1 holds the awkward values; the others are plain. Inserted backwards: files follow the key.
+  await page.evaluate(
+    async ({ id, rows, table }) => {
+      const sql = `CREATE TABLE "${table}" (id INTEGER PRIMARY KEY, "texto, ""libre""" TEXT, nota TEXT, puntos REAL);
+        INSERT INTO "${table}" WITH RECURSIVE c(x) AS (SELECT ${rows} UNION ALL SELECT x - 1 FROM c WHERE x > 2)
+          SELECT x, 'fila ' || x, NULL, x / 2.0 FROM c;
+        INSERT INTO "${table}" VALUES (1, 'Muy bueno, "excelente"', 'línea 1
+línea 2', NULL);`;
+      const reply = await fetch(`/api/connections/${id}/query`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ sql, database: "main" }),
+      });
+      if (!reply.ok) throw new Error((await reply.json()).error);
+    },
+    { id: PROFILE.id, rows: ROWS, table: TABLE },
+  );
+  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
+  await database.getByTitle("Desplegar base").click();
+  await database.getByTitle("Expandir Tables").click();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+/** Chooses `entry` in the table's menu and waits for the file it downloads. */
+async function exportFrom(entry: string): Promise<{ download: Download; bytes: Buffer }> {
+  await page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
+  await screenshot(page, "csv-table-menu");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("menuitem", { name: entry }).click()]);
+  return { download, bytes: await readFile((await download.path())!) };
+}
+
+const expectedRecords = (count: number) => [
+  `"id","texto, ""libre""","nota","puntos"`,
+  `"1","Muy bueno, ""excelente""","línea 1\nlínea 2",`,
+  ...Array.from({ length: count - 1 }, (_, i) => `"${i + 2}","fila ${i + 2}",,"${(i + 2) / 2}"`),
+];
+
+it("Exportar CSV (máx. 1000) offers the first 1000 rows and counts them", async () => {
+  const { download, bytes } = await exportFrom("Exportar CSV (máx. 1000)");
+  expect(download.suggestedFilename()).toBe(`main-${TABLE}.csv`);
+  expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+  expect(bytes.subarray(3).toString("utf8")).toBe(expectedRecords(1000).join("\n"));
+  await expect.poll(() => page.locator(".toast.success").textContent()).toBe("CSV generado: 1000 registros");
+});
+
+it("Exportar CSV completo downloads every row from the service while the page stays", async () => {
+  const { download, bytes } = await exportFrom("Exportar CSV completo");
+  expect(download.suggestedFilename()).toBe(`main-${TABLE}.csv`);
+  expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+  expect(bytes.subarray(3).toString("utf8")).toBe(expectedRecords(ROWS).join("\n"));
+  expect(page.url()).toBe(`${service.url}/`);
+  await expect(page.locator(".app-shell").isVisible()).resolves.toBe(true);
+});
