@@ -1,6 +1,7 @@
 // The regions and operations each feature plugs into the frame.
 
 import type { FrameActions, FrameSlots } from "./workspace/frame/slots";
+import { AdminDialogs } from "./admin/AdminDialogs";
 import { openBackupDialog } from "./backups/backups";
 import { BackupDialogs } from "./backups/BackupDialogs";
 import { ConnectionDialogs } from "./connections/ConnectionDialogs";
@@ -41,6 +42,7 @@ function Dialogs() {
       <BackupDialogs />
       <AddRecordDialog />
       <SavedQueryDialogs />
+      <AdminDialogs />
     </>
   );
 }

@@ -1,5 +1,6 @@
 import { render } from "preact";
 import "./styles/app.css";
+import "./admin/admin.css";
 import "./backups/backups.css";
 import "./connections/connections.css";
 import "./overview/overview.css";

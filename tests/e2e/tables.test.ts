@@ -1,6 +1,7 @@
 // Table data against the real service and real PostgreSQL, MariaDB and SQLite: the tree's
 // database nodes and tables, the table browser (paging, sorting, page filter, refresh),
-// record editing, and the tables overview.
+// record editing, the tables overview, and table administration (new table, empty, truncate,
+// drop, the structure statement).
 
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -142,6 +143,37 @@ const counter = () => page.locator(".table-counter").textContent();
 const pagination = () => page.locator(".pagination-bar");
 const toolbarButton = (name: string) => page.locator(".table-toolbar").getByRole("button", { name, exact: true });
 const successToast = () => page.locator(".toast.success").textContent();
+const dialog = () => page.getByRole("dialog");
+
+/** A table's context-menu entry. */
+async function tableMenuEntry(table: string, label: string): Promise<void> {
+  await tableNode(table).click({ button: "right" });
+  await page.locator(".table-context-menu").getByRole("menuitem", { name: label, exact: true }).click();
+}
+
+/** Empties, truncates or drops a table through its confirmation, typing its name. */
+async function confirmTableAction(table: string, entry: string, confirm: string): Promise<void> {
+  await tableMenuEntry(table, entry);
+  const button = dialog().getByRole("button", { name: confirm });
+  await dialog().getByLabel(/^Escribe/).fill(table.toUpperCase());
+  expect(await button.isDisabled()).toBe(true);
+  await dialog().getByLabel(/^Escribe/).fill(table);
+  await button.click();
+  await dialog().waitFor({ state: "detached" });
+}
+
+/** The statement that lists a table's columns, by engine. */
+const structureSql = (engine: Engine, table: string) =>
+  ({
+    postgres: [
+      "SELECT column_name, data_type, is_nullable, column_default",
+      "FROM information_schema.columns",
+      `WHERE table_schema = 'public' AND table_name = '${table}'`,
+      "ORDER BY ordinal_position;",
+    ].join("\n"),
+    mysql: `SHOW FULL COLUMNS FROM \`${engine.database}\`.\`${table}\`;`,
+    sqlite: `PRAGMA table_info('${table}');`,
+  })[engine.kind];
 
 /** Opens e2e_clientes from the tree: page 1 of 100 rows, unsorted, its first rows in view. */
 async function openClientes(): Promise<void> {
@@ -264,5 +296,66 @@ describe.each(engines())("%s", (name, engine) => {
     );
     expect(await grid().locator("input").count()).toBe(0);
     await page.locator(".toast.error").getByRole("button").click();
+  });
+
+  it("creates a table from the overview's New Table, with its id key", async () => {
+    await sql(id, engine.database, "DROP TABLE IF EXISTS e2e_nueva");
+    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    await page.locator(".tables-overview-toolbar").getByRole("button", { name: "New Table" }).click();
+    await dialog().getByLabel("Nombre de la tabla").fill("2024_nueva");
+    await expect.poll(() => dialog().locator(".field-error").textContent()).toBe(
+      "Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.",
+    );
+    await dialog().getByLabel("Nombre de la tabla").fill(" e2e_nueva ");
+    await screenshot(page, `admin-new-table-${engine.kind}`);
+    await dialog().getByRole("button", { name: "Crear tabla" }).click();
+    await dialog().waitFor({ state: "detached" });
+    await eventually(successToast).toBe("Tabla e2e_nueva creada");
+    const overview = page.locator(".tables-overview-results");
+    await eventually(() => overview.locator("tbody tr").filter({ hasText: /^e2e_nueva/ }).count()).toBe(1);
+    await eventually(() => tableNode("e2e_nueva").count()).toBe(1);
+    await tableNode("e2e_nueva").click();
+    await eventually(counter).toBe("0 registros en esta página · PK: id");
+  });
+
+  it("empties and truncates a table open in a tab, which reloads; a drop closes its tab", async () => {
+    await tableNode("e2e_bitacora").click();
+    await eventually(counter).toBe("3 registros en esta página · Solo lectura");
+    await tableMenuEntry("e2e_bitacora", "Empty Table");
+    await dialog().getByLabel(/^Escribe/).fill("e2e_bit");
+    await screenshot(page, `admin-empty-table-${engine.kind}`);
+    await dialog().getByRole("button", { name: "Cancelar" }).click();
+
+    await confirmTableAction("e2e_bitacora", "Empty Table", "Vaciar tabla");
+    await eventually(successToast).toBe("Tabla vaciada");
+    await eventually(counter).toBe("0 registros en esta página · Solo lectura");
+
+    await sql(id, engine.database, "INSERT INTO e2e_bitacora (evento) VALUES ('otra vez')");
+    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    await confirmTableAction("e2e_bitacora", "Truncate Table", "Truncar tabla");
+    await eventually(successToast).toBe("Tabla truncada");
+    // The tab that was open behind the overview is shown again, reloaded.
+    await eventually(() => page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_bitacora");
+    await eventually(counter).toBe("0 registros en esta página · Solo lectura");
+
+    await confirmTableAction("e2e_bitacora", "Delete Table", "Eliminar definitivamente");
+    await eventually(successToast).toBe("Tabla eliminada");
+    expect(await page.locator(".table-tab").filter({ hasText: "e2e_bitacora" }).count()).toBe(0);
+    expect(await tableNode("e2e_bitacora").count()).toBe(0);
+    const overview = page.locator(".tables-overview-results");
+    await eventually(() => overview.locator("tbody tr").filter({ hasText: "e2e_clientes" }).count()).toBe(1);
+    expect(await overview.locator("tbody tr").filter({ hasText: "e2e_bitacora" }).count()).toBe(0);
+  });
+
+  it("Ver estructura opens the columns statement in a query tab, and it runs", async () => {
+    await tableMenuEntry("e2e_clientes", "Ver estructura");
+    await eventually(() => page.locator(".cm-content").innerText()).toBe(structureSql(engine, "e2e_clientes"));
+    await page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
+    const cells = () => grid().locator('[role="cell"]').allTextContents();
+    await eventually(async () => {
+      const shown = await cells();
+      return ["id", "nombre", "ciudad"].filter((column) => !shown.includes(column));
+    }).toEqual([]);
+    await screenshot(page, `admin-structure-${engine.kind}`);
   });
 });

@@ -5,6 +5,7 @@ describe("quoteTableReference", () => {
   it.each([
     ["mysql", "ventas", "pedidos", "`ventas`.`pedidos`"],
     ["mysql", "ventas", "raro`nombre", "`ventas`.`raro``nombre`"],
+    ["mysql", "ven`tas", "a.b", "`ven``tas`.`a.b`"],
     ["postgres", "tienda", "public.clientes", '"public"."clientes"'],
     ["postgres", "tienda", 'con"comilla', '"con""comilla"'],
     ["postgres", "tienda", 'ventas."pedidos.2024"', '"ventas"."pedidos.2024"'],
@@ -23,7 +24,7 @@ describe("statements", () => {
   it.each([
     ["mysql", "pedidos", "SHOW FULL COLUMNS FROM `ventas`.`pedidos`;"],
     ["sqlite", "clientes", "PRAGMA table_info('clientes');"],
-    ["sqlite", "a.b", "PRAGMA table_info('b');"],
+    ["sqlite", "a.b", "PRAGMA table_info('a.b');"],
     ["sqlite", "o'brien", "PRAGMA table_info('o''brien');"],
     [
       "postgres",

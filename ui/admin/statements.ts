@@ -46,9 +46,10 @@ const literal = (text: string) => text.replaceAll("'", "''");
 /** The columns of the table, by the engine's own way of listing them. */
 export function structureStatement(kind: ConnectionKind, database: string, table: string): string {
   if (kind === "mysql") return `SHOW FULL COLUMNS FROM ${quoteTableReference(kind, database, table)};`;
-  const parts = kind === "postgres" ? nameParts(table) : table.split(".");
+  // SQLite lists only its main schema, so a full stop there is part of the table's own name.
+  if (kind === "sqlite") return `PRAGMA table_info('${literal(table)}');`;
+  const parts = nameParts(table);
   const name = literal(parts[parts.length - 1] || table);
-  if (kind === "sqlite") return `PRAGMA table_info('${name}');`;
   const schema = literal(parts.length >= 2 ? parts[0] : "public");
   return [
     "SELECT column_name, data_type, is_nullable, column_default",
