@@ -27,3 +27,10 @@ export function csvRecord(values: readonly (Cell | undefined)[]): string {
   for (let i = 0; i < values.length; i++) record += (i === 0 ? "" : ",") + csvField(values[i]);
   return record;
 }
+
+/** The records of `rows`, each after a line feed: what follows the header, a batch at a time. */
+export function csvLines(rows: readonly (readonly Cell[])[]): string {
+  let text = "";
+  for (const row of rows) text += "\n" + csvRecord(row);
+  return text;
+}

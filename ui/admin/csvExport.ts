@@ -1,7 +1,7 @@
 // "Exportar CSV (máx. 1000)": the first page of 1000 rows in the service's order, written as a
 // UTF-8 CSV file with a byte-order mark and offered as a download.
 
-import { CSV_BOM, CSV_MEDIA_TYPE, csvFileName, csvRecord } from "../../contract/csv";
+import { CSV_BOM, CSV_MEDIA_TYPE, csvFileName, csvLines, csvRecord } from "../../contract/csv";
 import type { RowsReply } from "../../contract/wire";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
@@ -13,7 +13,7 @@ const EXPORT_ROWS = 1000;
 /** The header and one record per row, a line feed between records and none after the last;
  *  a row shorter than the header leaves its missing fields empty. */
 export function csvText(columns: string[], rows: Row[]): string {
-  return [csvRecord(columns), ...rows.map((row) => csvRecord(columns.map((_, i) => row[i])))].join("\n");
+  return csvRecord(columns) + csvLines(rows.map((row) => columns.map((_, i) => row[i] ?? null)));
 }
 
 function offerDownload(text: string, fileName: string): void {

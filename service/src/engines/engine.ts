@@ -16,6 +16,16 @@ export interface QuerySink {
   readonly signal: AbortSignal;
 }
 
+/** Where a CSV export goes. */
+export interface CsvSink {
+  /** The header's names: once, before any record. */
+  columns(names: string[]): void;
+  /** A batch of records, each after a line feed; resolves when the reader is ready for more. */
+  records(text: string): Promise<void>;
+  /** Aborts when the reader has gone away. */
+  readonly signal: AbortSignal;
+}
+
 export interface QueryOutcome {
   /** Rows changed by the statements that return no columns. */
   affectedRows: number;
@@ -80,10 +90,11 @@ export interface Engine {
   createTable(database: string, name: string): Promise<void>;
   tableAction(database: string, table: string, action: TableAction): Promise<void>;
   rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage>;
-  /** Every row of `table` in the order of its unsorted pages, for an export: its columns, then
-   *  its rows in batches as `sink` takes them, read through a cursor so that memory does not
-   *  grow with the table. Stops, freeing what it holds, when the sink's signal aborts. */
-  exportRows(database: string, table: string, sink: QuerySink): Promise<void>;
+  /** Every row of `table` in the order of its unsorted pages as CSV (contract/csv.ts): the
+   *  column names, then the records in batches as `sink` takes them, read through a cursor so
+   *  that memory does not grow with the table. Stops, freeing what it holds, when the sink's
+   *  signal aborts. */
+  exportCsv(database: string, table: string, sink: CsvSink): Promise<void>;
   /** Each of these must touch exactly one row; anything else is an error and, for update and
    *  delete, is rolled back. */
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void>;

@@ -3,7 +3,8 @@
 // console connections, closing, and the table page and row operations. PostgreSQL and MySQL
 // bring their driver, their catalog SQL and their type handling.
 import { DomainError, notConnected } from "../errors";
-import type { Cell, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
+import { csvRows } from "./csvRows";
+import type { Cell, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness } from "./liveness";
 import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -145,9 +146,9 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     });
   }
 
-  exportRows(database: string, table: string, sink: QuerySink): Promise<void> {
+  exportCsv(database: string, table: string, sink: CsvSink): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.stream(database, exportStatement(this.dialect, this.tableRef(database, table), shape, table), sink),
+      this.stream(database, exportStatement(this.dialect, this.tableRef(database, table), shape, table), csvRows(sink)),
     );
   }
 

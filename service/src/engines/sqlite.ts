@@ -2,7 +2,7 @@ import { Worker } from "node:worker_threads";
 import { copySqlite, prepareSqliteRestore } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { fromWire, invalid, notConnected } from "../errors";
-import type { BackupRestore, BackupSource, ConnectSettings, Engine, QueryOutcome, QuerySink } from "./engine";
+import type { BackupRestore, BackupSource, ConnectSettings, CsvSink, Engine, QueryOutcome, QuerySink } from "./engine";
 import { QueryRuns } from "./queryRuns";
 import { checkDatabase, SQLITE_DATABASE, type QueryEvent, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import {
@@ -84,12 +84,17 @@ class SqliteEngine implements Engine {
     return this.runs.run(
       sink,
       () => this.restart(),
-      async () => (await this.stream("query", [database, sql], sink)) as QueryOutcome,
+      async () =>
+        (await this.stream("query", [database, sql], sink.signal, (event) =>
+          "columns" in event ? sink.columns(event.columns) : "rows" in event ? sink.rows(event.rows) : undefined,
+        )) as QueryOutcome,
     );
   }
 
-  async exportRows(database: string, table: string, sink: QuerySink): Promise<void> {
-    await this.stream("exportRows", [database, table], sink);
+  async exportCsv(database: string, table: string, sink: CsvSink): Promise<void> {
+    await this.stream("exportCsv", [database, table], sink.signal, (event) =>
+      "columns" in event ? sink.columns(event.columns.map((column) => column.name)) : "records" in event ? sink.records(event.records) : undefined,
+    );
   }
 
   cancelQuery(): Promise<boolean> {
@@ -170,17 +175,21 @@ class SqliteEngine implements Engine {
     this.pending.clear();
   }
 
-  /** Sends a streaming method's columns and rows to `sink`; each batch is asked for once the
-   *  reader has taken the last one, and none once it has gone away. */
-  private async stream(method: SqliteStreamMethod, args: unknown[], sink: QuerySink): Promise<unknown> {
+  /** Hands a streaming method's events to `deliver` in order: its columns, then each batch,
+   *  answering the worker once the reader has taken it: go on, or stop once `gone` has aborted. */
+  private async stream(
+    method: SqliteStreamMethod,
+    args: unknown[],
+    gone: AbortSignal,
+    deliver: (event: QueryEvent) => void | Promise<void>,
+  ): Promise<unknown> {
     const worker = await this.worker;
-    const more = async (id: number, rows: QueryEvent) => {
-      if ("rows" in rows) await sink.rows(rows.rows);
-      worker.postMessage({ id, more: !sink.signal.aborted } satisfies SqliteRequest);
-    };
+    let delivered = Promise.resolve();
     return this.send(method, args, (id, event) => {
-      if ("columns" in event) sink.columns(event.columns);
-      else void more(id, event);
+      delivered = delivered.then(async () => {
+        await deliver(event);
+        if (!("columns" in event)) worker.postMessage({ id, more: !gone.aborted } satisfies SqliteRequest);
+      });
     });
   }
 
@@ -209,8 +218,9 @@ async function startWorker(path: string, mode: SqliteOpenMode): Promise<Worker> 
   // The service runs as one bundled file, which starts its own worker role (see main.ts).
   const worker = new Worker(__filename, {
     workerData: data,
-    // A small young generation keeps a session's memory down; pages are no slower with it.
-    resourceLimits: { maxOldGenerationSizeMb: 2048, maxYoungGenerationSizeMb: 6 },
+    // A small young generation keeps a session's memory down. Below 16 MB it saves next to
+    // nothing more, and a CSV export, whose texts all die young, costs twice the CPU.
+    resourceLimits: { maxOldGenerationSizeMb: 2048, maxYoungGenerationSizeMb: 16 },
   });
   const opened = await new Promise<SqliteReply>((resolve) => {
     worker.once("message", resolve);

@@ -1,6 +1,7 @@
 import Database from "better-sqlite3";
 import { existsSync, statSync } from "node:fs";
 import { dirname } from "node:path";
+import { csvLines } from "../../../contract/csv";
 import { invalid } from "../errors";
 import { toCell } from "./cells";
 import type { Cell, ColumnInfo, QueryOutcome, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
@@ -111,12 +112,15 @@ export class SqliteDatabase {
     if (pending.trim() !== "") this.db.prepare(pending);
   }
 
-  /** Every row of `table` in the order of its unsorted pages: its columns, then its rows in
-   *  batches, stepped as the caller takes them. */
-  *exportRows(database: string, table: string): Generator<QueryEvent, QueryOutcome> {
+  /** Every row of `table` in the order of its unsorted pages as CSV: its columns, then its
+   *  records in batches, stepped as the caller takes them. Written here, in the session's
+   *  thread, so that the service's thread only sends them. */
+  *exportCsv(database: string, table: string): Generator<QueryEvent, QueryOutcome> {
     checkDatabase(database);
     const statement = this.db.prepare(exportStatement(DIALECT, doubleQuoted(table), this.requireTable(table), table));
-    yield* streamRows(statement, statement.safeIntegers(true).raw(true).iterate() as IterableIterator<unknown[]>);
+    for (const event of streamRows(statement, statement.safeIntegers(true).raw(true).iterate() as IterableIterator<unknown[]>)) {
+      yield "rows" in event ? { records: csvLines(event.rows) } : event;
+    }
     return { affectedRows: 0 };
   }
 
@@ -264,8 +268,9 @@ function column(name: string, type: string): TableColumn {
   return { name, type, textual: text || declared === "", binary: blob };
 }
 
-/** What a query run yields: the columns of the result set it sends, then batches of its rows. */
-export type QueryEvent = { columns: ColumnInfo[] } | { rows: Cell[][] };
+/** What a query run yields: the columns of the result set it sends, then batches of its rows
+ *  (an export: batches of CSV records). */
+export type QueryEvent = { columns: ColumnInfo[] } | { rows: Cell[][] } | { records: string };
 
 /** The columns (typed from the first row when an expression has no declared type), then the
  *  rows in batches; leaving early ends the statement. */

@@ -12,7 +12,7 @@ export interface SqliteWorkerData {
 }
 
 /** Methods of SqliteDatabase that send their rows a batch at a time. */
-export type SqliteStreamMethod = "query" | "exportRows";
+export type SqliteStreamMethod = "query" | "exportCsv";
 /** The other methods of SqliteDatabase that the session calls through the worker. */
 export type SqliteMethod = Exclude<keyof SqliteDatabase, "close" | SqliteStreamMethod>;
 
@@ -50,14 +50,18 @@ export async function runSqliteWorker(): Promise<void> {
   port.postMessage({ id: 0, opened: true } satisfies SqliteReply);
 
   const reply = (message: SqliteReply) => port.postMessage(message);
-  let waitingReader: ((more: boolean) => void) | null = null;
-  const readerWants = () => new Promise<boolean>((resolve) => (waitingReader = resolve));
+  const answers = new ReaderAnswers();
 
   async function stream(id: number, run: Generator<QueryEvent, QueryOutcome>): Promise<void> {
+    answers.start(id);
+    let unanswered = 0;
     for (let step = run.next(); ; step = run.next()) {
       if (step.done) return reply({ id, ok: true, value: step.value });
       reply({ id, event: step.value });
-      if ("rows" in step.value && !(await readerWants())) {
+      // One batch goes ahead: the next is read while the reader takes this one.
+      if ("columns" in step.value || ++unanswered < 2) continue;
+      unanswered--;
+      if (!(await answers.next())) {
         run.return({ affectedRows: 0 });
         return reply({ id, ok: true, value: { affectedRows: 0 } });
       }
@@ -72,18 +76,14 @@ export async function runSqliteWorker(): Promise<void> {
       return;
     }
     if (request.method === "query") return stream(request.id, db.query(...(request.args as [string | null, string])));
-    if (request.method === "exportRows") return stream(request.id, db.exportRows(...(request.args as [string, string])));
+    if (request.method === "exportCsv") return stream(request.id, db.exportCsv(...(request.args as [string, string])));
     const method = db[request.method] as (...args: unknown[]) => unknown;
     reply({ id: request.id, ok: true, value: method.apply(db, request.args) });
   }
 
   let queue = Promise.resolve();
   port.on("message", (request: SqliteRequest) => {
-    if ("more" in request) {
-      waitingReader?.(request.more);
-      waitingReader = null;
-      return;
-    }
+    if ("more" in request) return answers.add(request.id, request.more);
     queue = queue.then(async () => {
       try {
         await answer(request);
@@ -92,4 +92,31 @@ export async function runSqliteWorker(): Promise<void> {
       }
     });
   });
+}
+
+/** The reader's answers to the batches of the stream in progress, kept in order until the
+ *  stream asks for them; answers to an earlier stream are dropped. */
+class ReaderAnswers {
+  private id = 0;
+  private kept: boolean[] = [];
+  private waiting: ((more: boolean) => void) | null = null;
+
+  start(id: number): void {
+    this.id = id;
+    this.kept = [];
+    this.waiting = null;
+  }
+
+  add(id: number, more: boolean): void {
+    if (id !== this.id) return;
+    const waiting = this.waiting;
+    this.waiting = null;
+    if (waiting) waiting(more);
+    else this.kept.push(more);
+  }
+
+  next(): Promise<boolean> {
+    if (this.kept.length > 0) return Promise.resolve(this.kept.shift()!);
+    return new Promise((resolve) => (this.waiting = resolve));
+  }
 }

@@ -4,14 +4,10 @@
 // that can only cut the reply short, which makes the download fail rather than look whole.
 import type { ServerResponse } from "node:http";
 import { CSV_BOM, CSV_MEDIA_TYPE, csvRecord } from "../../../contract/csv";
-import type { Cell, ColumnInfo, QuerySink } from "../engines/engine";
+import type { CsvSink } from "../engines/engine";
 import { attachment, clientGone, whenDrained } from "./reply";
 
-/** Records are joined into pieces of about this many characters before each write: one write
- *  per row costs more than the CSV text itself, one per batch makes large short-lived texts. */
-const PIECE_CHARS = 32 * 1024;
-
-export class CsvReplyStream implements QuerySink {
+export class CsvReplyStream implements CsvSink {
   readonly signal: AbortSignal;
   private header = "";
   private started = false;
@@ -23,24 +19,14 @@ export class CsvReplyStream implements QuerySink {
     this.signal = clientGone(res);
   }
 
-  columns(columns: ColumnInfo[]): void {
-    this.header = csvRecord(columns.map((column) => column.name));
+  columns(names: string[]): void {
+    this.header = csvRecord(names);
   }
 
-  async rows(batch: Cell[][]): Promise<void> {
+  async records(text: string): Promise<void> {
     if (this.signal.aborted) return;
     this.begin();
-    let ready = true;
-    let piece = "";
-    for (const row of batch) {
-      piece += "\n" + csvRecord(row);
-      if (piece.length >= PIECE_CHARS) {
-        ready = this.res.write(piece) && ready;
-        piece = "";
-      }
-    }
-    if (piece !== "") ready = this.res.write(piece) && ready;
-    if (!ready) await whenDrained(this.res, this.signal);
+    if (!this.res.write(text)) await whenDrained(this.res, this.signal);
   }
 
   finish(): void {

@@ -113,7 +113,7 @@ export const dataRoutes: Route[] = [
     handler: async (ctx) => {
       const engine = engineOf(ctx);
       const reply = new CsvReplyStream(ctx.res, csvFileName(ctx.params.db, ctx.params.table));
-      await engine.exportRows(ctx.params.db, ctx.params.table, reply);
+      await engine.exportCsv(ctx.params.db, ctx.params.table, reply);
       reply.finish();
     },
   },
