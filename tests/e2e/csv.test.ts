@@ -1,6 +1,7 @@
 // Both CSV exports of the table menu, downloaded by Chromium from the real service with a
 // SQLite table of 1500 rows: the first 1000 rows as a file made by the page, and the whole
-// table streamed by the service, both with the same bytes for the same rows.
+// table streamed by the service, both with the same bytes for the same rows; and the page kept
+// when the session has ended.
 
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -91,4 +92,14 @@ it("Exportar CSV completo downloads every row from the service while the page st
   expect(bytes.subarray(3).toString("utf8")).toBe(expectedRecords(ROWS).join("\n"));
   expect(page.url()).toBe(`${service.url}/`);
   await expect(page.locator(".app-shell").isVisible()).resolves.toBe(true);
+});
+
+it("with the session ended, Exportar CSV completo says so and the page stays", async () => {
+  await page.evaluate((id) => fetch(`/api/connections/${id}`, { method: "DELETE" }), PROFILE.id);
+  await page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Exportar CSV completo" }).click();
+  await expect
+    .poll(() => page.locator(".toast.error").textContent())
+    .toBe("La conexión no está activa. Vuelve a conectarla antes de exportar la tabla.");
+  expect(page.url()).toBe(`${service.url}/`);
 });

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { csvField, csvRecord } from "../../contract/csv";
 import { fakeFetch, jsonReply } from "../service/fakeFetch";
 import { errorToast, resetWorkspace, successToast } from "../workspace/state";
-import { csvText, exportCsv } from "./csvExport";
+import { csvText, exportCsv, exportFullCsv } from "./csvExport";
 
 describe("csvText", () => {
   it("quotes every value, doubles quotes, keeps commas and line breaks in one field, leaves null empty", () => {
@@ -119,5 +119,33 @@ describe("exportCsv", () => {
     expect(errorToast.value).toBe("No se pudo exportar la tabla.");
     expect(offered).toEqual([]);
     expect(successToast.value).toBe("");
+  });
+});
+
+describe("exportFullCsv", () => {
+  afterEach(() => {
+    resetWorkspace();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ["a live session: the window goes to the download", jsonReply(200, { connectionIds: ["pg 1"] }), "", true],
+    [
+      "no live session: the toast says so and the page stays",
+      jsonReply(200, { connectionIds: [] }),
+      "La conexión no está activa. Vuelve a conectarla antes de exportar la tabla.",
+      false,
+    ],
+    ["the service refuses", jsonReply(500, {}), "No se pudo exportar la tabla.", false],
+  ])("%s", async (_, reply, error, navigated) => {
+    const location = { href: "" };
+    vi.spyOn(window, "location", "get").mockReturnValue(location as unknown as Location);
+    const { requests } = fakeFetch(reply);
+    await exportFullCsv("pg 1", "ventas", "public.clientes");
+    expect(requests.map((r) => r.url)).toEqual(["http://127.0.0.1:8791/api/sessions"]);
+    expect(errorToast.value).toBe(error);
+    expect(location.href).toBe(
+      navigated ? "http://127.0.0.1:8791/api/connections/pg%201/databases/ventas/tables/public.clientes/csv" : "",
+    );
   });
 });

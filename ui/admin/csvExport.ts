@@ -1,5 +1,6 @@
 // "Exportar CSV (máx. 1000)": the first page of 1000 rows in the service's order, written as a
-// UTF-8 CSV file with a byte-order mark and offered as a download.
+// UTF-8 CSV file with a byte-order mark and offered as a download. "Exportar CSV completo": the
+// whole table, which the service streams as a download in the same form.
 
 import { CSV_BOM, CSV_MEDIA_TYPE, csvFileName, csvLines, csvRecord } from "../../contract/csv";
 import type { RowsReply } from "../../contract/wire";
@@ -9,6 +10,8 @@ import type { Row } from "../workspace/records";
 import { showError, showSuccess } from "../workspace/state";
 
 const EXPORT_ROWS = 1000;
+const EXPORT_FAILED = "No se pudo exportar la tabla.";
+const NOT_ACTIVE = "La conexión no está activa. Vuelve a conectarla antes de exportar la tabla.";
 
 /** The header and one record per row, a line feed between records and none after the last;
  *  a row shorter than the header leaves its missing fields empty. */
@@ -32,11 +35,28 @@ export async function exportCsv(connectionId: string, database: string, table: s
   try {
     reply = await api.getRows(connectionId, database, table, { page: 1, pageSize: EXPORT_ROWS });
   } catch (error) {
-    showError(failureMessage(error, "No se pudo exportar la tabla."));
+    showError(failureMessage(error, EXPORT_FAILED));
     return;
   }
   offerDownload(csvText(reply.columns.map((column) => column.name), reply.rows), csvFileName(database, table));
   // The table's total capped at one page: it may differ from the records written.
   const count = Math.min(reply.total !== 0 ? reply.total : reply.rows.length, EXPORT_ROWS);
   showSuccess(`CSV generado: ${count} registros`, 4000);
+}
+
+/** Points the window at the whole table's download. A failure reply would take the place of the
+ *  page, with the unsaved query tabs, so the window goes there only while the session lives. */
+export async function exportFullCsv(connectionId: string, database: string, table: string): Promise<void> {
+  let live: string[] | null;
+  try {
+    live = await api.getSessions();
+  } catch (error) {
+    showError(failureMessage(error, EXPORT_FAILED));
+    return;
+  }
+  if (!live?.includes(connectionId)) {
+    showError(NOT_ACTIVE);
+    return;
+  }
+  api.downloadTableCsv(connectionId, database, table);
 }

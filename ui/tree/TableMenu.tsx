@@ -1,9 +1,8 @@
 import { CirclePlay, Copy, Database, Download, PenLine, RefreshCw, Save, Table2, Trash2 } from "lucide-preact";
-import { exportCsv } from "../admin/csvExport";
+import { exportCsv, exportFullCsv } from "../admin/csvExport";
 import { openTableAction } from "../admin/state";
 import { selectStatement, structureStatement } from "../admin/statements";
 import { openQueryTab } from "../queries/state";
-import { downloadTableCsv } from "../service/api";
 import { editTableData, openTable } from "../tables/state";
 import { ContextMenu, MenuItem, MenuSeparator, TABLE_MENU_SIZE } from "../workspace/frame/ContextMenu";
 import { closeTableMenu, refreshTableList, tableMenu } from "./state";
@@ -58,7 +57,7 @@ export function TableMenu() {
       <MenuItem
         icon={<Download size={ICON} />}
         label="Exportar CSV completo"
-        onSelect={() => downloadTableCsv(profile.id, database, table)}
+        onSelect={() => void exportFullCsv(profile.id, database, table)}
       />
       <MenuItem
         icon={<RefreshCw size={ICON} />}

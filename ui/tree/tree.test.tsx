@@ -201,6 +201,7 @@ describe("the table menu", () => {
   it("Exportar CSV completo points the window at the table's CSV address", async () => {
     const location = { href: "" };
     vi.spyOn(window, "location", "get").mockReturnValue(location as unknown as Location);
+    answer = () => jsonReply(200, { connectionIds: ["pg"] });
     await openMenu();
     await choose("Exportar CSV completo");
     expect(location.href).toBe("http://127.0.0.1:8791/api/connections/pg/databases/ventas/tables/public.clientes/csv");
