@@ -2,7 +2,7 @@
 # Lays out the application folder build/Tolvanex_DB from the host, service and UI builds:
 #   bin/tolvanex-db
 #   Resources/icons/hicolor/ (the application icon in its sizes, as an icon theme folder)
-#   Resources/resources/{runtime/bin/node, server.bundle.cjs (+ the files beside it),
+#   Resources/resources/{runtime/bin/node, server.bundle.cjs (+ the files beside it, drivers/),
 #                        node_modules/ (the service's native modules), web/dist/}
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,8 +30,10 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 # The service's native modules are built for this Node, so the same Node ships.
 cp "$(readlink -f "$(command -v node)")" "$res/runtime/bin/node"
-# The bundle and what esbuild copied beside it (native helpers it loads by relative path).
+# The bundle, the drivers' files it loads on first use and what esbuild copied beside them
+# (native helpers loaded by relative path).
 find "$service_dist" -maxdepth 1 -type f -exec cp {} "$res/" \;
+cp -r "$service_dist/drivers" "$res/drivers"
 cp -r "$root/ui/dist" "$res/web/dist"
 
 # The modules kept outside the bundle, with what they need at run time.

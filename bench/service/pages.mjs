@@ -16,6 +16,7 @@ const ROUNDS = 5;
 const READS_PER_ROUND = Number(process.env.BENCH_READS ?? 20);
 const LAUNCHES = 5;
 const MEMORY_READS = 1000;
+const SETTLE_MS = 30_000;
 const work = process.env.BENCH_DIR;
 const env = (name) => process.env[name];
 
@@ -164,6 +165,9 @@ try {
     console.log(`${engine.name}: ${PAGE}-row page via service ${service.toFixed(1)} ms, driver ${driver.toFixed(1)} ms, ratio ${ratio.toFixed(2)} (medians of ${ROUNDS} rounds of ${READS_PER_ROUND}); CPU per page: service ${serviceCpu.toFixed(1)} ms, driver ${driverCpu.toFixed(1)} ms`);
     for (let i = 0; i < MEMORY_READS; i++) await call(port, "GET", path((i % (ROWS / PAGE)) + 1));
     console.log(`service RSS after ${MEMORY_READS} ${engine.name} page reads: ${rssMiB(child.pid).toFixed(1)} MiB`);
+    // The runtime gives memory back once the service has been idle a while.
+    await sleep(SETTLE_MS);
+    console.log(`service RSS ${SETTLE_MS / 1000} s later: ${rssMiB(child.pid).toFixed(1)} MiB`);
     await direct.close();
   }
 } finally {

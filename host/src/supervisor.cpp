@@ -56,8 +56,10 @@ shell::Result<ChildProcess> launch(const SupervisionSettings& settings,
   return start_child({
       .program = base / "runtime" / "bin" / "node",
       .arguments = {(base / "server.bundle.cjs").string()},
+      // A small young generation keeps the service's memory low for a few percent of page time.
       .added_environment = {{"TOLVANEX_DIST_PATH", (base / "web" / "dist").string()},
-                            {"TOLVANEX_PORT", std::to_string(settings.port)}},
+                            {"TOLVANEX_PORT", std::to_string(settings.port)},
+                            {"NODE_OPTIONS", "--max-semi-space-size=2"}},
       .stdout_fd = log.get(),
       .stderr_fd = log_copy.get(),
   });

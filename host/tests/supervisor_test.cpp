@@ -63,7 +63,7 @@ class Supervision : public ::testing::Test {
     // The stand-in runtime tells what it was given on both output streams, then stays up.
     std::ofstream(program()) << "#!/bin/sh\n"
                                 "echo \"out pid=$$ port=$TOLVANEX_PORT script=$1\"\n"
-                                "echo \"err dist=$TOLVANEX_DIST_PATH\" >&2\n"
+                                "echo \"err dist=$TOLVANEX_DIST_PATH node=$NODE_OPTIONS\" >&2\n"
                                 "exec sleep 30\n";
     fs::permissions(program(), fs::perms::owner_all);
     settings_ = product_settings(listener_.port());
@@ -156,7 +156,9 @@ TEST_F(Supervision, ServiceAnsweringAtTheSeventeenthAttemptIsReadyAtOnce) {
                      "/server.bundle.cjs"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("err dist=" + resources + "/web/dist"), std::string::npos) << log;
+  EXPECT_NE(log.find("err dist=" + resources + "/web/dist node=--max-semi-space-size=2"),
+            std::string::npos)
+      << log;
 
   result.value()->kill_and_wait();
   EXPECT_FALSE(has_children());

@@ -8,8 +8,10 @@ import { afterAll, expect, it } from "vitest";
 import type { ConnectSettings } from "../src/engines/engine";
 
 const require = createRequire(import.meta.url);
-const DRIVERS = ["pg", "mysql2", "ssh2", "@napi-rs/keyring"];
-const loaded = () => Object.fromEntries(DRIVERS.map((name) => [name, require.resolve(name) in require.cache]));
+// Each driver by the entry points the service imports it through.
+const DRIVERS = { pg: ["pg"], mysql2: ["mysql2", "mysql2/promise"], ssh2: ["ssh2"], "@napi-rs/keyring": ["@napi-rs/keyring"] };
+const loaded = () =>
+  Object.fromEntries(Object.entries(DRIVERS).map(([name, entries]) => [name, entries.some((entry) => require.resolve(entry) in require.cache)]));
 
 // Known SSH hosts go to the data folder: a private one.
 const dataHome = mkdtempSync(join(tmpdir(), "tolvanex-drivers-"));

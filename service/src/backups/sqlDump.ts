@@ -1,6 +1,6 @@
 // Pieces shared by the SQL dumps and restores of the server engines.
-import mysql from "mysql2/promise";
-import pg from "pg";
+import type mysql from "mysql2/promise";
+import type pg from "pg";
 import type { DumpSink } from "../engines/engine";
 import type { ServerAddress } from "../engines/serverAddress";
 
@@ -81,7 +81,9 @@ export function orderByDependencies<T extends { key: string; rank: number }>(obj
 
 /** Runs `work` on a connection of its own to `conn`, closed afterwards. */
 export async function withPostgres<T>(conn: DumpConnection, work: (client: pg.Client) => Promise<T>): Promise<T> {
-  const client = new pg.Client({ ...conn, application_name: BACKUP_APPLICATION_NAME });
+  // Each driver loads when its engine first needs it, not with these shared helpers.
+  const { default: driver } = await import("pg");
+  const client = new driver.Client({ ...conn, application_name: BACKUP_APPLICATION_NAME });
   client.on("error", () => undefined); // failures surface through the pending query
   try {
     await client.connect();
@@ -93,7 +95,8 @@ export async function withPostgres<T>(conn: DumpConnection, work: (client: pg.Cl
 
 /** Runs `work` on a connection of its own to `conn`, closed afterwards. */
 export async function withMysql<T>(conn: DumpConnection, work: (connection: mysql.Connection) => Promise<T>): Promise<T> {
-  const connection = await mysql.createConnection({ host: conn.host, port: conn.port, user: conn.user, password: conn.password, database: conn.database, charset: "utf8mb4" });
+  const { default: driver } = await import("mysql2/promise");
+  const connection = await driver.createConnection({ host: conn.host, port: conn.port, user: conn.user, password: conn.password, database: conn.database, charset: "utf8mb4" });
   try {
     return await work(connection);
   } finally {
