@@ -12,5 +12,6 @@ import { actions, slots } from "./app";
 import { AppShell } from "./workspace/frame/AppShell";
 import { startWorkspace } from "./workspace/startup";
 
-render(<AppShell slots={slots} actions={actions} />, document.getElementById("root")!);
+// The first requests leave before the first render, so the service answers while the page draws.
 startWorkspace();
+render(<AppShell slots={slots} actions={actions} />, document.getElementById("root")!);
