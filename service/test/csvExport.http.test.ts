@@ -1,11 +1,14 @@
 // The whole-table CSV download on every engine: the exact bytes of a small table, an empty
 // table, the failures that still answer with a status, a reader that goes away (the statement
-// ends and the session goes on), and a large table streamed with bounded memory.
+// ends and the session goes on), a failure after the first bytes (the reply is cut short), and a
+// large table streamed with bounded memory.
 import { request as httpRequest, type IncomingMessage } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures, type EngineFixture } from "./fixtures";
 import { TestService, until } from "./harness";
-import { mysqlRunning, pgRunning } from "./netServers";
+import mysql from "mysql2/promise";
+import pg from "pg";
+import { mysqlAddress, mysqlRunning, pgAddress, pgRunning } from "./netServers";
 
 interface ExportCase {
   fixture: EngineFixture;
@@ -17,6 +20,8 @@ interface ExportCase {
   bigSql(rows: number): string;
   /** How many statements reading "grande" the server still runs (null: no such view). */
   running(): Promise<number | null>;
+  /** Ends the server's connection that reads "grande" (none for SQLite). */
+  breakRead?(): Promise<void>;
 }
 
 const fixture = (name: string) => engineFixtures.find((fx) => fx.name === name)!;
@@ -48,6 +53,12 @@ const allCases: ExportCase[] = [
     bigSql: (rows) => `CREATE TABLE grande (id INT PRIMARY KEY, relleno TEXT);
       INSERT INTO grande SELECT g, repeat('x', 2000) FROM generate_series(1, ${rows}) g;`,
     running: () => pgRunning('FROM "public"."grande"'),
+    breakRead: async () => {
+      const admin = new pg.Client(pgAddress());
+      await admin.connect();
+      await admin.query(`SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND strpos(query, '"grande"') > 0`);
+      await admin.end();
+    },
   },
   {
     fixture: fixture("mysql"),
@@ -57,6 +68,12 @@ const allCases: ExportCase[] = [
     truth: ["1", "0"],
     bigSql: (rows) => `CREATE TABLE grande (id INT PRIMARY KEY, relleno TEXT) SELECT seq AS id, REPEAT('x', 2000) AS relleno FROM seq_1_to_${rows};`,
     running: () => mysqlRunning("`grande`"),
+    breakRead: async () => {
+      const admin = await mysql.createConnection(mysqlAddress());
+      const [rows] = await admin.query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, '`grande`') > 0");
+      for (const { ID } of rows as { ID: number }[]) await admin.query(`KILL CONNECTION ${Number(ID)}`);
+      await admin.end();
+    },
   },
 ];
 const cases = allCases.filter((c) => c.fixture.available);
@@ -162,6 +179,26 @@ describe.each(cases)("whole-table CSV on $fixture.name", { timeout: 120_000 }, (
       reply.destroy();
       if ((await run.running()) !== null) expect(await until(async () => (await run.running()) === 0)).toBe(true);
     }
+    expect((await download("vacia")).text).toBe('\uFEFF"id","nombre"');
+  });
+
+  // Only the servers have a connection to break.
+  if (run.breakRead) it("a failure after the first bytes cuts the download short, and the session goes on", async () => {
+    const reply = await openDownload("grande");
+    expect(reply.statusCode).toBe(200);
+    await new Promise((resolve) => reply.once("data", resolve));
+    // The service waits for this reader while the server's connection ends under it.
+    reply.pause();
+    expect(await until(async () => (await run.running()) === 1)).toBe(true);
+    await run.breakRead!();
+    let received = 0;
+    const outcome = await new Promise<string>((resolve) => {
+      reply.on("data", (chunk: Buffer) => (received += chunk.length));
+      reply.on("close", () => resolve(reply.complete ? "complete" : "cut short"));
+      reply.resume();
+    });
+    expect(outcome).toBe("cut short");
+    expect(received).toBeLessThan(BIG_ROWS * 2000);
     expect((await download("vacia")).text).toBe('\uFEFF"id","nombre"');
   });
 });

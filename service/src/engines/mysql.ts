@@ -320,11 +320,16 @@ function streamStatement(connection: mysql.Connection, sql: string, sink: QueryS
         if (batch.length >= QUERY_BATCH_ROWS) send();
       }
     });
-    query.on("error", (error: Error) => {
+    // A lost connection is told to the connection alone, never to a query without a callback.
+    const fail = (error: Error) => {
+      driver.off("error", fail);
       driver.resume();
       reject(error);
-    });
+    };
+    driver.on("error", fail);
+    query.on("error", fail);
     query.on("end", () => {
+      driver.off("error", fail);
       if (batch.length > 0 && !sink.signal.aborted) send();
       writing.then(() => resolve({ affectedRows }), reject);
     });

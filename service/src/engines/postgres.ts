@@ -77,13 +77,16 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     );
   }
 
-  /** On a connection of the pool; a cursor left early is closed, which ends the statement. */
+  /** On a connection of the pool; a cursor left early is closed, which ends the statement. A
+   *  connection whose read failed is not given back to the pool: it may be broken. */
   protected async stream(database: string, sql: string, sink: QuerySink): Promise<void> {
     const client = await this.pool(database).connect();
     try {
       await this.readThroughCursor(database, client, sql, sink);
-    } finally {
       client.release();
+    } catch (error) {
+      client.release(error as Error);
+      throw error;
     }
   }
 
@@ -91,19 +94,26 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
    *  the result; the next batch is on its way while the reader takes the last one. */
   private async readThroughCursor(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const cursor = client.query(new Cursor<Cell[]>(sql, undefined, { rowMode: "array", types: postgresTypes }));
+    // A failed read has ended the cursor already; closing it would wait for a server that may be gone.
+    let failed = false;
+    const read = () => {
+      const batch = readBatch(cursor);
+      batch.catch(() => (failed = true));
+      return batch;
+    };
     try {
-      let batch = await readBatch(cursor);
+      let batch = await read();
       const { fields } = batch.result;
       if (fields.length === 0) return { affectedRows: batch.result.rowCount ?? 0 };
       sink.columns(await this.describeFields(database, fields));
       while (batch.rows.length > 0 && !sink.signal.aborted) {
-        const next = readBatch(cursor);
+        const next = read();
         await sink.rows(batch.rows);
         batch = await next;
       }
       return { affectedRows: 0 };
     } finally {
-      await cursor.close().catch(() => undefined);
+      if (!failed) await cursor.close().catch(() => undefined);
     }
   }
 
