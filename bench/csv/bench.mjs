@@ -144,6 +144,7 @@ function prepareSqlite() {
 }
 
 const service = await startService(work);
+service.child.on("exit", (code, signal) => console.error(`the service ended (${code ?? signal})`));
 const results = [];
 try {
   for (const engine of [prepareSqlite(), preparePostgres(), prepareMariadb()]) {
