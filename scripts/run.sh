@@ -9,6 +9,6 @@ fi
 res="$app/Resources/resources"
 port=${TOLVANEX_PORT:-8791}
 echo "No display found: serving Tolvanex_DB for a browser. Open http://127.0.0.1:$port/ (Ctrl+C to stop)."
-# A small young generation keeps the service's memory low, as the host starts it (bench/service).
-NODE_OPTIONS=--max-semi-space-size=2 TOLVANEX_DIST_PATH="$res/web/dist" TOLVANEX_PORT=$port \
+# The runtime options the host starts the service with (see host/src/supervisor.cpp).
+NODE_OPTIONS=--max-semi-space-size=8 TOLVANEX_DIST_PATH="$res/web/dist" TOLVANEX_PORT=$port \
   exec "$res/runtime/bin/node" "$res/server.bundle.cjs"

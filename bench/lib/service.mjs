@@ -38,6 +38,9 @@ export function call(port, method, path, body) {
   });
 }
 
+// The runtime options the host starts the service with.
+const APP_NODE_OPTIONS = "--max-semi-space-size=8";
+
 // The service that the benchmarks run: the one just built, or another build to compare with.
 const SERVICE_BUNDLE = process.env.SERVICE_BUNDLE ?? join(root, "service", "dist", "server.bundle.cjs");
 
@@ -45,7 +48,7 @@ const SERVICE_BUNDLE = process.env.SERVICE_BUNDLE ?? join(root, "service", "dist
 // milliseconds from launch to the first answer. `distPath` is the UI it serves, when a benchmark
 // drives the page; `env` adds to its environment, and `dataName` names its data folder when
 // several services run at once. BENCH_NODE_OPTIONS sets the service's runtime options
-// (NODE_OPTIONS), to compare settings such as --max-semi-space-size.
+// (NODE_OPTIONS; the app's by default), to compare settings such as --max-semi-space-size.
 export async function startService(work, { distPath = work, env = {}, dataName = "service-data" } = {}) {
   const port = await freePort();
   const data = join(work, dataName);
@@ -58,7 +61,7 @@ export async function startService(work, { distPath = work, env = {}, dataName =
       XDG_DATA_HOME: data,
       HOME: work,
       TOLVANEX_DIST_PATH: distPath,
-      NODE_OPTIONS: process.env.BENCH_NODE_OPTIONS ?? "",
+      NODE_OPTIONS: process.env.BENCH_NODE_OPTIONS ?? APP_NODE_OPTIONS,
       ...env,
     },
     stdio: "ignore",

@@ -56,10 +56,11 @@ shell::Result<ChildProcess> launch(const SupervisionSettings& settings,
   return start_child({
       .program = base / "runtime" / "bin" / "node",
       .arguments = {(base / "server.bundle.cjs").string()},
-      // A small young generation keeps the service's memory low for a few percent of page time.
+      // Half the runtime's young generation: a page-reading session stays far smaller, and long
+      // streamed replies and exports are no slower (a smaller one costs them much more CPU).
       .added_environment = {{"TOLVANEX_DIST_PATH", (base / "web" / "dist").string()},
                             {"TOLVANEX_PORT", std::to_string(settings.port)},
-                            {"NODE_OPTIONS", "--max-semi-space-size=2"}},
+                            {"NODE_OPTIONS", "--max-semi-space-size=8"}},
       .stdout_fd = log.get(),
       .stderr_fd = log_copy.get(),
   });

@@ -156,7 +156,7 @@ TEST_F(Supervision, ServiceAnsweringAtTheSeventeenthAttemptIsReadyAtOnce) {
                      "/server.bundle.cjs"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("err dist=" + resources + "/web/dist node=--max-semi-space-size=2"),
+  EXPECT_NE(log.find("err dist=" + resources + "/web/dist node=--max-semi-space-size=8"),
             std::string::npos)
       << log;
 
