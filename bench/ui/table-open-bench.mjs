@@ -154,7 +154,7 @@ try {
   console.log(`Opening a ${ROWS.toLocaleString("en")}-row × 10-column table in the UI (click to page painted; service durationMs):`);
   for (const [index, engine] of engines.entries()) {
     const profile = profiles[index];
-    await page.getByRole("button", { name: `Conectar ${engine.name}` }).click();
+    await page.getByRole("button", { name: `Conectar ${engine.name}`, exact: true }).click();
     const dialog = page.getByRole("dialog");
     if (engine.kind !== "sqlite") {
       await dialog.locator('input[type="password"]').fill(env(`${engine.prefix}_PASSWORD`));
