@@ -4,7 +4,7 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
@@ -18,12 +18,10 @@ beforeAll(async () => {
   page = browser.page;
   await openApp(page, service);
   const profile = { id: "lite", name: "Tienda local", kind: "sqlite", path: join(service.home, "tienda.db"), status: "disconnected" };
+  await useProfiles(page, [profile]);
   await page.evaluate(async (list) => {
-    localStorage.clear();
-    localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
     const post = (path: string, method: string, body: unknown) =>
       fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-    await post("/api/app-state", "PUT", { connections: list, queries: [] });
     await post("/api/connect", "POST", { ...list[0], password: "", savePassword: false });
     await post("/api/connections/lite/query", "POST", { sql: "CREATE TABLE ventas (id INTEGER PRIMARY KEY, total REAL); INSERT INTO ventas (total) VALUES (10.5), (20);", database: "main" });
   }, [profile]);

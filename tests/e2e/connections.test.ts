@@ -5,7 +5,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { databaseServer, env, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { databaseServer, env, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 const pg = () => databaseServer("PG");
 const maria = () => databaseServer("MYSQL");
@@ -39,15 +39,7 @@ afterAll(async () => {
 /** Starts from an empty profile list, in the page's storage and in the service. */
 beforeEach(async () => {
   await openApp(page, service);
-  await page.evaluate(async () => {
-    localStorage.clear();
-    localStorage.setItem("tolvanex-db.connections", "[]");
-    await fetch("/api/app-state", {
-      method: "PUT",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ connections: [], queries: [] }),
-    });
-  });
+  await useProfiles(page, []);
   await page.reload();
   await page.locator(".app-shell").waitFor();
   await eventually(() => page.locator(".connection-row").count()).toBe(0);

@@ -7,7 +7,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Download, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 const ROWS = 1500;
 const TABLE = "reseñas";
@@ -23,15 +23,7 @@ beforeAll(async () => {
   browser = await openBrowser();
   page = browser.page;
   await openApp(page, service);
-  await page.evaluate(async (profile) => {
-    localStorage.clear();
-    localStorage.setItem("tolvanex-db.connections", JSON.stringify([profile]));
-    await fetch("/api/app-state", {
-      method: "PUT",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ connections: [profile], queries: [] }),
-    });
-  }, PROFILE);
+  await useProfiles(page, [PROFILE]);
   await page.reload();
   await page.getByRole("button", { name: `Conectar ${PROFILE.name}` }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();

@@ -169,6 +169,20 @@ export async function openApp(page: Page, service: Service): Promise<void> {
   await page.locator(".app-shell").waitFor();
 }
 
+/** Makes `profiles` the whole profile list, in the page's storage and in the service's app
+ *  state, with no saved queries; the page shows it after its next load. */
+export async function useProfiles(page: Page, profiles: object[]): Promise<void> {
+  await page.evaluate(async (list) => {
+    localStorage.clear();
+    localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
+    await fetch("/api/app-state", {
+      method: "PUT",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ connections: list, queries: [] }),
+    });
+  }, profiles);
+}
+
 /** Saves a screenshot into $TOLVANEX_SCREENSHOT_DIR, else test-results/screenshots. */
 export async function screenshot(page: Page, name: string): Promise<string> {
   const dir = process.env.TOLVANEX_SCREENSHOT_DIR ?? join(ROOT, "test-results/screenshots");

@@ -6,7 +6,7 @@ import mysql from "mysql2/promise";
 import pg from "pg";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { databaseServer, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { databaseServer, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
@@ -53,17 +53,18 @@ afterAll(async () => {
 /** The three profiles in storage and in the service, the network ones with their passwords stored. */
 beforeEach(async () => {
   await openApp(page, service);
+  await useProfiles(page, profiles());
   await page.evaluate(
-    async ({ list, passwords }) => {
-      localStorage.clear();
-      localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
-      const post = (path: string, method: string, body: unknown) =>
-        fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-      await post("/api/app-state", "PUT", { connections: list, queries: [] });
-      for (const [id, username, password] of passwords) await post(`/api/connections/${id}/password`, "POST", { username, password });
+    async ({ passwords }) => {
+      for (const [id, username, password] of passwords) {
+        await fetch(`/api/connections/${id}/password`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ username, password }),
+        });
+      }
     },
     {
-      list: profiles(),
       passwords: [
         ["pg", pgServer.user, pgServer.password],
         ["maria", mariaServer.user, mariaServer.password],

@@ -5,7 +5,7 @@
 import pg from "pg";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { databaseServer, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { databaseServer, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
@@ -31,16 +31,16 @@ beforeAll(async () => {
   const list = [
     { id: "pg", name: "PG pruebas", kind: "postgres", host: pgServer.host, port: Number(pgServer.port), username: pgServer.user, status: "disconnected" },
   ];
+  await useProfiles(page, list);
   await page.evaluate(
-    async ({ list, password }) => {
-      localStorage.clear();
-      localStorage.setItem("tolvanex-db.connections", JSON.stringify(list));
-      const post = (path: string, method: string, body: unknown) =>
-        fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-      await post("/api/app-state", "PUT", { connections: list, queries: [] });
-      await post("/api/connections/pg/password", "POST", { username: list[0].username, password });
+    async ({ username, password }) => {
+      await fetch("/api/connections/pg/password", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ username, password }),
+      });
     },
-    { list, password: pgServer.password },
+    { username: list[0].username, password: pgServer.password },
   );
 });
 

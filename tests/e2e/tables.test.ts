@@ -7,7 +7,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { databaseServer, openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { databaseServer, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 type Kind = "postgres" | "mysql" | "sqlite";
 
@@ -107,15 +107,7 @@ async function connectProfile(name: string, engine: Engine): Promise<string> {
   const id = `e2e-${engine.kind}`;
   const profile = { id, name, kind: engine.kind, ...engine.profile, status: "disconnected" };
   await openApp(page, service);
-  await page.evaluate(async (profile) => {
-    localStorage.clear();
-    localStorage.setItem("tolvanex-db.connections", JSON.stringify([profile]));
-    await fetch("/api/app-state", {
-      method: "PUT",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ connections: [profile], queries: [] }),
-    });
-  }, profile);
+  await useProfiles(page, [profile]);
   await page.reload();
   await page.locator(".app-shell").waitFor();
   await page.getByRole("button", { name: `Conectar ${name}` }).click();
