@@ -5,6 +5,7 @@
 import { join } from "node:path";
 import { readFileSync } from "node:fs";
 import { call, requireFromService, startService } from "../lib/service.mjs";
+import { mariadbBenchTable, postgresBenchTable } from "../lib/tables.mjs";
 
 const pg = requireFromService("pg");
 const mysql = requireFromService("mysql2/promise");
@@ -30,7 +31,6 @@ const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Ten columns of the usual kinds: keys, numbers, exact decimals, texts, dates, a flag, a document.
 const engines = [
   {
     name: "PostgreSQL",
@@ -38,13 +38,7 @@ const engines = [
     kind: "postgres",
     async direct() {
       const pool = new pg.Pool({ host: env("TOLVANEX_TEST_PG_HOST"), port: Number(env("TOLVANEX_TEST_PG_PORT")), user: env("TOLVANEX_TEST_PG_USER"), password: env("TOLVANEX_TEST_PG_PASSWORD"), database: env("TOLVANEX_TEST_PG_DATABASE"), max: 4 });
-      await pool.query(`DROP TABLE IF EXISTS bench_pages;
-        CREATE TABLE bench_pages (id serial PRIMARY KEY, customer text, email varchar(120), amount numeric(12,2), quantity int,
-          ratio float8, created timestamptz, shipped date, active boolean, notes jsonb);
-        INSERT INTO bench_pages (customer, email, amount, quantity, ratio, created, shipped, active, notes)
-        SELECT 'Cliente ' || g, 'cliente' || g || '@example.com', g * 1.25, g % 97, g / 7.0, now() - g * interval '1 minute',
-               current_date - (g % 365), g % 2 = 0, jsonb_build_object('n', g, 'tag', 'x' || (g % 10))
-          FROM generate_series(1, ${ROWS}) g; ANALYZE bench_pages;`);
+      await pool.query(postgresBenchTable("bench_pages", ROWS));
       return {
         read: (page) => Promise.all([
           pool.query({ text: "SELECT * FROM bench_pages ORDER BY id LIMIT $1 OFFSET $2", values: [PAGE, (page - 1) * PAGE], rowMode: "array" }),
@@ -60,13 +54,7 @@ const engines = [
     kind: "mysql",
     async direct() {
       const pool = mysql.createPool({ host: env("TOLVANEX_TEST_MYSQL_HOST"), port: Number(env("TOLVANEX_TEST_MYSQL_PORT")), user: env("TOLVANEX_TEST_MYSQL_USER"), password: env("TOLVANEX_TEST_MYSQL_PASSWORD"), database: env("TOLVANEX_TEST_MYSQL_DATABASE"), connectionLimit: 4, multipleStatements: true, dateStrings: true, supportBigNumbers: true });
-      await pool.query(`DROP TABLE IF EXISTS bench_pages;
-        CREATE TABLE bench_pages (id INT AUTO_INCREMENT PRIMARY KEY, customer TEXT, email VARCHAR(120), amount DECIMAL(12,2), quantity INT,
-          ratio DOUBLE, created DATETIME, shipped DATE, active BOOLEAN, notes JSON);
-        INSERT INTO bench_pages (customer, email, amount, quantity, ratio, created, shipped, active, notes)
-        SELECT CONCAT('Cliente ', seq), CONCAT('cliente', seq, '@example.com'), seq * 1.25, seq % 97, seq / 7.0,
-               NOW() - INTERVAL seq MINUTE, CURDATE() - INTERVAL (seq % 365) DAY, seq % 2 = 0, JSON_OBJECT('n', seq, 'tag', CONCAT('x', seq % 10))
-          FROM seq_1_to_${ROWS}; ANALYZE TABLE bench_pages;`);
+      await pool.query(mariadbBenchTable("bench_pages", ROWS));
       return {
         read: (page) => Promise.all([
           pool.query({ sql: `SELECT * FROM bench_pages ORDER BY id LIMIT ${PAGE} OFFSET ${(page - 1) * PAGE}`, rowsAsArray: true }),

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { call, requireFromService, startService } from "../lib/service.mjs";
+import { mariadbBenchTable, postgresBenchTable } from "../lib/tables.mjs";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
 const { chromium } = createRequire(join(root, "tests/e2e/package.json"))("playwright-core");
@@ -29,13 +30,7 @@ const engines = [
     async fill() {
       const client = new pg.Client(this.access());
       await client.connect();
-      await client.query(`DROP TABLE IF EXISTS bench_open;
-        CREATE TABLE bench_open (id serial PRIMARY KEY, customer text, email varchar(120), amount numeric(12,2), quantity int,
-          ratio float8, created timestamptz, shipped date, active boolean, notes jsonb);
-        INSERT INTO bench_open (customer, email, amount, quantity, ratio, created, shipped, active, notes)
-        SELECT 'Cliente ' || g, 'cliente' || g || '@example.com', g * 1.25, g % 97, g / 7.0, now() - g * interval '1 minute',
-               current_date - (g % 365), g % 2 = 0, jsonb_build_object('n', g, 'tag', 'x' || (g % 10))
-          FROM generate_series(1, ${ROWS}) g; ANALYZE bench_open;`);
+      await client.query(postgresBenchTable("bench_open", ROWS));
       return {
         time: async (sql) => {
           const start = performance.now();
@@ -52,13 +47,7 @@ const engines = [
     prefix: "TOLVANEX_TEST_MYSQL",
     async fill() {
       const connection = await mysql.createConnection({ ...this.access(), multipleStatements: true });
-      await connection.query(`DROP TABLE IF EXISTS bench_open;
-        CREATE TABLE bench_open (id INT AUTO_INCREMENT PRIMARY KEY, customer TEXT, email VARCHAR(120), amount DECIMAL(12,2), quantity INT,
-          ratio DOUBLE, created DATETIME, shipped DATE, active BOOLEAN, notes JSON);
-        INSERT INTO bench_open (customer, email, amount, quantity, ratio, created, shipped, active, notes)
-        SELECT CONCAT('Cliente ', seq), CONCAT('cliente', seq, '@example.com'), seq * 1.25, seq % 97, seq / 7.0,
-               NOW() - INTERVAL seq MINUTE, CURDATE() - INTERVAL (seq % 365) DAY, seq % 2 = 0, JSON_OBJECT('n', seq, 'tag', CONCAT('x', seq % 10))
-          FROM seq_1_to_${ROWS}; ANALYZE TABLE bench_open;`);
+      await connection.query(mariadbBenchTable("bench_open", ROWS));
       return {
         time: async (sql) => {
           const start = performance.now();
