@@ -7,15 +7,44 @@ export function setCommonHeaders(res: ServerResponse): void {
   res.setHeader("Cross-Origin-Resource-Policy", "same-origin");
 }
 
-/** The body is encoded once, into the bytes that are sent and counted. */
 export function sendJson(res: ServerResponse, status: number, body: object): void {
-  const data = Buffer.from(JSON.stringify(body));
+  const parts = jsonParts(body);
   res.writeHead(status, {
     "Content-Type": "application/json; charset=utf-8",
-    "Content-Length": data.length,
+    "Content-Length": parts.reduce((bytes, part) => bytes + Buffer.byteLength(part), 0),
     "Cache-Control": "no-store",
   });
-  res.end(data);
+  res.cork();
+  for (const part of parts) res.write(part);
+  res.end();
+}
+
+/** Rows per slice of a long array in a reply. */
+const SLICE_ROWS = 100;
+
+/** The JSON text of `body` in parts, the members' long arrays (a page of rows) a slice at a time:
+ *  the runtime makes a text over 128 KB in a slower memory space, which cost a 1000-row page as
+ *  much again as its serialising, while the slices' texts stay small. */
+function jsonParts(body: object): string[] {
+  const entries = Object.entries(body);
+  if (!entries.some(([, value]) => Array.isArray(value) && value.length > SLICE_ROWS)) return [JSON.stringify(body)];
+  const parts: string[] = [];
+  for (const [name, value] of entries) {
+    const separator = parts.length === 0 ? "{" : ",";
+    if (Array.isArray(value) && value.length > SLICE_ROWS) {
+      parts.push(`${separator}${JSON.stringify(name)}:[`);
+      for (let start = 0; start < value.length; start += SLICE_ROWS) {
+        const slice = JSON.stringify(value.slice(start, start + SLICE_ROWS));
+        parts.push((start === 0 ? "" : ",") + slice.slice(1, -1));
+      }
+      parts.push("]");
+    } else {
+      const text = JSON.stringify(value);
+      if (text !== undefined) parts.push(`${separator}${JSON.stringify(name)}:${text}`);
+    }
+  }
+  parts.push("}");
+  return parts;
 }
 
 export function sendError(res: ServerResponse, status: number, message: string): void {
