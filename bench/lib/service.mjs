@@ -12,7 +12,7 @@ const root = new URL("../..", import.meta.url).pathname;
 // Drivers come from the service's node_modules, so that the benchmarks time the same versions.
 export const requireFromService = createRequire(join(root, "service", "package.json"));
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve) => {
     const server = createServer().listen(0, "127.0.0.1", () => {
       const { port } = server.address();

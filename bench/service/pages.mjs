@@ -1,10 +1,14 @@
 // Times 1000-row table pages through the service against the same read (page + count) done
-// directly with the driver, in rounds per engine (medians reported), and the service's launch
+// directly with the driver, in rounds per engine (medians reported), with the floor of any HTTP
+// and JSON service: the driver's time plus the same reply from a server that only sends it
+// (replay-server.cjs); and the service's launch
 // time and resident memory: idle, after a SQLite-only session, and after 1000 page reads per
 // engine. Run through run.sh; BENCH_READS sets the reads of each timed round (20).
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import { join } from "node:path";
-import { readFileSync } from "node:fs";
-import { call, requireFromService, startService } from "../lib/service.mjs";
+import { readFileSync, writeFileSync } from "node:fs";
+import { call, freePort, requireFromService, startService } from "../lib/service.mjs";
 import { mariadbBenchTable, postgresBenchTable } from "../lib/tables.mjs";
 
 const pg = requireFromService("pg");
@@ -73,13 +77,15 @@ async function roundMs(read) {
   return (performance.now() - start) / READS_PER_ROUND;
 }
 
-/** Rounds that alternate service and driver, so that both see the same machine load; also the
- *  CPU time per page of the service's process, and of this process for the driver's reads. */
-async function compare(viaService, viaDriver, servicePid) {
-  for (let i = 1; i <= 5; i++) await Promise.all([viaService(i), viaDriver(i)]); // warm-up
+/** Rounds that alternate service, driver and replay, so that all see the same machine load; also
+ *  the CPU time per page of the service's process, and of this process for the driver's reads. */
+async function compare(viaService, viaDriver, viaReplay, servicePid) {
+  for (let i = 1; i <= 5; i++) await Promise.all([viaService(i), viaDriver(i), viaReplay()]); // warm-up
   const service = [];
   const driver = [];
+  const replay = [];
   const ratios = [];
+  const floors = [];
   let serviceCpu = 0;
   let driverCpu = 0;
   for (let round = 0; round < ROUNDS; round++) {
@@ -89,10 +95,23 @@ async function compare(viaService, viaDriver, servicePid) {
     const ownBefore = cpuMs(process.pid);
     driver.push(await roundMs(viaDriver));
     driverCpu += cpuMs(process.pid) - ownBefore;
+    replay.push(await roundMs(viaReplay));
     ratios.push(service.at(-1) / driver.at(-1));
+    floors.push((driver.at(-1) + replay.at(-1)) / driver.at(-1));
   }
   const reads = ROUNDS * READS_PER_ROUND;
-  return { service: median(service), driver: median(driver), ratio: median(ratios), serviceCpu: serviceCpu / reads, driverCpu: driverCpu / reads };
+  return {
+    service: median(service), driver: median(driver), replay: median(replay), ratio: median(ratios), floor: median(floors),
+    serviceCpu: serviceCpu / reads, driverCpu: driverCpu / reads,
+  };
+}
+
+/** A server on a free port that answers every request with the bytes of `file`. */
+async function startReplay(file) {
+  const port = await freePort();
+  const child = spawn(process.execPath, [new URL("replay-server.cjs", import.meta.url).pathname, file, String(port)], { stdio: ["ignore", "pipe", "inherit"] });
+  await once(child.stdout, "data");
+  return { port, child };
 }
 
 async function launches() {
@@ -145,12 +164,18 @@ try {
       username: env(`${engine.prefix}_USER`), database, status: "disconnected", password: env(`${engine.prefix}_PASSWORD`), savePassword: false,
     });
     const path = (page) => `/api/connections/${id}/databases/${encodeURIComponent(database)}/tables/bench_pages/rows?page=${page}&pageSize=${PAGE}`;
-    const { service, driver, ratio, serviceCpu, driverCpu } = await compare(
+    const replyFile = join(work, `${engine.kind}-page.json`);
+    writeFileSync(replyFile, await call(port, "GET", path(1)));
+    const replay = await startReplay(replyFile);
+    const { service, driver, replay: replayMs, ratio, floor, serviceCpu, driverCpu } = await compare(
       async (page) => JSON.parse(await call(port, "GET", path(page))),
       direct.read,
+      async () => JSON.parse(await call(replay.port, "GET", "/")),
       child.pid,
     );
+    replay.child.kill();
     console.log(`${engine.name}: ${PAGE}-row page via service ${service.toFixed(1)} ms, driver ${driver.toFixed(1)} ms, ratio ${ratio.toFixed(2)} (medians of ${ROUNDS} rounds of ${READS_PER_ROUND}); CPU per page: service ${serviceCpu.toFixed(1)} ms, driver ${driverCpu.toFixed(1)} ms`);
+    console.log(`${engine.name}: the same reply from a server that only sends it ${replayMs.toFixed(1)} ms, so no HTTP/JSON service gets below driver + that = ${floor.toFixed(2)}× the driver`);
     for (let i = 0; i < MEMORY_READS; i++) await call(port, "GET", path((i % (ROWS / PAGE)) + 1));
     console.log(`service RSS after ${MEMORY_READS} ${engine.name} page reads: ${rssMiB(child.pid).toFixed(1)} MiB`);
     // The runtime gives memory back once the service has been idle a while.
