@@ -165,7 +165,9 @@ export function send(
     headers = { ...headers, "Content-Length": String(Buffer.byteLength(body)) };
   }
   return new Promise((resolve, reject) => {
-    const req = httpRequest({ host: "127.0.0.1", port, method, path, headers, setHost: false, timeout: 20_000 }, (res) => {
+    // A connection of its own per request: a kept-alive one left idle while a slow step ran (a
+    // server starting) may be closed by the service just as the next request goes out on it.
+    const req = httpRequest({ host: "127.0.0.1", port, method, path, headers, setHost: false, timeout: 20_000, agent: false }, (res) => {
       const chunks: Buffer[] = [];
       res.on("data", (chunk: Buffer) => chunks.push(chunk));
       res.on("end", () => {
