@@ -25,4 +25,15 @@ std::filesystem::path unused_path(const std::filesystem::path& dir, std::string_
   return candidate;
 }
 
+std::string download_failure_text(unsigned status) {
+  switch (status) {
+    case 404:
+      return "El archivo ya no existe.";
+    case 409:  // the service's own words for a session that has ended
+      return "La conexión no está activa. Vuelve a conectarte.";
+    default:
+      return "El servicio local respondió con el estado " + std::to_string(status) + ".";
+  }
+}
+
 }  // namespace tolvanex::shell

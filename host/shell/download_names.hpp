@@ -14,4 +14,7 @@ std::string safe_file_name(std::string_view suggested);
 std::filesystem::path unused_path(const std::filesystem::path& dir, std::string_view file_name,
                                   const std::function<bool(const std::filesystem::path&)>& taken);
 
+// Why a download address gave no file, from the HTTP status of its reply.
+std::string download_failure_text(unsigned status);
+
 }  // namespace tolvanex::shell

@@ -54,7 +54,36 @@ std::filesystem::path download_folder() {
                  : std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
+// A download address that answered with an error instead of a file.
+bool is_failure_reply(WebKitURIResponse* response) {
+  const std::string url = webkit_uri_response_get_uri(response);
+  if (!url.starts_with("http:") && !url.starts_with("https:")) return false;
+  const guint status = webkit_uri_response_get_status_code(response);
+  return status < 200 || status > 299;
+}
+
+void show_download_failure(WebKitDownload* download, unsigned status) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkRoot* root = view ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "No se pudo descargar el archivo");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           download_failure_text(status).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cerrar", GTK_RESPONSE_CLOSE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response && is_failure_reply(response)) {
+    // Nothing is saved for it: the user is told why instead.
+    show_download_failure(download, webkit_uri_response_get_status_code(response));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   const auto folder = download_folder();
   g_mkdir_with_parents(folder.c_str(), 0755);
   const auto path = unused_path(

@@ -22,6 +22,13 @@ if (process.env.STAND_IN_MODE === "never-listen") {
       res.end(`content of ${name}\n`);
       return;
     }
+    const failure = /^\/fail\/(\d+)\//.exec(req.url);
+    if (failure) {
+      // A download address answering with an error instead of the file.
+      res.writeHead(Number(failure[1]), { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ error: "no file" }));
+      return;
+    }
     res.setHeader("Content-Type", "application/json");
     res.end(JSON.stringify({ ok: true, url: req.url }));
   });

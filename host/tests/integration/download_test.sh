@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# What the window does with the replies of a download address, under Xvfb with the stand-in
+# service: a file is saved in the downloads folder; an error reply saves nothing and a dialog
+# tells why.
+#   download_test.sh PATH-OF-download_window
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=desktop_sandbox.sh
+source "$(dirname "$0")/desktop_sandbox.sh"
+sandbox_enter "$@"
+
+probe=$1
+export TOLVANEX_PORT=8791
+work=$(mktemp -d /tmp/tolvanex-download-test.XXXXXX)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  sandbox_remove "$work"
+}
+trap cleanup EXIT
+export GTK_A11Y=none NO_AT_BRIDGE=1 HOME="$work/home" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" GSK_RENDERER=cairo
+mkdir -p "$HOME"
+sandbox_display "$work" started
+node "$sandbox_dir/stand_in_service.cjs" >"$work/stand-in.log" 2>&1 &
+started+=($!)
+for _ in {1..100}; do (exec 3<>/dev/tcp/127.0.0.1/$TOLVANEX_PORT) 2>/dev/null && break; sleep 0.1; done
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+downloads="$HOME/Downloads"
+
+out=$("$probe" $TOLVANEX_PORT "download/respaldo.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+[[ -z $out ]] || fail "a dialog for a file reply: $out"
+[[ $(cat "$downloads/respaldo.sql" 2>/dev/null) == "content of respaldo.sql" ]] || fail "file not saved: $(ls -la "$downloads" 2>&1)"
+
+for reply in "404 El archivo ya no existe." "409 La conexión no está activa. Vuelve a conectarte." \
+  "500 El servicio local respondió con el estado 500."; do
+  status=${reply%% *}
+  out=$("$probe" $TOLVANEX_PORT "fail/$status/respaldo-$status.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+  [[ $out == "dialog: No se pudo descargar el archivo | ${reply#* }" ]] || fail "reply $status: '$out'"
+  [[ $(ls "$downloads") == "respaldo.sql" ]] || fail "reply $status left a file: $(ls "$downloads")"
+done
+echo "ok (download replies)"
