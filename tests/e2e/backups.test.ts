@@ -4,9 +4,8 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
-const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
 let service: Service;
 let browser: Browser;

@@ -5,7 +5,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { databaseServer, env, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { databaseServer, env, eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 const pg = () => databaseServer("PG");
 const maria = () => databaseServer("MYSQL");
@@ -19,7 +19,6 @@ const ssh = () => ({
 });
 
 /** Waits for a value, bounded: connects and tunnels take their time. */
-const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
 let service: Service;
 let browser: Browser;

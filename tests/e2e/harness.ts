@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
 
 export const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -206,3 +207,6 @@ export const databaseServer = (engine: "PG" | "MYSQL") => ({
   password: env(`TOLVANEX_TEST_${engine}_PASSWORD`),
   database: env(`TOLVANEX_TEST_${engine}_DATABASE`),
 });
+
+/** Waits for a value, bounded: connects and page loads take their time. */
+export const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });

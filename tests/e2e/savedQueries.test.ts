@@ -5,9 +5,8 @@
 import pg from "pg";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { databaseServer, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { databaseServer, eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
-const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
 const pgServer = databaseServer("PG");
 const database = pgServer.database;

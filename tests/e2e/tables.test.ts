@@ -7,7 +7,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { databaseServer, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { databaseServer, eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 type Kind = "postgres" | "mysql" | "sqlite";
 
@@ -40,8 +40,6 @@ const engines = (): Array<[string, Engine]> => [
 const CITIES = ["Lima", "Quito", "Bogotá"];
 const ROWS = 120;
 
-/** Waits for a value, bounded: connects and page loads take their time. */
-const eventually = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 20_000, interval: 100 });
 
 let service: Service;
 let browser: Browser;
