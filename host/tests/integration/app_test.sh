@@ -28,6 +28,10 @@ log="$log_dir/Tolvanex_DB.log"
 
 fail() {
   echo "FAIL ($scenario): $*" >&2
+  # A window that cannot open the display may mean the test's X server went away.
+  if [[ -n ${DISPLAY:-} ]] && ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+    echo "  the X server $DISPLAY no longer answers" >&2
+  fi
   if [[ -f "$work/app.err" ]]; then sed 's/^/  app: /' "$work/app.err" >&2; fi
   if [[ -f "$log" ]]; then sed 's/^/  log: /' "$log" >&2; fi
   exit 1
