@@ -199,8 +199,8 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   }
 
   protected async read(_database: string, sql: string, values: unknown[] = []): Promise<Cell[][]> {
-    const [rows, fields] = await this.pool("").query({ sql, values, rowsAsArray: true });
-    return toCells(rows as Row[], fields);
+    const [rows, fields] = await this.arrayQuery(sql, values);
+    return toCells(rows, fields);
   }
 
   protected async execute(_database: string, sql: string): Promise<void> {
@@ -243,8 +243,20 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
 
   /** One statement on the pool, rows as arrays of driver values. */
   private async rawRows(sql: string, values: unknown[] = []): Promise<Row[]> {
-    const [rows] = await this.pool("").query({ sql, values, rowsAsArray: true });
-    return rows as Row[];
+    return (await this.arrayQuery(sql, values))[0];
+  }
+
+  /** One statement on a connection taken from the pool and given back, rows as arrays. Not the
+   *  pool's own `query`: the results it reads stay alive long enough for the runtime to copy
+   *  them between memory spaces, and a 1000-row page then cost twenty times the collection time. */
+  private async arrayQuery(sql: string, values: unknown[]): Promise<[Row[], FieldPacket[]]> {
+    const connection = await this.pool("").getConnection();
+    try {
+      const [rows, fields] = await connection.query({ sql, values, rowsAsArray: true });
+      return [rows as Row[], fields];
+    } finally {
+      connection.release();
+    }
   }
 
   private config(database?: string): mysql.ConnectionOptions {
