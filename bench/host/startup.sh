@@ -10,6 +10,9 @@
 # host picks for software GL as here; hardware: GTK's and WebKit's defaults), the time from
 # launch until
 #   - "blank window":     the blank window has loaded about:blank;
+#   - "one-line page":    the same window has loaded a line of text and a one-line script (the
+#                         least any real document costs: WebKit's first document, its script
+#                         engine);
 #   - "service running":  the UI in the host's window sends its first request to the service
 #                         (a stand-in that logs each request with its time), already listening;
 #   - "host starts it":   the same, with the host launching the stand-in and waiting for it;
@@ -81,6 +84,7 @@ one_run() {
   kill -TERM "$app"; wait "$app" || true
 }
 
+one_line_page='data:text/html,<p>Tolvanex_DB</p><script>document.title = String(Date.now())</script>'
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR], NR}'; }
 
 # run_case LABEL EVENT-LOG WORD COMMAND...: prints the case's times and memory, ratios against
@@ -105,6 +109,7 @@ block() {
   local name=$1 host_env=$2; shift 2
   echo "$name rendering ($runs runs per case)"
   run_case "blank window" "$work/stdout" loaded env "$@" "$work/blank-window"
+  run_case "one-line page" "$work/stdout" loaded env "$@" "$work/blank-window" "$one_line_page"
   node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
   local service=$!
   for _ in {1..100}; do answers && break; sleep 0.05; done
