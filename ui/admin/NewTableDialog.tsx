@@ -34,6 +34,7 @@ export function NewTableDialog({ database }: { database: string }) {
         </>
       }
       onClose={closeNewTableDialog}
+      busy={busy}
       onSubmit={submit}
     >
       <label>

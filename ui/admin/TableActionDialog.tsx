@@ -51,6 +51,7 @@ export function TableActionDialog({ target }: { target: TableActionTarget }) {
       subtitle={texts.detail}
       badge={<Trash2 size={20} />}
       onClose={closeTableAction}
+      busy={busy}
       onSubmit={submit}
     >
       <dl class="table-action-location">

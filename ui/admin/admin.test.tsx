@@ -94,7 +94,7 @@ describe("the new-table dialog", () => {
     expect(error()).toBeUndefined();
     fireEvent.click(button("Crear tabla"));
     await settle();
-    expect([button("Creando…").disabled, button("Cancelar").disabled]).toEqual([true, true]);
+    expect([button("Creando…").disabled, button("Cancelar").disabled, button("Cerrar").disabled]).toEqual([true, true, true]);
     release();
     await settle();
 

@@ -12,7 +12,7 @@ export function DeleteBackupDialog({ target }: { target: ProfileBackup }) {
     await confirmDeleteBackup(target);
   };
   return (
-    <Modal class="confirm-modal" title="Eliminar Backup" badge={<Trash2 size={20} />} onClose={close}>
+    <Modal class="confirm-modal" title="Eliminar Backup" badge={<Trash2 size={20} />} onClose={close} busy={busy}>
       <p>{`¿Quieres eliminar “${target.backup.name}” de la base ${target.database}? El archivo dejará de estar disponible para restauración.`}</p>
       <div class="danger-note">
         <DatabaseBackup size={15} />

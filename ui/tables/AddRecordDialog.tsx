@@ -34,6 +34,7 @@ function AddRecordForm({ table, columns, keys }: { table: string; columns: strin
         </>
       }
       onClose={closeAddRecord}
+      busy={adding}
       onSubmit={submit}
     >
       <div class="add-record-fields">

@@ -13,6 +13,9 @@ interface ModalProps {
   /** The round icon badge above the title of a confirmation. */
   badge?: ComponentChildren;
   onClose(): void;
+  /** While the dialog's own request runs: its close button is off, as its Cancel button is,
+   *  so that a refusal still has the dialog to show in. */
+  busy?: boolean;
   /** Makes the box a form; the browser's required-field check runs before this is called. */
   onSubmit?(): void;
   onKeyDown?(event: JSX.TargetedKeyboardEvent<HTMLElement>): void;
@@ -30,7 +33,7 @@ export function Modal(props: ModalProps) {
           <h2 id={titleId}>{props.title}</h2>
           {props.subtitle && <p>{props.subtitle}</p>}
         </div>
-        <button type="button" class="icon" aria-label="Cerrar" onClick={props.onClose}>
+        <button type="button" class="icon" aria-label="Cerrar" disabled={props.busy} onClick={props.onClose}>
           <X size={18} />
         </button>
       </div>
