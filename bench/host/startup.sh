@@ -88,7 +88,8 @@ one_line_page='data:text/html,<p>Tolvanex_DB</p><script>document.title = String(
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR], NR}'; }
 
 # run_case LABEL EVENT-LOG WORD COMMAND...: prints the case's times and memory, ratios against
-# the blank window's (kept in blank_ms and blank_pss by the first case of a block).
+# the blank window's and, for the app's cases, the one-line page's (kept in blank_* and page_*
+# by the first two cases of a block).
 run_case() {
   local label=$1; shift
   local i med min max count
@@ -97,10 +98,15 @@ run_case() {
   done | median)
   local rss pss; read -r rss pss < <(awk '$1 == "total" {print $2, $3}' "$work/memory")
   if [[ $label == "blank window" ]]; then blank_ms=$med blank_rss=$rss blank_pss=$pss; fi
-  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v n="$count" -v bm="$blank_ms" \
-    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d, %d runs) = %.2f× the blank\n", l, m, lo, hi, n, m / bm}'
-  awk -v p="$pss" -v bp="$blank_pss" -v r="$rss" -v br="$blank_rss" \
-    'BEGIN {printf "      %-18s PSS %6.1f MiB = %.2f×   RSS %6.1f MiB = %.2f×\n", "all processes", p / 1024, p / bp, r / 1024, r / br}'
+  local page=no
+  if [[ $label == "one-line page" ]]; then page_ms=$med page_pss=$pss; elif [[ $label != "blank window" ]]; then page=yes; fi
+  awk -v l="$label" -v m="$med" -v lo="$min" -v hi="$max" -v n="$count" -v bm="$blank_ms" -v pm="${page_ms:-0}" -v pg=$page \
+    'BEGIN {printf "  %-16s median %5d ms (min %d, max %d, %d runs) = %.2f× the blank", l, m, lo, hi, n, m / bm
+            if (pg == "yes") printf ", %.2f× the one-line page", m / pm; print ""}'
+  awk -v p="$pss" -v bp="$blank_pss" -v r="$rss" -v br="$blank_rss" -v pp="${page_pss:-0}" -v pg=$page \
+    'BEGIN {printf "      %-18s PSS %6.1f MiB = %.2f×", "all processes", p / 1024, p / bp
+            if (pg == "yes") printf " (%.2f× the one-line page)", p / pp
+            printf "   RSS %6.1f MiB = %.2f×\n", r / 1024, r / br}'
   sort "$work/memory" | awk '$1 != "total" {printf "      %-18s PSS %6.1f MiB   RSS %6.1f MiB\n", $1, $3 / 1024, $2 / 1024}'
 }
 
