@@ -17,8 +17,8 @@
 #                         (a stand-in that logs each request with its time), already listening;
 #   - "host starts it":   the same, with the host launching the stand-in and waiting for it;
 # then the PSS (libraries shared fairly) and RSS of the window's process with its WebKit
-# processes after the last run of each case. Ratios are against the blank window. Last, how
-# long the real service bundle takes to answer on its port.
+# processes after the last run of each case. Ratios are against the blank window and, for the
+# app, the one-line page. Last, how long the real service bundle takes to answer on its port.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}

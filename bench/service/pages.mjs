@@ -1,9 +1,9 @@
 // Times 1000-row table pages through the service against the same read (page + count) done
 // directly with the driver, in rounds per engine (medians reported), with the floor of any HTTP
 // and JSON service: the driver's time plus the same reply from a server that only sends it
-// (replay-server.cjs); and the service's launch
-// time and resident memory: idle, after a SQLite-only session, and after 1000 page reads per
-// engine. Run through run.sh; BENCH_READS sets the reads of each timed round (20).
+// (replay-server.cjs). Then the service's launch time and resident memory: idle, after a
+// SQLite-only session, and after 1000 page reads per engine. Run through run.sh; BENCH_READS
+// sets the reads of each timed round (20).
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { join } from "node:path";
