@@ -46,6 +46,9 @@ const look = EditorView.theme(
     ".cm-tooltip-autocomplete > ul > li": { color: "#d7dee8", padding: "5px 9px" },
     ".cm-tooltip-autocomplete > ul > li[aria-selected]": { color: "#fff", backgroundColor: "#2467bd" },
     ".cm-completionDetail": { color: "#8e9bad", fontStyle: "normal", marginLeft: "20px" },
+    // The component asks for the key's text form, which no font installed with the app draws
+    // (an empty box); the colour emoji font draws the plain key.
+    ".cm-completionIcon-keyword:after": { content: "'🔑'" },
   },
   { dark: true },
 );
