@@ -38,16 +38,51 @@ std::optional<std::string> gl_renderer_name() {
   return name;
 }
 
-// GTK's cairo renderer, unless the user named a renderer in GSK_RENDERER. Each frame of the web
-// view then passes through memory buffers of megabytes (1440 × 900 pixels are 5 MiB); glibc's
-// sliding threshold would soon serve them from the heap, which keeps them after they are freed
-// (some 10 MiB here), so they are always mapped and unmapped instead.
-void use_software_rendering() {
-  g_setenv("GSK_RENDERER", "cairo", FALSE);
-  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+// GTK's cairo renderer, unless the user named a renderer in GSK_RENDERER.
+void use_software_rendering() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
+
+// How long the window stays still before the frames' buffers go back to the system.
+constexpr gint64 kStillMicroseconds = G_USEC_PER_SEC;
+
+struct StillWatch {
+  gint64 last_paint = 0;
+  guint timer = 0;
+};
+
+gboolean trim_when_still(gpointer data) {
+  auto* watch = static_cast<StillWatch*>(data);
+  const gint64 still = g_get_monotonic_time() - watch->last_paint;
+  if (still < kStillMicroseconds) {
+    watch->timer = g_timeout_add((kStillMicroseconds - still) / 1000 + 1, trim_when_still, watch);
+  } else {
+    malloc_trim(0);
+    watch->timer = 0;
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* watch = static_cast<StillWatch*>(data);
+  watch->last_paint = g_get_monotonic_time();
+  if (!watch->timer) watch->timer = g_timeout_add(kStillMicroseconds / 1000, trim_when_still, watch);
+}
+
+void on_realize(GtkWidget* window, gpointer data) {
+  g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(on_after_paint),
+                   data);
 }
 
 }  // namespace
+
+void release_frame_memory_when_still(GtkWindow* window) {
+  auto* watch = new StillWatch;
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), watch);
+  g_object_set_data_full(G_OBJECT(window), "tolvanex-still-watch", watch, [](gpointer data) {
+    auto* watch = static_cast<StillWatch*>(data);
+    if (watch->timer) g_source_remove(watch->timer);
+    delete watch;
+  });
+}
 
 std::optional<Rendering> init_toolkit() {
   // Decided before GTK starts where possible: GTK reads GSK_RENDERER when it draws first.
