@@ -107,13 +107,17 @@ describe("MySQL engine (MariaDB)", () => {
   });
 
   it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
-    await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
+    await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "", activo: "0" });
     await engine.updateRow(db(), pedidos, { id: 3 }, { cliente: "Ana" }); // same value: still one row
-    await engine.updateRow(db(), pedidos, { id: "4" }, { cliente: "", datos: "0x0102" });
-    expect((await queryAll(engine, db(), `SELECT cliente, total, creado, datos FROM ${q(pedidos)} WHERE id IN (3, 4) ORDER BY id`)).rows).toEqual([
-      ["Ana", "9.99", null, "0x00ff"],
-      ["", "6.00", "2024-01-05", "0x0102"],
+    await engine.updateRow(db(), pedidos, { id: "4" }, { cliente: "", datos: "0x0102", activo: "1" });
+    // A BIT cell is shown as its number, and the number typed is what is stored.
+    await engine.insertRow(db(), pedidos, { id: "31", activo: "0" });
+    expect((await queryAll(engine, db(), `SELECT id, cliente, total, creado, activo, datos FROM ${q(pedidos)} WHERE id IN (3, 4, 31) ORDER BY id`)).rows).toEqual([
+      [3, "Ana", "9.99", null, 0, "0x00ff"],
+      [4, "", "6.00", "2024-01-05", 1, "0x0102"],
+      [31, null, null, null, 0, null],
     ]);
+    await engine.deleteRow(db(), pedidos, { id: 31 });
     await expect(engine.updateRow(db(), pedidos, { id: 999 }, { cliente: "x" })).rejects.toThrow("No se encontró el registro");
     await expect(engine.updateRow(db(), sinClave, { v: "a" }, { v: "b" })).rejects.toThrow("no tiene clave primaria");
     await engine.insertRow(db(), lineas, { pedido: "2", linea: "1", qty: "3" });

@@ -229,7 +229,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     const [fields, keys] = described;
     const columns = fields.map(([name, type]) => {
       const base = /^[a-z]+/i.exec(String(type))?.[0].toLowerCase() ?? "";
-      return { name: String(name), type: String(type), textual: TEXT_TYPES.has(base), binary: BINARY_TYPES.has(base) };
+      return { name: String(name), type: String(type), textual: TEXT_TYPES.has(base), binary: BINARY_TYPES.has(base), bit: base === "bit" };
     });
     const primaryKeys = keys.sort((a, b) => Number(a[3]) - Number(b[3])).map((k) => String(k[4]));
     return { columns, primaryKeys };

@@ -10,6 +10,8 @@ export interface TableColumn extends ColumnInfo {
   textual: boolean;
   /** True for binary types, whose cells travel as "0x…" hex text. */
   binary: boolean;
+  /** True for MySQL's BIT, whose cells travel as numbers ("0x…" text when too wide for one). */
+  bit?: boolean;
 }
 
 /** What pages and row changes need of a table: its columns in order, its primary key in key order. */
@@ -78,7 +80,7 @@ export function checkOneRow(count: number): void {
  *  one. A boolean is bound as 1 or 0, which every engine reads as the same truth value. */
 function keyParam(value: Cell, column: TableColumn): unknown {
   if (typeof value === "boolean") return value ? 1 : 0;
-  if (typeof value === "string" && column.binary) return hexToBinary(value) ?? value;
+  if (typeof value === "string" && (column.binary || column.bit)) return hexToBinary(value) ?? value;
   if (value !== null && typeof value === "object") return JSON.stringify(value);
   return value;
 }
@@ -87,8 +89,15 @@ function keyParam(value: Cell, column: TableColumn): unknown {
  *  non-character column (a number, a date) means NULL: the empty text is no value there. */
 function textParam(text: string, column: TableColumn): unknown {
   if (text === "" && !column.textual) return null;
-  if (column.binary) return hexToBinary(text) ?? text;
+  // A bit field takes text as its characters' bytes ("5" would store 53): the number goes as bytes.
+  if (column.bit && /^\d+$/.test(text)) return numberToBinary(text);
+  if (column.binary || column.bit) return hexToBinary(text) ?? text;
   return text;
+}
+
+function numberToBinary(digits: string): Buffer {
+  const hex = BigInt(digits).toString(16);
+  return Buffer.from(hex.length % 2 ? `0${hex}` : hex, "hex");
 }
 
 function hexToBinary(text: string): Buffer | null {
