@@ -11,6 +11,7 @@ import {
   closeConnectDialog,
   expandConnection,
   markConnected,
+  notePasswordStored,
   openConnectDialog,
   setDatabases,
   toggleExpandedConnection,
@@ -40,6 +41,7 @@ export async function connectProfile(
     setDatabases(profile.id, reply.databases);
     expandConnection(profile.id);
     closeConnectDialog();
+    if (savePassword && password !== "") notePasswordStored();
     if (reply.warning) showWarning(reply.warning);
   });
 }

@@ -16,6 +16,9 @@ export interface ConnectionMenu {
 const state = {
   connections: stateItem<ConnectionProfile[]>(readStoredConnections),
   passwordStatus: stateItem<Record<string, boolean>>(() => ({})),
+  /** Counts the connects that stored a password, so that the password status is asked again
+   *  even when the profile list did not change (a connected profile connected again). */
+  passwordsStored: stateItem<number>(() => 0),
   expandedConnectionIds: stateItem<string[]>(() => []),
   databasesByConnection: stateItem<Record<string, string[]>>(() => ({})),
   connectionMenu: stateItem<ConnectionMenu | null>(() => null),
@@ -28,6 +31,7 @@ const state = {
 
 export const connections = readOnly(state.connections);
 export const passwordStatus = readOnly(state.passwordStatus);
+export const passwordsStored = readOnly(state.passwordsStored);
 export const expandedConnectionIds = readOnly(state.expandedConnectionIds);
 export const databasesByConnection = readOnly(state.databasesByConnection);
 export const connectionMenu = readOnly(state.connectionMenu);
@@ -78,6 +82,10 @@ export function markDisconnected(profileId: string): void {
 /** Profile id to whether the service holds its password. */
 export function setPasswordStatus(passwords: Record<string, boolean>): void {
   state.passwordStatus.value = passwords;
+}
+
+export function notePasswordStored(): void {
+  state.passwordsStored.value++;
 }
 
 // The tree.

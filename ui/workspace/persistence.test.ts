@@ -5,6 +5,7 @@ import { defaultConnections } from "./records";
 import { applyLiveSessions } from "./sessionPoll";
 import { startWorkspace, stopWorkspace } from "./startup";
 import { STORAGE_KEYS } from "./storage";
+import { connectProfile } from "../connections/connect";
 import { connections, passwordStatus } from "../connections/state";
 import { history } from "../queries/state";
 import { savedQueries } from "../savedQueries/state";
@@ -184,6 +185,36 @@ describe("password status", () => {
     writable(connections).value = connections.value.map((p) => (p.id === "p" ? { ...p, status: "connected" } : p));
     await settle();
     expect(sent(requests, "POST /api/password-status")).toHaveLength(2);
+  });
+
+  test("is asked again when connecting a connected profile stores its password, though the list is unchanged", async () => {
+    store(STORAGE_KEYS.connections, [profile("m")]);
+    let stored = false;
+    const requests = await start({
+      "GET /api/app-state": () => new Promise<Response>(() => undefined),
+      "POST /api/connect": () => {
+        stored = true;
+        return jsonReply(200, { databases: ["crm"] });
+      },
+      "POST /api/password-status": () => jsonReply(200, { passwords: { m: stored } }),
+    });
+    writable(connections).value = [profile("m", { status: "connected" })];
+    await settle();
+    const list = connections.value;
+    expect(passwordStatus.value).toEqual({ m: false });
+
+    await connectProfile(list[0], "", true);
+    await settle();
+    expect(sent(requests, "POST /api/password-status")).toHaveLength(2);
+    await connectProfile(list[0], "secreta", false);
+    await settle();
+    expect(sent(requests, "POST /api/password-status")).toHaveLength(2);
+
+    await connectProfile(list[0], "secreta", true);
+    await settle();
+    expect(connections.value).toBe(list);
+    expect(sent(requests, "POST /api/password-status")).toHaveLength(3);
+    expect(passwordStatus.value).toEqual({ m: true });
   });
 
   test.each<[string, Route]>([

@@ -7,7 +7,7 @@ import { failureMessage } from "../service/errors";
 import type { ConnectionProfile, SavedQuery } from "./records";
 import { asDisconnected } from "./records";
 import { readStoredConnections, readStoredQueries, writeHistory, writeLists } from "./storage";
-import { connections, loadProfiles, setPasswordStatus } from "../connections/state";
+import { connections, loadProfiles, passwordsStored, setPasswordStatus } from "../connections/state";
 import { history } from "../queries/state";
 import { loadSavedQueries, savedQueries } from "../savedQueries/state";
 import { markStateLoaded, showError, stateLoaded } from "./state";
@@ -83,9 +83,11 @@ export function watchHistory(): () => void {
   return effect(() => writeHistory(history.value));
 }
 
-/** Asks which profiles have a stored password, at start and after every change of the list. */
+/** Asks which profiles have a stored password, at start, after every change of the list and
+ *  after a connect stored one. */
 export function watchPasswordStatus(isAlive: IsAlive): () => void {
   return effect(() => {
+    void passwordsStored.value;
     const ids = connections.value.filter((profile) => profile.kind !== "sqlite").map((profile) => profile.id);
     if (ids.length === 0) {
       setPasswordStatus({});
