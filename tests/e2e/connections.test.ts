@@ -249,6 +249,26 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   await dialog().getByRole("button", { name: "Cancelar" }).click();
 });
 
+it("a long name, path and error wrap inside the dialogs instead of spilling out of them", async () => {
+  const name = "Inventario_del_almacen_central_con_un_nombre_sin_espacios";
+  const path = `${service.home}/respaldos/almacen_central/anteriores/inventario_del_almacen_central_2024.db`;
+  await useProfiles(page, [{ id: "largo", name, kind: "sqlite", path, source: "manual", status: "disconnected" }]);
+  await reload();
+  // The folder does not exist: the refusal names the file.
+  await keyButton(name).click();
+  await dialog().getByRole("button", { name: "Conectar", exact: true }).click();
+  await dialog().locator(".inline-error").waitFor();
+  await screenshot(page, "connections-connect-dialog-long");
+  const spill = (element: HTMLElement) => element.scrollWidth - element.clientWidth;
+  expect(await dialog().evaluate(spill)).toBe(0);
+  await dialog().getByRole("button", { name: "Cancelar" }).click();
+
+  await row(name).click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Eliminar conexión" }).click();
+  expect(await dialog().evaluate(spill)).toBe(0);
+  await dialog().getByRole("button", { name: "Cancelar" }).click();
+});
+
 it("the menu duplicates a profile without its password and deletes one after confirming", async () => {
   const server = pg();
   await typeProfile({ engine: "PostgreSQL", name: "Ventas", ...server });
