@@ -116,9 +116,10 @@ export function OverviewTable() {
 export function OverviewFooter() {
   const count = tableSummaries.value.length;
   const visible = visibleSummaries.value.length;
+  const total = formatCount(count);
   return (
     <div class="tables-overview-footer">
-      <span>{visible === count ? `${count} tablas` : `${visible} de ${count} tablas`}</span>
+      <span>{visible === count ? `${total} tablas` : `${formatCount(visible)} de ${total} tablas`}</span>
       <span>Doble clic para abrir · clic para seleccionar</span>
     </div>
   );

@@ -12,6 +12,8 @@ import { tableRequest } from "../tables/state";
 import { expandedDatabaseKeys } from "../tree/state";
 import { activeDocumentKey, errorToast, resetWorkspace, viewMode } from "../workspace/state";
 import { formatCount } from "./format";
+import { setTableFilter, tableSummaries } from "./state";
+import { OverviewFooter } from "./TablesOverview";
 
 const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
 
@@ -114,6 +116,16 @@ describe("the tables overview", () => {
     fireEvent.dblClick(bodyRows()[0]);
     await settle();
     expect([activeDocumentKey.value, viewMode.value]).toEqual(["pg:ventas:clientes", "table"]);
+  });
+
+  it("the footer groups its counts as the locale does", async () => {
+    writable(tableSummaries).value = Array.from({ length: 1234 }, (_, i) => summary(`t${i}`));
+    render(<OverviewFooter />);
+    expect(footer()).toBe(`${formatCount(1234)} tablasDoble clic para abrir · clic para seleccionar`);
+    act(() => setTableFilter("t12"));
+    // t12, t120–t129 and t1200–t1233.
+    expect(footer()).toContain(`45 de ${formatCount(1234)} tablas`);
+    expect(formatCount(1234)).not.toBe("1234");
   });
 
   it("Refresh loads again and clears filter and selection; a failure keeps the rows", async () => {
