@@ -124,6 +124,16 @@ describe("the editor", () => {
     await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toEqual(
       expect.arrayContaining(["id", "nombre", "alta"]),
     );
+    // The list's own look, over the editor component's: every entry, the selected first one too.
+    const looks = await completions().evaluateAll((entries) =>
+      entries.map((entry) => {
+        const style = getComputedStyle(entry);
+        return { padding: style.padding, fontFamily: style.fontFamily, color: style.color };
+      }),
+    );
+    const monospace = "ui-monospace, SFMono-Regular, Menlo, monospace";
+    expect(looks[0]).toEqual({ padding: "5px 9px", fontFamily: monospace, color: "rgb(255, 255, 255)" });
+    expect(looks.slice(1)).toContainEqual({ padding: "5px 9px", fontFamily: monospace, color: "rgb(215, 222, 232)" });
     await screenshot(page, "queries-completion");
   });
 });

@@ -42,9 +42,10 @@ const look = EditorView.theme(
       border: "1px solid #4a5565",
       borderRadius: "7px",
     },
-    ".cm-tooltip-autocomplete > ul": { fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace" },
-    ".cm-tooltip-autocomplete > ul > li": { color: "#d7dee8", padding: "5px 9px" },
-    ".cm-tooltip-autocomplete > ul > li[aria-selected]": { color: "#fff", backgroundColor: "#2467bd" },
+    // As specific as the component's own rules for the list, which would win otherwise.
+    ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace" },
+    ".cm-tooltip.cm-tooltip-autocomplete > ul > li": { color: "#d7dee8", padding: "5px 9px" },
+    ".cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]": { color: "#fff", backgroundColor: "#2467bd" },
     ".cm-completionDetail": { color: "#8e9bad", fontStyle: "normal", marginLeft: "20px" },
     // The component asks for the key's text form, which no font installed with the app draws
     // (an empty box); the colour emoji font draws the plain key.
