@@ -61,3 +61,28 @@ describe("the toolbar's Backup button", () => {
     expect(listed.backups[0].size).toBeGreaterThan(0);
   });
 });
+
+describe("the Backups section", () => {
+  it("lists the new file in a row drawn like a saved query's, its delete button faint until hovered", async () => {
+    await page.locator(".database-name").filter({ hasText: "main" }).locator(".database-chevron").click();
+    const row = page.locator(".backup-row");
+    await eventually(() => row.count()).toBe(1);
+    const look = (selector: string) =>
+      page.locator(selector).first().evaluate((element) => {
+        const style = getComputedStyle(element);
+        return { color: style.color, background: style.backgroundColor, fontSize: style.fontSize };
+      });
+    const [rowBox, sectionBox] = await Promise.all([row.boundingBox(), page.locator(".backups-section").boundingBox()]);
+    expect(rowBox!.x - sectionBox!.x).toBe(20);
+
+    await row.locator(".backup-file").hover();
+    expect(await look(".backup-row")).toEqual({ color: "rgb(225, 231, 239)", background: "rgb(36, 46, 61)", fontSize: "11px" });
+    expect(await look(".backup-row .backup-file")).toMatchObject({ background: "rgba(0, 0, 0, 0)" });
+    expect(await look(".backup-row .backup-file span")).toMatchObject({ fontSize: "11px" });
+    expect(await look(".backup-row .delete-backup")).toMatchObject({ color: "rgb(105, 117, 135)", background: "rgba(0, 0, 0, 0)" });
+
+    await row.locator(".delete-backup").hover();
+    expect(await look(".backup-row .delete-backup")).toMatchObject({ color: "rgb(255, 142, 153)", background: "rgb(58, 37, 43)" });
+    await screenshot(page, "backup-row-hovered");
+  });
+});
