@@ -85,4 +85,9 @@ describe("the Backups section", () => {
     expect(await look(".backup-row .delete-backup")).toMatchObject({ color: "rgb(255, 142, 153)", background: "rgb(58, 37, 43)" });
     await screenshot(page, "backup-row-hovered");
   });
+
+  it("sits in a database node whose SQL button keeps its small text", async () => {
+    const sql = page.locator(".database-new-query");
+    expect(await sql.evaluate((e) => [getComputedStyle(e).fontSize, getComputedStyle(e).height])).toEqual(["10px", "24px"]);
+  });
 });
