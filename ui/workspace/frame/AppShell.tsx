@@ -2,7 +2,7 @@ import { useEffect } from "preact/hooks";
 import { sidebarWidth } from "../state";
 import { Content } from "./Content";
 import { Footer } from "./Footer";
-import { closeContextMenus } from "./layout";
+import { closeContextMenus, closeMenusOnClickOutside } from "./layout";
 import { Sidebar, SidebarResizer } from "./Sidebar";
 import { Slot, type FrameActions, type FrameSlots } from "./slots";
 import { Toasts } from "./Toasts";
@@ -11,10 +11,10 @@ import { Toolbar } from "./Toolbar";
 /** The window: toolbar, sidebar and content, footer; dialogs, toasts and menus above them. */
 export function AppShell({ slots, actions }: { slots: FrameSlots; actions: FrameActions }) {
   useEffect(() => {
-    window.addEventListener("click", closeContextMenus);
+    window.addEventListener("click", closeMenusOnClickOutside, true);
     window.addEventListener("blur", closeContextMenus);
     return () => {
-      window.removeEventListener("click", closeContextMenus);
+      window.removeEventListener("click", closeMenusOnClickOutside, true);
       window.removeEventListener("blur", closeContextMenus);
     };
   }, []);

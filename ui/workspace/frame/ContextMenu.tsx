@@ -50,7 +50,7 @@ export function ContextMenu(props: ContextMenuProps) {
       class={props.class ? `context-menu ${props.class}` : "context-menu"}
       role="menu"
       style={{ left: `${props.x}px`, top: `${props.y}px`, width: `${props.size.width}px` }}
-      // A click inside a menu stays there: it must not reach the window's closing listener.
+      // A click inside a menu stays there; the window's closing listener passes it over too.
       onClick={(event) => event.stopPropagation()}
       onContextMenu={(event) => event.preventDefault()}
     >

@@ -45,7 +45,13 @@ describe("menu closing", () => {
     const profile = connections.value[0]!;
     writable(connectionMenu).value = { x: 40, y: 50, profile };
     writable(tableMenu).value = { x: 60, y: 70, profile, database: "main", table: "clientes" };
-    render(<AppShell slots={{ menus: Menus }} actions={spyActions()} />);
+    // A control that keeps its click to itself, as a tab's close button does.
+    const Tabs = () => (
+      <button type="button" onClick={(event) => event.stopPropagation()}>
+        Cerrar pestaña
+      </button>
+    );
+    render(<AppShell slots={{ menus: Menus, tabs: Tabs }} actions={spyActions()} />);
   });
   afterEach(cleanup);
 
@@ -56,8 +62,11 @@ describe("menu closing", () => {
     expect(menu.style.width).toBe("220px");
   });
 
-  it("a click anywhere else closes both menus", () => {
-    fireEvent.click(document.querySelector(".footer")!);
+  it.each([
+    ["the footer", () => document.querySelector(".footer")!],
+    ["a control that keeps its click to itself", () => screen.getByRole("button", { name: "Cerrar pestaña" })],
+  ])("a click anywhere else closes both menus: %s", (_case, target) => {
+    fireEvent.click(target());
     expect(connectionMenu.value).toBeNull();
     expect(tableMenu.value).toBeNull();
   });

@@ -74,3 +74,11 @@ export function closeContextMenus(): void {
     closeTableMenu();
   });
 }
+
+/** A click outside every menu closes them. Listened for while the click goes down to its
+ *  target, so that a control that keeps its click to itself (a tab's close button) closes them
+ *  too. */
+export function closeMenusOnClickOutside(event: MouseEvent): void {
+  if (event.target instanceof Element && event.target.closest(".context-menu")) return;
+  closeContextMenus();
+}
