@@ -154,6 +154,40 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
+void on_question_answered(GtkDialog* dialog, int response, gpointer data) {
+  auto* question = static_cast<WebKitScriptDialog*>(data);
+  webkit_script_dialog_confirm_set_confirmed(question, response == GTK_RESPONSE_OK);
+  webkit_script_dialog_close(question);
+  webkit_script_dialog_unref(question);
+  gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+// A yes/no question of the page (confirm()) as a dialog of the window in the app's language,
+// instead of WebKit's own, which names the page's address and answers in English. A first
+// paragraph is the question; the rest, if any, its details. The page waits for the answer;
+// closing the dialog any other way declines.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* question, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(question) != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  const std::string message = webkit_script_dialog_get_message(question);
+  const auto split = message.find("\n\n");
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.substr(0, split).c_str());
+  if (split != std::string::npos) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             message.substr(split + 2).c_str());
+  }
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancelar", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Aceptar", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_question_answered),
+                   webkit_script_dialog_ref(question));
+  gtk_window_present(GTK_WINDOW(dialog));
+  return TRUE;
+}
+
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer) {
   // The page would otherwise stay blank; its state lives in persistent storage.
@@ -208,6 +242,7 @@ WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& fo
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
                    const_cast<AppConfig*>(&config));
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   webkit_web_view_load_uri(view, config.start_url.c_str());
   return view;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# What the window does with the replies of a download address, under Xvfb with the stand-in
-# service: a file is saved in the downloads folder; an error reply saves nothing and a dialog
-# tells why.
-#   download_test.sh PATH-OF-download_window
+# What the window's web view handles itself, under Xvfb with the stand-in service: the replies of
+# a download address (a file is saved in the downloads folder; an error reply saves nothing and a
+# dialog tells why) and the page's yes/no questions (a dialog in Spanish whose answer the page
+# gets).
+#   web_view_test.sh PATH-OF-probe_window
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=desktop_sandbox.sh
 source "$(dirname "$0")/desktop_sandbox.sh"
@@ -10,7 +11,7 @@ sandbox_enter "$@"
 
 probe=$1
 export TOLVANEX_PORT=8791
-work=$(mktemp -d /tmp/tolvanex-download-test.XXXXXX)
+work=$(mktemp -d /tmp/tolvanex-web-view-test.XXXXXX)
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null; done
@@ -28,15 +29,24 @@ for _ in {1..100}; do (exec 3<>/dev/tcp/127.0.0.1/$TOLVANEX_PORT) 2>/dev/null &&
 fail() { echo "FAIL: $*" >&2; exit 1; }
 downloads="$HOME/Downloads"
 
-out=$("$probe" $TOLVANEX_PORT "download/respaldo.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+out=$("$probe" download $TOLVANEX_PORT "download/respaldo.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
 [[ -z $out ]] || fail "a dialog for a file reply: $out"
 [[ $(cat "$downloads/respaldo.sql" 2>/dev/null) == "content of respaldo.sql" ]] || fail "file not saved: $(ls -la "$downloads" 2>&1)"
 
 for reply in "404 El archivo ya no existe." "409 La conexión no está activa. Vuelve a conectarte." \
   "500 El servicio local respondió con el estado 500."; do
   status=${reply%% *}
-  out=$("$probe" $TOLVANEX_PORT "fail/$status/respaldo-$status.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
-  [[ $out == "dialog: No se pudo descargar el archivo | ${reply#* }" ]] || fail "reply $status: '$out'"
+  out=$("$probe" download $TOLVANEX_PORT "fail/$status/respaldo-$status.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+  [[ $out == "dialog: No se pudo descargar el archivo | ${reply#* } | Cerrar" ]] || fail "reply $status: '$out'"
   [[ $(ls "$downloads") == "respaldo.sql" ]] || fail "reply $status left a file: $(ls "$downloads")"
 done
-echo "ok (download replies)"
+
+# The question's first paragraph heads the dialog, the rest explains; the page gets the answer.
+question='dialog: ¿Eliminar el registro? | Clave: {"id":2}
+
+No se puede deshacer. | Cancelar, Aceptar'
+for answer in "ok true" "cancel false"; do
+  out=$("$probe" confirm "${answer% *}" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+  [[ $out == "$question"$'\n'"answer: ${answer#* }" ]] || fail "confirm answered ${answer% *}: '$out'"
+done
+echo "ok (download replies, questions)"

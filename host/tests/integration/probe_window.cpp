@@ -1,0 +1,103 @@
+// A window with the web view as the application builds it, for what the view itself handles:
+//   probe_window download PORT PATH: the document navigates to http://127.0.0.1:PORT/PATH as a
+//     download address, as the UI does for a backup;
+//   probe_window confirm ANSWER: the document asks a yes/no question (confirm()), whose dialog
+//     is answered with ANSWER ("ok" or "cancel"), and shows the page's answer as its title.
+// After a few seconds it prints each dialog the window shows ("dialog: TEXT | SECONDARY TEXT |
+// BUTTONS"), answers a question, prints "answer: TITLE" and ends.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gtk_parts.hpp"
+
+using namespace tolvanex::shell;
+
+namespace {
+
+struct Probe {
+  GMainLoop* loop;
+  WebKitWebView* view;
+  int answer;  // the response given to a dialog, or GTK_RESPONSE_NONE to leave it
+};
+
+// The labels of the dialog's buttons that answer cancel, ok or close, in that order.
+std::string button_labels(GtkDialog* dialog) {
+  std::string labels;
+  for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK, GTK_RESPONSE_CLOSE}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    if (!button) continue;
+    if (!labels.empty()) labels += ", ";
+    labels += gtk_button_get_label(GTK_BUTTON(button));
+  }
+  return labels;
+}
+
+gboolean print_dialogs(gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  GListModel* windows = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(windows); i++) {
+    auto* shown = static_cast<GObject*>(g_list_model_get_item(windows, i));
+    if (GTK_IS_MESSAGE_DIALOG(shown)) {
+      char* text = nullptr;
+      char* secondary = nullptr;
+      g_object_get(shown, "text", &text, "secondary-text", &secondary, nullptr);
+      std::printf("dialog: %s | %s | %s\n", text, secondary ? secondary : "",
+                  button_labels(GTK_DIALOG(shown)).c_str());
+      g_free(text);
+      g_free(secondary);
+      if (probe->answer != GTK_RESPONSE_NONE) gtk_dialog_response(GTK_DIALOG(shown), probe->answer);
+    }
+    g_object_unref(shown);
+  }
+  std::fflush(stdout);
+  g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
+    auto* probe = static_cast<Probe*>(data);
+    if (probe->answer != GTK_RESPONSE_NONE) {
+      const char* title = webkit_web_view_get_title(probe->view);
+      std::printf("answer: %s\n", title ? title : "");
+    }
+    g_main_loop_quit(probe->loop);
+    return G_SOURCE_REMOVE;
+  }, probe);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3)) return 2;
+  gtk_init();
+  AppConfig config;
+  config.scheme = "probe";
+  config.start_url = "probe://localhost/";
+  std::string page;
+  int answer = GTK_RESPONSE_NONE;
+  if (mode == "download") {
+    const std::string address = std::string("http://127.0.0.1:") + argv[2];
+    config.download_origins = {address};
+    page = "<script>location.href = '" + address + "/" + argv[3] + "'</script>";
+  } else {
+    answer = std::string(argv[2]) == "ok" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
+    page = "<meta charset=utf-8><script>setTimeout(() => { document.title = String(confirm("
+           "'¿Eliminar el registro?\\n\\nClave: {\"id\":2}\\n\\nNo se puede deshacer.')) })</script>";
+  }
+  config.serve = [&page](std::string_view) { return SchemeReply{200, "text/html", {}, page}; };
+  gtk::SchemeServer scheme(config);
+  scheme.open();
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  const std::string data = std::string(g_get_user_data_dir()) + "/probe";
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/probe";
+  WebKitWebView* view = gtk::create_web_view(config, {data, cache}, scheme, Rendering::Software);
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_window_present(window);
+
+  Probe probe{g_main_loop_new(nullptr, FALSE), view, answer};
+  g_timeout_add_seconds(4, print_dialogs, &probe);
+  g_main_loop_run(probe.loop);
+  return 0;
+}
