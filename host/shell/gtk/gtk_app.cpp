@@ -85,7 +85,6 @@ class GtkApp final : public App {
     gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, w.width, nullptr, &bar_height, nullptr,
                        nullptr);
     gtk_window_set_default_size(window_, w.width, w.height + bar_height);
-    if (rendering_ == Rendering::Software) gtk::release_frame_memory_when_still(window_);
     gtk::centre_when_shown(window_);
     gtk_window_present(window_);
   }

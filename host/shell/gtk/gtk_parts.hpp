@@ -17,12 +17,6 @@ namespace tolvanex::shell::gtk {
 // when GTK cannot start (no display).
 std::optional<Rendering> init_toolkit();
 
-// With software rendering each frame of the web view passes through memory buffers of megabytes
-// (1440 × 900 pixels are 5 MiB). The heap keeps them for the next frame, which would otherwise
-// fault in fresh pages every time (a blinking caret cost the host a fifth of a core); once the
-// window has been still for a second, what the heap holds free goes back to the system.
-void release_frame_memory_when_still(GtkWindow* window);
-
 // The window's data key under which its web view is kept.
 inline constexpr const char* kWebViewKey = "tolvanex-web-view";
 

@@ -61,37 +61,38 @@ gboolean trim_when_still(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_after_paint(GdkFrameClock*, gpointer data) {
+// A surface renders only what changed, while the frame clock ticks on when nothing does. The
+// window's own handler ends the signal's emission, so a hook sees it instead.
+gboolean on_render(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
   auto* watch = static_cast<StillWatch*>(data);
   watch->last_paint = g_get_monotonic_time();
   if (!watch->timer) watch->timer = g_timeout_add(kStillMicroseconds / 1000, trim_when_still, watch);
+  return TRUE;  // stays
 }
 
-void on_realize(GtkWidget* window, gpointer data) {
-  g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(on_after_paint),
-                   data);
+// With software rendering each frame passes through memory buffers of megabytes (1440 × 900
+// pixels are 5 MiB). The heap keeps them for the next frame, which would otherwise fault in
+// fresh pages every time (a blinking caret cost the host a fifth of a core); once the window has
+// been still for a second, what the heap holds free goes back to the system.
+void release_frame_memory_when_still() {
+  static StillWatch watch;
+  g_type_class_ref(GDK_TYPE_SURFACE);  // its signals exist once its class does
+  g_signal_add_emission_hook(g_signal_lookup("render", GDK_TYPE_SURFACE), 0, on_render, &watch,
+                             nullptr);
 }
 
 }  // namespace
-
-void release_frame_memory_when_still(GtkWindow* window) {
-  auto* watch = new StillWatch;
-  g_signal_connect(window, "realize", G_CALLBACK(on_realize), watch);
-  g_object_set_data_full(G_OBJECT(window), "tolvanex-still-watch", watch, [](gpointer data) {
-    auto* watch = static_cast<StillWatch*>(data);
-    if (watch->timer) g_source_remove(watch->timer);
-    delete watch;
-  });
-}
 
 std::optional<Rendering> init_toolkit() {
   // Decided before GTK starts where possible: GTK reads GSK_RENDERER when it draws first.
   const auto known = rendering_from_environment(g_getenv, gpu_device_present());
   if (known == Rendering::Software) use_software_rendering();
   if (!gtk_init_check()) return std::nullopt;
-  if (known) return known;
-  const Rendering rendering = rendering_for_gl(gl_renderer_name());
-  if (rendering == Rendering::Software) use_software_rendering();
+  const Rendering rendering = known ? *known : rendering_for_gl(gl_renderer_name());
+  if (rendering == Rendering::Software) {
+    use_software_rendering();
+    release_frame_memory_when_still();
+  }
   return rendering;
 }
 
