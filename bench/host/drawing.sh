@@ -35,7 +35,8 @@ mkdir -p "$(dirname "$log")"
 sandbox_display "$work" pids
 
 TEXT="SELECT nombre, email FROM clientes WHERE saldo > 1000 ORDER BY nombre LIMIT 50;"
-STILL_S=10
+STILL_S=10 # editor focused, nothing typed
+QUIET_S=8  # out of the editor
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; } # CPU of a process, in 10 ms ticks
 pss_mib() { awk '$1 == "Pss:" {printf "%.1f", $2 / 1024}' "/proc/$1/smaps_rollup"; }
 descendants() { local c; for c in $(pgrep -P "$1"); do echo "$c"; descendants "$c"; done; }
@@ -70,7 +71,7 @@ one_run() {
   xdotool mousemove $((X + 800)) $((Y + 850)) click 1 # out of the editor: nothing blinks
   sleep 2
   h0=$(ticks "$app")
-  sleep 8
+  sleep "$QUIET_S"
   echo "$idle_host $idle_web $type_host $type_web $focused $(pss_mib "$app") $(($(ticks "$app") - h0))"
   kill -TERM "$app"; wait "$app" || true
 }
@@ -84,7 +85,7 @@ report() {
     'BEGIN {printf "  editor focused, still:  host %4.1f %%  web process %4.1f %% of a core\n", h * 10 / s / 10, w * 10 / s / 10}'
   awk -v h="$(col 3)" -v w="$(col 4)" -v n=${#TEXT} \
     'BEGIN {printf "  typing %d characters:   host %4.1f ms  web process %4.1f ms of CPU per character\n", n, h * 10 / n, w * 10 / n}'
-  awk -v h="$(col 7)" 'BEGIN {printf "  window still:           host %4.1f %% of a core\n", h * 10 / 8 / 10}'
+  awk -v h="$(col 7)" -v s=$QUIET_S 'BEGIN {printf "  window still:           host %4.1f %% of a core\n", h * 10 / s / 10}'
   echo "  host PSS: $(col 5) MiB with the editor focused, $(col 6) MiB with the window still"
 }
 
