@@ -94,3 +94,29 @@ it("the results resizer follows the pointer within its limits and a double click
   expect(await height()).toBe(300);
   expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.results-height"))).toBe("300");
 });
+
+it("a tab opened beyond the strip's edge is scrolled into view, and the + entry stays at its right end", async () => {
+  const { page } = browser;
+  await page.setViewportSize({ width: 900, height: 700 });
+  try {
+    await openApp(page, service);
+    const strip = page.locator(".tabs");
+    const plus = page.getByTitle("Nueva consulta");
+    for (let i = 0; i < 10; i++) await plus.click();
+    const within = async (box: { x: number; width: number } | null) => {
+      const edges = (await strip.boundingBox())!;
+      return box !== null && box.x >= edges.x && box.x + box.width <= edges.x + edges.width + 0.5;
+    };
+    const active = page.locator(".tab.active");
+    await expect.poll(() => active.innerText()).toContain("consulta 11.sql");
+    await expect.poll(async () => within(await active.boundingBox())).toBe(true);
+    const tab = (await active.boundingBox())!;
+    const entry = (await plus.boundingBox())!;
+    expect(await within(entry)).toBe(true);
+    // The pinned + entry covers no part of the tab that was scrolled to.
+    expect(tab.x + tab.width).toBeLessThanOrEqual(entry.x + 0.5);
+    await screenshot(page, "frame-many-tabs");
+  } finally {
+    await page.setViewportSize({ width: 1440, height: 900 });
+  }
+});

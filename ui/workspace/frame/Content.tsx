@@ -1,9 +1,9 @@
 import type { ComponentChildren, RefObject } from "preact";
-import { useRef } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { objectsTarget } from "../../overview/state";
 import { activeQueryTab, resultsPaneTab } from "../../queries/state";
 import { currentResult } from "../../results/state";
-import { resultsHeight, selectedConnectionId, viewMode } from "../state";
+import { activeDocumentKey, resultsHeight, selectedConnectionId, viewMode } from "../state";
 import { DEFAULT_RESULTS_HEIGHT } from "../storage";
 import { NoConnection, NoDocument } from "./EmptyStates";
 import { dragResultsTo, resetResultsHeight, storeResultsHeight } from "./layout";
@@ -11,8 +11,14 @@ import { Resizer } from "./Resizer";
 import { Slot, type FrameActions, type FrameSlots } from "./slots";
 
 function TabStrip({ slots, actions }: { slots: FrameSlots; actions: FrameActions }) {
+  const strip = useRef<HTMLElement>(null);
+  const shown = activeDocumentKey.value;
+  // A tab opened or shown beyond the strip's edge is scrolled into view.
+  useEffect(() => {
+    strip.current?.querySelector(".tab.active")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [shown]);
   return (
-    <nav class="tabs">
+    <nav class="tabs" ref={strip}>
       <Slot of={slots.tabs} />
       <button type="button" class="new-tab" title="Nueva consulta" onClick={actions.newQueryTab}>
         +
