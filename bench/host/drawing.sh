@@ -9,30 +9,10 @@
 #
 #   bash bench/host/drawing.sh [RUNS]    (3 runs per rendering by default; run `make build` first)
 #   BENCH_HOST=path/to/tolvanex-db bash bench/host/drawing.sh    (another build of the host)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-3}
-export TOLVANEX_PORT=${TOLVANEX_PORT:-8791}
-# shellcheck source-path=SCRIPTDIR source=../../host/tests/integration/desktop_sandbox.sh
-source "$root/host/tests/integration/desktop_sandbox.sh"
-sandbox_enter "$@"
-
-binary=${BENCH_HOST:-$root/build/host/tolvanex-db}
-[[ -x $binary && -d $root/build/Tolvanex_DB/Resources/resources/web/dist ]] || { echo "run make build first" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/tolvanex-bench.XXXXXX)
-pids=()
-cleanup() {
-  set +e
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  sandbox_remove "$work"
-}
-trap cleanup EXIT
-sandbox_app_folder "$work" "$binary"
-cp -r "$root/build/Tolvanex_DB/Resources/resources/web/dist/." "$resources/web/dist/"
-log="$XDG_STATE_HOME/com.tolvanex.db/Tolvanex_DB.log"
-mkdir -p "$(dirname "$log")"
-sandbox_display "$work" pids
+# shellcheck source-path=SCRIPTDIR source=bench_sandbox.sh
+source "$(dirname "$0")/bench_sandbox.sh" "$@"
+cp -r "$bundle/web/dist/." "$resources/web/dist/"
 
 TEXT="SELECT nombre, email FROM clientes WHERE saldo > 1000 ORDER BY nombre LIMIT 50;"
 STILL_S=10 # editor focused, nothing typed

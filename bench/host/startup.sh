@@ -19,34 +19,12 @@
 # then the PSS (libraries shared fairly) and RSS of the window's process with its WebKit
 # processes after the last run of each case. Ratios are against the blank window and, for the
 # app, the one-line page. Last, how long the real service bundle takes to answer on its port.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-5}
-# The host, the stand-in and the real service all read the same port.
-export TOLVANEX_PORT=${TOLVANEX_PORT:-8791}
-# shellcheck source-path=SCRIPTDIR source=../../host/tests/integration/desktop_sandbox.sh
-source "$root/host/tests/integration/desktop_sandbox.sh"
-sandbox_enter "$@"
-
-binary=${BENCH_HOST:-$root/build/host/tolvanex-db}
-bundle="$root/build/Tolvanex_DB/Resources/resources"
-[[ -x $binary && -f $bundle/server.bundle.cjs ]] || { echo "run make build first" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/tolvanex-bench.XXXXXX)
-pids=()
-cleanup() {
-  set +e
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  sandbox_remove "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=bench_sandbox.sh
+source "$(dirname "$0")/bench_sandbox.sh" "$@"
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 "$root/bench/host/blank_window.cpp" -o "$work/blank-window" \
   $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
-sandbox_app_folder "$work" "$binary"
-log="$XDG_STATE_HOME/com.tolvanex.db/Tolvanex_DB.log"
-mkdir -p "$(dirname "$log")"
-sandbox_display "$work" pids
 
 now_ms() { date +%s%3N; }
 answers() { (exec 3<>/dev/tcp/127.0.0.1/$TOLVANEX_PORT) 2>/dev/null; }
