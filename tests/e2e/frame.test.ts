@@ -120,3 +120,30 @@ it("a tab opened beyond the strip's edge is scrolled into view, and the + entry 
     await page.setViewportSize({ width: 1440, height: 900 });
   }
 });
+
+it("in a window too narrow for the toolbar's labels, its command buttons show icons titled with their labels", async () => {
+  const { page } = browser;
+  const commands = ["Ejecutar", "Cancelar", "Guardar query", "Backup", "Refrescar"];
+  const toolbar = page.locator(".toolbar");
+  await page.setViewportSize({ width: 900, height: 700 });
+  try {
+    await openApp(page, service);
+    for (const name of commands) {
+      const button = toolbar.getByRole("button", { name, exact: true });
+      expect(await button.innerText()).toBe("");
+      const box = (await button.boundingBox())!;
+      expect(box.x + box.width).toBeLessThanOrEqual(900);
+    }
+    expect(await toolbar.getByRole("button", { name: "Guardar query" }).getAttribute("title")).toBe("Guardar query");
+    // The backup button keeps its own tooltip.
+    expect(await toolbar.getByRole("button", { name: "Backup" }).getAttribute("title")).toBe("Selecciona una base de datos");
+    await screenshot(page, "frame-narrow-toolbar");
+
+    await page.setViewportSize({ width: 1440, height: 900 });
+    for (const name of commands) expect(await toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
+    // No tooltip once the labels show (an empty title shows none).
+    expect((await toolbar.getByRole("button", { name: "Guardar query" }).getAttribute("title")) ?? "").toBe("");
+  } finally {
+    await page.setViewportSize({ width: 1440, height: 900 });
+  }
+});

@@ -1,4 +1,6 @@
 import { CirclePlay, DatabaseBackup, Plus, RefreshCw, Save, Square } from "lucide-preact";
+import type { ComponentChildren } from "preact";
+import { useEffect, useState } from "preact/hooks";
 import { openNewConnection } from "../../connections/state";
 import { queryRunning } from "../../queries/state";
 import { refreshing } from "../../tables/state";
@@ -6,7 +8,47 @@ import { selectedDatabase } from "../state";
 import type { FrameActions } from "./slots";
 import { backupTitle, canBackup, canRunQuery, canSaveQuery } from "./toolbarState";
 
+// Below this width (the minimum window is 900 px) the command buttons' labels would push the last
+// buttons out of the window, so they show their icons with the label as tooltip instead.
+const narrowWindow = "(max-width: 1130px)";
+
+function useNarrowWindow(): boolean {
+  const [narrow, setNarrow] = useState(() => matchMedia(narrowWindow).matches);
+  useEffect(() => {
+    const query = matchMedia(narrowWindow);
+    const changed = () => setNarrow(query.matches);
+    query.addEventListener("change", changed);
+    return () => query.removeEventListener("change", changed);
+  }, []);
+  return narrow;
+}
+
+interface CommandProps {
+  icon: ComponentChildren;
+  label: string;
+  narrow: boolean;
+  disabled: boolean;
+  onClick: () => void;
+  class?: string;
+  title?: string;
+}
+
+function Command({ icon, label, narrow, title, ...button }: CommandProps) {
+  return (
+    <button
+      type="button"
+      aria-label={narrow ? label : undefined}
+      title={title ?? (narrow ? label : undefined)}
+      {...button}
+    >
+      {icon}
+      {narrow ? null : label}
+    </button>
+  );
+}
+
 export function Toolbar({ actions }: { actions: FrameActions }) {
+  const narrow = useNarrowWindow();
   const openBackup = () => {
     const selected = selectedDatabase.value;
     if (selected) actions.openBackupDialog(selected);
@@ -26,37 +68,44 @@ export function Toolbar({ actions }: { actions: FrameActions }) {
         Nueva Query
       </button>
       <span class="divider" />
-      <button type="button" disabled={!canRunQuery.value} onClick={actions.runQuery}>
-        <CirclePlay size={17} />
-        Ejecutar
-      </button>
-      <button type="button" disabled={!queryRunning.value} onClick={actions.cancelQuery}>
-        <Square size={15} />
-        Cancelar
-      </button>
-      <button type="button" disabled={!canSaveQuery.value} onClick={actions.openSaveQueryDialog}>
-        <Save size={16} />
-        Guardar query
-      </button>
-      <button
-        type="button"
+      <Command
+        icon={<CirclePlay size={17} />}
+        label="Ejecutar"
+        narrow={narrow}
+        disabled={!canRunQuery.value}
+        onClick={actions.runQuery}
+      />
+      <Command
+        icon={<Square size={15} />}
+        label="Cancelar"
+        narrow={narrow}
+        disabled={!queryRunning.value}
+        onClick={actions.cancelQuery}
+      />
+      <Command
+        icon={<Save size={16} />}
+        label="Guardar query"
+        narrow={narrow}
+        disabled={!canSaveQuery.value}
+        onClick={actions.openSaveQueryDialog}
+      />
+      <Command
+        icon={<DatabaseBackup size={16} />}
+        label="Backup"
+        narrow={narrow}
         class="backup-toolbar-button"
         title={backupTitle.value}
         disabled={!canBackup.value}
         onClick={openBackup}
-      >
-        <DatabaseBackup size={16} />
-        Backup
-      </button>
-      <button
-        type="button"
+      />
+      <Command
+        icon={<RefreshCw size={16} />}
+        label="Refrescar"
+        narrow={narrow}
         class={refreshing.value ? "refreshing" : undefined}
         disabled={refreshing.value}
         onClick={actions.refresh}
-      >
-        <RefreshCw size={16} />
-        Refrescar
-      </button>
+      />
     </header>
   );
 }
