@@ -1,6 +1,6 @@
 import { CirclePlay, DatabaseBackup, RefreshCw, Server } from "lucide-preact";
 import type { JSX, RefObject } from "preact";
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
 import { platformTexts } from "../workspace/platform";
@@ -142,6 +142,14 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
   const nameInput = useFocusOnOpen<HTMLInputElement>();
   const set: SetField = (name, value) => setForm((current) => ({ ...current, [name]: value }));
   const busy = testing || saving;
+  // Closing discards the dialog, so a save still storing its secrets must not add the profile.
+  const open = useRef(true);
+  useEffect(
+    () => () => {
+      open.current = false;
+    },
+    [],
+  );
 
   const close = () => {
     if (editing) closeEditConnection();
@@ -160,7 +168,8 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
     setSaving(true);
     setResult(null);
     try {
-      profileReady(await saveProfile(form, initial), editing);
+      const profile = await saveProfile(form, initial);
+      if (open.current) profileReady(profile, editing);
     } catch (failure) {
       setResult({ success: false, message: failureMessage(failure, SAVE_FAILED) });
       setSaving(false);

@@ -405,6 +405,22 @@ describe("connection dialog", () => {
     expect(connections.value).toHaveLength(3);
   });
 
+  it("a dialog closed while its save stores the password adds no profile", async () => {
+    let reply!: () => void;
+    answer = () => new Promise((resolve) => (reply = () => resolve(jsonReply(200, { success: true }))));
+    await openNew();
+    fireEvent.input(field("Nombre"), { target: { value: "Ventas 2" } });
+    fireEvent.input(field("Contraseña"), { target: { value: "pw" } });
+    fireEvent.submit(screen.getByRole("dialog"));
+    await act(() => undefined);
+    fireEvent.click(dialog().getByRole("button", { name: "Cancelar" }));
+    await act(() => undefined);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    reply();
+    await settle();
+    expect(connections.value).toHaveLength(3);
+  });
+
   it("saving appends the profile, selects it and closes", async () => {
     await openNew();
     fireEvent.input(field("Nombre"), { target: { value: "Nueva" } });
