@@ -74,7 +74,8 @@ it("Exportar CSV (máx. 1000) offers the first 1000 rows and counts them", async
   expect(download.suggestedFilename()).toBe(`main-${TABLE}.csv`);
   expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
   expect(bytes.subarray(3).toString("utf8")).toBe(expectedRecords(1000).join("\n"));
-  await expect.poll(() => page.locator(".toast.success").textContent()).toBe("CSV generado: 1000 registros");
+  const thousand = await page.evaluate(() => (1000).toLocaleString());
+  await expect.poll(() => page.locator(".toast.success").textContent()).toBe(`CSV generado: ${thousand} registros`);
 });
 
 it("Exportar CSV completo downloads every row from the service while the page stays", async () => {

@@ -96,7 +96,8 @@ describe("exportCsv", () => {
     const bytes = new Uint8Array(await offered[0].blob.arrayBuffer());
     expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
     expect(new TextDecoder().decode(bytes.slice(3))).toBe('"id","nombre"\n"1","Ana"\n"2",');
-    expect(successToast.value).toBe("CSV generado: 1000 registros");
+    expect(successToast.value).toBe(`CSV generado: ${(1000).toLocaleString()} registros`);
+    expect((1000).toLocaleString()).not.toBe("1000");
   });
 
   it.each([

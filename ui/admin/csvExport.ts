@@ -4,6 +4,7 @@
 
 import { CSV_BOM, CSV_MEDIA_TYPE, csvFileName, csvLines, csvRecord } from "../../contract/csv";
 import type { RowsReply } from "../../contract/wire";
+import { formatCount } from "../overview/format";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
 import type { Row } from "../workspace/records";
@@ -41,7 +42,7 @@ export async function exportCsv(connectionId: string, database: string, table: s
   offerDownload(csvText(reply.columns.map((column) => column.name), reply.rows), csvFileName(database, table));
   // The table's total capped at one page: it may differ from the records written.
   const count = Math.min(reply.total !== 0 ? reply.total : reply.rows.length, EXPORT_ROWS);
-  showSuccess(`CSV generado: ${count} registros`, 4000);
+  showSuccess(`CSV generado: ${formatCount(count)} registros`, 4000);
 }
 
 /** Points the window at the whole table's download. A failure reply would take the place of the

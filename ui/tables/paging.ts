@@ -38,7 +38,7 @@ export function totalText(pagination: Pagination): string {
  * holds anything at all, then the primary keys or " · Solo lectura".
  */
 export function counterText(shown: number, rowsOnPage: number, filter: string, primaryKeys: string[]): string {
-  const more = filter !== "" ? ` de ${rowsOnPage}` : "";
+  const more = filter !== "" ? ` de ${formatCount(rowsOnPage)}` : "";
   const keys = primaryKeys.length > 0 ? ` · PK: ${primaryKeys.join(", ")}` : " · Solo lectura";
-  return `${shown}${more} registros en esta página${keys}`;
+  return `${formatCount(shown)}${more} registros en esta página${keys}`;
 }
