@@ -3,16 +3,26 @@ import { CirclePlay, Database, Server, Square } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
 import { connections, databasesByConnection } from "../connections/state";
 import { platformTexts } from "../workspace/platform";
+import type { QueryTab } from "../workspace/records";
 import { completionSchema, editorDialect } from "./completion";
 import type { SqlEditor } from "./editor/sqlEditor";
 import { cancelQuery, runQuery } from "./run";
 import { handleEditorShortcut } from "./shortcuts";
 import { activeQueryTab, chooseTabDatabase, chooseTabProfile, queryRunning, queryTabs, setTabSql } from "./state";
 
+/**
+ * The profile's databases, led by the tab's own when the list lacks it (dropped or renamed
+ * since the list was read, or not read yet): the select always names where Run goes.
+ */
+function databaseChoices(tab: QueryTab): string[] {
+  const listed = tab.connectionId ? (databasesByConnection.value[tab.connectionId] ?? []) : [];
+  return tab.database && !listed.includes(tab.database) ? [tab.database, ...listed] : listed;
+}
+
 function ContextBar() {
   const tab = activeQueryTab.value;
   if (!tab) return null;
-  const databases = tab.connectionId ? (databasesByConnection.value[tab.connectionId] ?? []) : [];
+  const databases = databaseChoices(tab);
   const running = queryRunning.value;
   return (
     <div class="query-context-bar">

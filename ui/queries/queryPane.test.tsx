@@ -87,6 +87,25 @@ describe("tab strip and context bar", () => {
     expect([contextButton("Ejecutando…").disabled, contextButton("Stop").disabled]).toEqual([true, false]);
   });
 
+  it.each<[string, Record<string, string[]>]>([
+    ["dropped or renamed since the list was read", { pg: ["tienda", "crm"] }],
+    ["before the profile's list has been read", {}],
+  ])("a database %s stays named and selected, and Run goes to it", async (_case, lists) => {
+    const { requests } = fakeFetch(() => reply());
+    mount();
+    writable(databasesByConnection).value = lists;
+    act(() => openQueryTab(pg, "archivo"));
+    const select = bar().getByLabelText("Base de datos") as HTMLSelectElement;
+    expect([select.value, select.selectedOptions[0]?.textContent]).toEqual(["archivo", "archivo"]);
+    fireEvent.click(contextButton("Run"));
+    await act(settle);
+    expect(JSON.parse(requests.at(-1)!.body!)).toMatchObject({ database: "archivo" });
+    // Choosing a listed database leaves the unlisted name out of the list.
+    if (!lists.pg) return;
+    fireEvent.change(select, { target: { value: "crm" } });
+    expect([...select.options].map((option) => option.value)).toEqual(["", "tienda", "crm"]);
+  });
+
   it("Ctrl+Enter runs and Ctrl+S saves only from inside the editor area", async () => {
     mount();
     act(() => openQueryTab(pg, "crm"));
