@@ -8,7 +8,7 @@ import { completionSchema, editorDialect } from "./completion";
 import type { SqlEditor } from "./editor/sqlEditor";
 import { cancelQuery, runQuery } from "./run";
 import { handleEditorShortcut } from "./shortcuts";
-import { activeQueryTab, chooseTabDatabase, chooseTabProfile, queryRunning, queryTabs, setTabSql } from "./state";
+import { activeQueryProfile, activeQueryTab, chooseTabDatabase, chooseTabProfile, queryRunning, queryTabs, setTabSql } from "./state";
 
 /**
  * The profile's databases, led by the tab's own when the list lacks it (dropped or renamed
@@ -22,6 +22,8 @@ function databaseChoices(tab: QueryTab): string[] {
 function ContextBar() {
   const tab = activeQueryTab.value;
   if (!tab) return null;
+  // A tab whose profile was deleted reads as one without profile, as the toolbar treats it.
+  const profileId = activeQueryProfile.value?.id;
   const databases = databaseChoices(tab);
   const running = queryRunning.value;
   return (
@@ -30,7 +32,7 @@ function ContextBar() {
         <Server size={15} />
         <select
           aria-label="Conexión"
-          value={tab.connectionId ?? ""}
+          value={profileId ?? ""}
           onChange={(event) => chooseTabProfile(event.currentTarget.value)}
         >
           <option value="">Selecciona conexión</option>
@@ -46,7 +48,7 @@ function ContextBar() {
         <select
           aria-label="Base de datos"
           value={tab.database ?? ""}
-          disabled={!tab.connectionId}
+          disabled={!profileId}
           onChange={(event) => chooseTabDatabase(event.currentTarget.value)}
         >
           <option value="">Selecciona base</option>
@@ -60,7 +62,7 @@ function ContextBar() {
       <button
         type="button"
         class="run-inline"
-        disabled={!tab.connectionId || !tab.database || running}
+        disabled={!profileId || !tab.database || running}
         onClick={() => void runQuery()}
       >
         <CirclePlay size={16} />

@@ -106,6 +106,15 @@ describe("tab strip and context bar", () => {
     expect([...select.options].map((option) => option.value)).toEqual(["", "tienda", "crm"]);
   });
 
+  it("a tab whose profile was deleted reads as one without profile", () => {
+    mount();
+    act(() => openQueryTab({ ...pg, id: "gone" }, "tienda"));
+    const profileSelect = bar().getByLabelText("Conexión") as HTMLSelectElement;
+    expect(profileSelect.selectedOptions[0]?.textContent).toBe("Selecciona conexión");
+    expect(bar().getByLabelText("Base de datos")).toHaveProperty("disabled", true);
+    expect(contextButton("Run").disabled).toBe(true);
+  });
+
   it("Ctrl+Enter runs and Ctrl+S saves only from inside the editor area", async () => {
     mount();
     act(() => openQueryTab(pg, "crm"));
