@@ -204,6 +204,35 @@ describe("running", () => {
   });
 });
 
+describe("a database that is gone", () => {
+  it("stays named on its tab after the list is read again without it, and Run goes to it and fails", async () => {
+    const admin = new pg.Client({ ...pgServer, port: Number(pgServer.port) });
+    await admin.connect();
+    try {
+      await admin.query("DROP DATABASE IF EXISTS tolvanex_borrada WITH (FORCE)");
+      await admin.query("CREATE DATABASE tolvanex_borrada");
+      await useProfile("PG pruebas", "tolvanex_borrada");
+      await admin.query("DROP DATABASE tolvanex_borrada WITH (FORCE)");
+    } finally {
+      await admin.end();
+    }
+    // "Refrescar" with no table shown connects again: the list comes back without the database.
+    await page.locator(".toolbar").getByRole("button", { name: "Refrescar" }).click();
+    await eventually(() => page.locator(".tree").getByText("tolvanex_borrada", { exact: true }).count()).toBe(0);
+    const select = bar().getByLabel("Base de datos");
+    expect(await select.inputValue()).toBe("tolvanex_borrada");
+    expect(await select.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.textContent)).toBe("tolvanex_borrada");
+
+    await setSql("SELECT 1");
+    await runWithKeys();
+    await runEnded();
+    await resultTab("Historial").click();
+    const entry = page.locator(".history-entry").first();
+    expect(await entry.getAttribute("class")).toBe("history-entry error");
+    expect(await entry.locator(".history-where").textContent()).toBe("PG pruebas · tolvanex_borrada");
+  });
+});
+
 describe("a large result", () => {
   it("scrolls to its last rows while the grid keeps a bounded number of rows in the page", async () => {
     const total = 200_000;
