@@ -67,6 +67,22 @@ describe("MySQL engine (MariaDB)", () => {
     }
   });
 
+  it("keeps a JSON document structured unless a double would change one of its numbers", async () => {
+    const documents = uniqueName("documentos");
+    await admin.query(`CREATE TABLE ${q(documents)} (id INT PRIMARY KEY, doc JSON);
+      INSERT INTO ${q(documents)} VALUES (1, '{"id": 12345678901234567890}'), (2, '{"code": "12345678901234567890", "price": 2.50}')`);
+    try {
+      const expected = [
+        [1, '{"id": 12345678901234567890}'],
+        [2, { code: "12345678901234567890", price: 2.5 }],
+      ];
+      expect((await engine.rows(db(), documents, { page: 1, pageSize: 10 })).rows).toEqual(expected);
+      expect((await queryAll(engine, db(), `SELECT id, doc FROM ${q(documents)} ORDER BY id`)).rows).toEqual(expected);
+    } finally {
+      await admin.query(`DROP TABLE ${q(documents)}`);
+    }
+  });
+
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
     await queryAll(engine, db(), `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador')`);
     expect((await engine.rows(db(), sinClave, { page: 1, pageSize: 10 })).total).toBe(0);

@@ -101,6 +101,21 @@ describe("PostgreSQL engine", () => {
     expect(columns.map((c) => c.type)).toContain("timestamp with time zone");
   });
 
+  it("keeps a JSON document structured unless a double would change one of its numbers", async () => {
+    const { rows } = await queryAll(
+      engine,
+      db(),
+      `SELECT '{"id": 12345678901234567890, "x": 1.10}'::json, '[-9007199254740993]'::jsonb, '1e400'::json,
+              '{"code": "12345678901234567890", "price": 2.50, "n": -1e2, "tiny": 0.000001}'::json`,
+    );
+    expect(rows[0]).toEqual([
+      '{"id": 12345678901234567890, "x": 1.10}',
+      "[-9007199254740993]",
+      "1e400",
+      { code: "12345678901234567890", price: 2.5, n: -100, tiny: 0.000001 },
+    ]);
+  });
+
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
     await queryAll(engine, db(), `BEGIN; INSERT INTO ${schema}.sin_clave VALUES ('borrador')`);
     expect((await engine.rows(db(), `${schema}.sin_clave`, { page: 1, pageSize: 10 })).total).toBe(0);

@@ -33,6 +33,36 @@ export function toCell(value: unknown): Cell {
   return String(value);
 }
 
+/** A JSON document from the database as a cell: structured, unless one of its numbers would read
+ *  back as another (JavaScript numbers are doubles, so 12345678901234567890 would become
+ *  12345678901234567000); then the document's own text, so that no digit is lost. */
+export function jsonCell(text: string): Cell {
+  const value = JSON.parse(text) as Cell;
+  return numbersSurvive(text) ? value : text;
+}
+
+/** Strings, so that digits inside them are passed over, and numbers. */
+const JSON_TOKENS = /"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g;
+
+function numbersSurvive(json: string): boolean {
+  for (const [token] of json.matchAll(JSON_TOKENS)) {
+    if (token[0] === '"') continue;
+    const read = Number(token);
+    if (!Number.isFinite(read) || decimalValue(token) !== decimalValue(String(read))) return false;
+  }
+  return true;
+}
+
+/** A decimal number written one way only (1.10, 1.1 and 11e-1 all as "11e-1"), to compare values
+ *  rather than spellings. */
+function decimalValue(text: string): string {
+  const [, sign, whole, fraction = "", exponent = "0"] = /^(-?)(\d+)(?:\.(\d+))?(?:e([+-]?\d+))?$/i.exec(text)!;
+  const digits = (whole + fraction).replace(/^0+/, "");
+  const significant = digits.replace(/0+$/, "");
+  if (significant === "") return "0";
+  return `${sign}${significant}e${Number(exponent) - fraction.length + digits.length - significant.length}`;
+}
+
 export function binaryToHex(bytes: Uint8Array): string {
   return "0x" + Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString("hex");
 }

@@ -1,32 +1,40 @@
 // How MySQL and MariaDB values become cells, and how result columns are named. The driver's
 // conversions are all set explicitly in `valueOptions`, so nothing depends on its defaults.
 import type { FieldPacket } from "mysql2";
-import { binaryToHex } from "./cells";
+import { binaryToHex, jsonCell } from "./cells";
 import type { Cell } from "./engine";
 
 const BINARY_CHARSET = 63;
 const BIT = 16;
+const JSON_TYPE = 245;
 
-/** With these, the driver's values are cells already, but for the binary ones (Buffers):
- *  dates and times stay the server's own text; integers that a double cannot hold and every
- *  DECIMAL stay text; JSON columns (MySQL's own type) arrive parsed. */
+/** With these, the driver's values are cells already, but for the binary ones (Buffers) and
+ *  JSON: dates and times stay the server's own text; integers that a double cannot hold and
+ *  every DECIMAL stay text; JSON columns (MySQL's own type) arrive as text, read by `jsonCell`
+ *  so that a number a double cannot hold keeps its digits. */
 export const valueOptions = {
   dateStrings: true,
   supportBigNumbers: true,
   bigNumberStrings: false,
   decimalNumbers: false,
-  jsonStrings: false,
+  jsonStrings: true,
 } as const;
 
 /** Turns a driver's row into a row of cells, in place: only binary values change, BIT to a
- *  number and the rest to "0x…" text. So a row costs no copy and no work per cell besides one
- *  type test. */
+ *  number and the rest to "0x…" text, and JSON documents. So a row costs no copy and no work
+ *  per cell besides a type test or two. */
 export function cellRow(row: unknown[], fields: FieldPacket[]): Cell[] {
   for (let i = 0; i < row.length; i++) {
     const value = row[i];
     if (value instanceof Uint8Array) row[i] = fields[i].columnType === BIT ? bitCell(value) : binaryToHex(value);
+    else if (typeof value === "string" && isJson(fields[i])) row[i] = jsonCell(value);
   }
   return row as Cell[];
+}
+
+/** MySQL's JSON type, or MariaDB's JSON alias, which only its extended metadata tells from LONGTEXT. */
+function isJson(field: FieldPacket): boolean {
+  return field.columnType === JSON_TYPE || field.extendedFormat === "json";
 }
 
 export function toCells(rows: unknown[][], fields: FieldPacket[]): Cell[][] {

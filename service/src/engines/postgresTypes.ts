@@ -1,8 +1,9 @@
 // How PostgreSQL values become cells. Every type is named here, so nothing depends on the
 // driver's defaults: dates, times and intervals stay the server's own text (never shifted by
-// the service's time zone), exact numbers that a double cannot hold stay text.
+// the service's time zone), exact numbers that a double cannot hold stay text, and so does a
+// JSON document holding such a number.
 import type { CustomTypesConfig } from "pg";
-import { binaryToHex } from "./cells";
+import { binaryToHex, jsonCell } from "./cells";
 
 const BOOL = 16;
 const BYTEA = 17;
@@ -25,8 +26,8 @@ const parsers = new Map<number, Parser>([
   [INT8, (t) => (Number.isSafeInteger(Number(t)) ? Number(t) : t)],
   [FLOAT4, floatCell],
   [FLOAT8, floatCell],
-  [JSON_OID, JSON.parse],
-  [JSONB, JSON.parse],
+  [JSON_OID, jsonCell],
+  [JSONB, jsonCell],
   [BYTEA, byteaCell],
 ]);
 
