@@ -140,7 +140,10 @@ it("in a window too narrow for the toolbar's labels, its command buttons show ic
     await screenshot(page, "frame-narrow-toolbar");
 
     await page.setViewportSize({ width: 1440, height: 900 });
-    for (const name of commands) expect(await toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
+    // The width query reports its change on a later frame.
+    for (const name of commands) {
+      await expect.poll(() => toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
+    }
     // No tooltip once the labels show (an empty title shows none).
     expect((await toolbar.getByRole("button", { name: "Guardar query" }).getAttribute("title")) ?? "").toBe("");
   } finally {
