@@ -1,40 +1,14 @@
 // The statements that the table menu places in a new query tab: a first look at the rows and
 // the table's columns, quoted for the profile's engine. Nothing here runs them.
 
+import { listedNameParts, quoteIdentifier } from "../schema/identifiers";
 import type { ConnectionKind } from "../workspace/records";
-
-function quoted(kind: ConnectionKind, name: string): string {
-  return kind === "mysql" ? `\`${name.replaceAll("`", "``")}\`` : `"${name.replaceAll('"', '""')}"`;
-}
-
-/**
- * The parts of a listed PostgreSQL name, split at its full stops. A part the service wrote in
- * double quotes (a name that itself holds a full stop or a quote) is one part, unquoted.
- */
-function nameParts(table: string): string[] {
-  const parts: string[] = [];
-  let part = "";
-  let inQuotes = false;
-  for (let i = 0; i < table.length; i++) {
-    const char = table[i];
-    if (char === '"' && inQuotes && table[i + 1] === '"') {
-      part += '"';
-      i++;
-    } else if (char === '"' && (inQuotes || part === "")) inQuotes = !inQuotes;
-    else if (char === "." && !inQuotes) {
-      parts.push(part);
-      part = "";
-    } else part += char;
-  }
-  parts.push(part);
-  return parts;
-}
 
 /** The table as a query names it: SQLite by itself, PostgreSQL by its dotted parts, MySQL with its database. */
 export function quoteTableReference(kind: ConnectionKind, database: string, table: string): string {
-  if (kind === "sqlite") return quoted(kind, table);
-  if (kind === "postgres") return nameParts(table).map((part) => quoted(kind, part)).join(".");
-  return `${quoted(kind, database)}.${quoted(kind, table)}`;
+  if (kind === "sqlite") return quoteIdentifier(kind, table);
+  if (kind === "postgres") return listedNameParts(table).map((part) => quoteIdentifier(kind, part)).join(".");
+  return `${quoteIdentifier(kind, database)}.${quoteIdentifier(kind, table)}`;
 }
 
 export function selectStatement(kind: ConnectionKind, database: string, table: string): string {
@@ -48,7 +22,7 @@ export function structureStatement(kind: ConnectionKind, database: string, table
   if (kind === "mysql") return `SHOW FULL COLUMNS FROM ${quoteTableReference(kind, database, table)};`;
   // SQLite lists only its main schema, so a full stop there is part of the table's own name.
   if (kind === "sqlite") return `PRAGMA table_info('${literal(table)}');`;
-  const parts = nameParts(table);
+  const parts = listedNameParts(table);
   const name = literal(parts[parts.length - 1] || table);
   const schema = literal(parts.length >= 2 ? parts[0] : "public");
   return [

@@ -83,11 +83,14 @@ describe("completion", () => {
     expect(completionSchema.value).toEqual({});
     await settle();
     expect(Object.keys(completionSchema.value)).toEqual(["pedidos", "clientes", "nuevos"]);
-    expect(completionSchema.value.clientes).toEqual([
-      { label: "id", type: "property", detail: "int4" },
-      { label: "nombre", type: "property", detail: "text" },
-    ]);
-    expect(completionSchema.value.nuevos).toEqual([]);
+    expect(completionSchema.value.clientes).toEqual({
+      self: { label: "clientes", type: "type" },
+      children: [
+        { label: "id", type: "property", detail: "int4" },
+        { label: "nombre", type: "property", detail: "text" },
+      ],
+    });
+    expect(completionSchema.value.nuevos.children).toEqual([]);
     const schema = completionSchema.value;
     setTabSql(activeQueryTab.value!.key, "SELECT");
     expect(completionSchema.value).toBe(schema);

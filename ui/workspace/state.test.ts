@@ -85,7 +85,9 @@ describe("derived values", () => {
     writable(tablesByDatabase).value = { "a:shop": ["orders"] };
     writable(columnsByDatabase).value = { "a:shop": { orders: [{ name: "id", type: "int" }] } };
     expect(activeQueryDatabaseKey.value).toBe("a:shop");
-    expect(completionSchema.value).toEqual({ orders: [{ label: "id", type: "property", detail: "int" }] });
+    expect(completionSchema.value).toEqual({
+      orders: { self: { label: "orders", type: "type" }, children: [{ label: "id", type: "property", detail: "int" }] },
+    });
 
     writable(activeDocumentKey).value = "a:shop:orders";
     expect(activeQueryTab.value).toBeNull();
