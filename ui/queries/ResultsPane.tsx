@@ -12,8 +12,8 @@ import {
   executionMessage,
   history,
   openQueryTab,
-  queryRunning,
   resultsPaneTab,
+  RUNNING_MESSAGE,
   selectResultsPaneTab,
 } from "./state";
 
@@ -84,7 +84,8 @@ function ResultsView() {
 function MessagesView() {
   const text = executionMessage.value;
   const failed = text.startsWith("Error:");
-  const heading = failed ? "Error de ejecución" : queryRunning.value ? "Ejecutando" : "Mensaje de ejecución";
+  // A tab reads "Ejecutando consulta…" exactly while its own run is under way.
+  const heading = failed ? "Error de ejecución" : text === RUNNING_MESSAGE ? "Ejecutando" : "Mensaje de ejecución";
   return (
     <div class={`query-message ${failed ? "error" : "success"}`}>
       <h3>{heading}</h3>

@@ -83,7 +83,7 @@ describe("tab strip and context bar", () => {
     expect(contextButton("Run").disabled).toBe(true);
     fireEvent.change(bar().getByLabelText("Base de datos"), { target: { value: "crm" } });
     expect(contextButton("Run").disabled).toBe(false);
-    act(() => runStarted("pg"));
+    act(() => runStarted(activeQueryTab.value!.key, "pg"));
     expect([contextButton("Ejecutando…").disabled, contextButton("Stop").disabled]).toEqual([true, false]);
   });
 
@@ -180,6 +180,19 @@ describe("results pane", () => {
       "query-message error",
       "Error de ejecución",
       "Error: syntax error",
+    ]);
+  });
+
+  it("Mensajes of a tab shown while another tab's run goes on: its own text, not Ejecutando", () => {
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    act(() => runStarted(activeQueryTab.value!.key, "pg"));
+    act(() => openQueryTab(pg, "tienda"));
+    act(() => selectResultsPaneTab("messages"));
+    const box = document.querySelector(".query-message")!;
+    expect([box.querySelector("h3")!.textContent, box.querySelector("pre")!.textContent]).toEqual([
+      "Mensaje de ejecución",
+      "Aún no se ha ejecutado ninguna consulta en esta pestaña.",
     ]);
   });
 

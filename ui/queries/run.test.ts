@@ -17,6 +17,7 @@ import {
   queryRunning,
   queryTabs,
   resultsPaneTab,
+  selectResultsPaneTab,
   showQueryTab,
 } from "./state";
 
@@ -168,7 +169,31 @@ describe("runQuery", () => {
     await second;
     expect(queryTabs.value.every((tab) => tab.result === null)).toBe(true);
     expect(history.value).toHaveLength(2);
-    expect(resultsPaneTab.value).toBe("results");
+    // The pane shown stays where the run put it when it started.
+    expect(resultsPaneTab.value).toBe("messages");
+  });
+
+  test.each([
+    ["succeeds", () => reply([[1]]), "Consulta completada correctamente: 1 fila obtenida en 12 ms."],
+    ["fails", () => jsonReply(400, { error: "syntax error" }), "Error: syntax error"],
+  ])("a run that %s while another tab is shown leaves that tab's messages and pane alone", async (_case, outcome, text) => {
+    const ranKey = activeQueryTab.value!.key;
+    let release = () => {};
+    answer = () => new Promise((resolve) => (release = () => resolve(outcome())));
+    const run = runQuery();
+    await settle();
+    openQueryTab(pg, "tienda");
+    expect(executionMessage.value).toBe("Aún no se ha ejecutado ninguna consulta en esta pestaña.");
+    selectResultsPaneTab("history");
+    release();
+    await run;
+    expect([executionMessage.value, resultsPaneTab.value, history.value.length]).toEqual([
+      "Aún no se ha ejecutado ninguna consulta en esta pestaña.",
+      "history",
+      1,
+    ]);
+    showQueryTab(ranKey);
+    expect(executionMessage.value).toBe(text);
   });
 
   test("the history keeps the newest 200 runs", async () => {

@@ -41,7 +41,7 @@ export async function runQuery(): Promise<void> {
   }
   const { key, sql, database } = tab;
   closeErrorToast();
-  runStarted(profile.id);
+  runStarted(key, profile.id);
   const entry = {
     id: crypto.randomUUID(),
     sql,
@@ -56,7 +56,7 @@ export async function runQuery(): Promise<void> {
   } catch (error) {
     const message = failureMessage(error, QUERY_FAILED);
     showError(message);
-    runFailed({ ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
+    runFailed(key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
     return;
   }
   const success: HistoryEntry = {

@@ -25,7 +25,6 @@ const state = {
   /** One flag for the whole workspace: set by every run at its start, cleared at its end. */
   queryRunning: stateItem<boolean>(() => false),
   resultsPaneTab: stateItem<ResultsPaneTab>(() => "results"),
-  executionMessage: stateItem<string>(() => NO_RUN_MESSAGE),
   /** Newest first, at most 200. */
   history: stateItem<HistoryEntry[]>(readStoredHistory),
 };
@@ -33,7 +32,6 @@ const state = {
 export const queryTabs = readOnly(state.queryTabs);
 export const queryRunning = readOnly(state.queryRunning);
 export const resultsPaneTab = readOnly(state.resultsPaneTab);
-export const executionMessage = readOnly(state.executionMessage);
 export const history = readOnly(state.history);
 
 /** The profile of the run started last, which Stop cancels. */
@@ -50,6 +48,9 @@ export const activeQueryProfile = computed<ConnectionProfile | null>(() => {
   const id = activeQueryTab.value?.connectionId;
   return id ? (connections.value.find((profile) => profile.id === id) ?? null) : null;
 });
+
+/** The "Mensajes" text of the tab on screen: each tab shows its own runs' outcome only. */
+export const executionMessage = computed<string>(() => activeQueryTab.value?.message ?? NO_RUN_MESSAGE);
 
 /** The active query tab's database key, when it has both a profile and a database. */
 export const activeQueryDatabaseKey = computed<string | null>(() => {
@@ -197,12 +198,13 @@ export function activateDatabaseInQueryTab(connectionId: string, database: strin
 
 const withEntry = (entry: HistoryEntry) => [entry, ...state.history.value].slice(0, HISTORY_LIMIT);
 
-export function runStarted(connectionId: string): void {
+/** A run starts on the tab on screen. */
+export function runStarted(tabKey: string, connectionId: string): void {
   runningConnectionId = connectionId;
   batch(() => {
     state.queryRunning.value = true;
     state.resultsPaneTab.value = "messages";
-    state.executionMessage.value = RUNNING_MESSAGE;
+    updateTab(tabKey, (tab) => ({ ...tab, message: RUNNING_MESSAGE }));
   });
 }
 
@@ -212,26 +214,27 @@ export function runningProfileId(): string | null {
 }
 
 /**
- * Keeps the result in the tab that ran it (nowhere when it was closed) and shows it only
- * when that tab is still on screen.
+ * Keeps the result and the outcome in the tab that ran it (nowhere when it was closed); the
+ * result and its pane go on screen only when that tab is still shown.
  */
 export function runSucceeded(tabKey: string, result: ResultSet, entry: HistoryEntry): void {
   batch(() => {
-    updateTab(tabKey, (tab) => ({ ...tab, result }));
-    if (activeDocumentKey.value === tabKey) showResult(result);
-    state.executionMessage.value = entry.message;
+    updateTab(tabKey, (tab) => ({ ...tab, result, message: entry.message }));
+    if (activeDocumentKey.value === tabKey) {
+      showResult(result);
+      state.resultsPaneTab.value = "results";
+    }
     state.history.value = withEntry(entry);
-    state.resultsPaneTab.value = "results";
     state.queryRunning.value = false;
   });
 }
 
-/** The tab's result and the grid stay as they were. */
-export function runFailed(entry: HistoryEntry): void {
+/** The tab's result and the grid stay as they were; its error goes on screen only when it is shown. */
+export function runFailed(tabKey: string, entry: HistoryEntry): void {
   batch(() => {
-    state.executionMessage.value = `Error: ${entry.message}`;
+    updateTab(tabKey, (tab) => ({ ...tab, message: `Error: ${entry.message}` }));
+    if (activeDocumentKey.value === tabKey) state.resultsPaneTab.value = "messages";
     state.history.value = withEntry(entry);
-    state.resultsPaneTab.value = "messages";
     state.queryRunning.value = false;
   });
 }

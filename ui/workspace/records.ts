@@ -47,6 +47,8 @@ export interface QueryTab {
   sql: string;
   result: ResultSet | null;
   savedQueryId?: string;
+  /** The text of its "Mensajes" pane, from its last run; absent before its first run. */
+  message?: string;
 }
 
 export interface TableTab {
