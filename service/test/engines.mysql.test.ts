@@ -95,7 +95,16 @@ describe("MySQL engine (MariaDB)", () => {
     expect(tables).toEqual(expect.arrayContaining([pedidos, lineas, sinClave, vista]));
     const summaries = await engine.tableSummaries(db());
     expect(summaries.find((s) => s.name === pedidos)).toMatchObject({ rows: 30, engine: "InnoDB", collation: "utf8mb4_unicode_ci" });
-    expect(summaries.find((s) => s.name === pedidos)?.createdDate).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/);
+    // An instant, in UTC: the server's own time zone is not the user's.
+    const created = summaries.find((s) => s.name === pedidos)!.createdDate!;
+    expect(created).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z$/);
+    await admin.query("SET time_zone = '+05:00'");
+    const [[elsewhere]] = (await admin.query(
+      "SELECT DATE_FORMAT(CREATE_TIME, '%Y-%m-%dT%H:%i:%s+05:00') AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+      [db(), pedidos],
+    )) as unknown as [{ t: string }[]];
+    await admin.query("SET time_zone = DEFAULT");
+    expect(Date.parse(created)).toBe(Date.parse(elsewhere.t));
     expect(summaries.find((s) => s.name === vista)).toMatchObject({ rows: null, engine: null });
     const columns = await engine.columns(db());
     expect(columns[pedidos]).toEqual([

@@ -114,7 +114,10 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
 
   async tableSummaries(database: string): Promise<TableSummary[]> {
     const rows = await this.rawRows(
-      `SELECT TABLE_NAME, TABLE_TYPE, ENGINE, TABLE_ROWS, DATA_LENGTH, CREATE_TIME, UPDATE_TIME, TABLE_COLLATION
+      // The dates are written in the session's time zone, which is the server's and not the
+      // user's: as seconds since the epoch they name the same instant everywhere.
+      `SELECT TABLE_NAME, TABLE_TYPE, ENGINE, TABLE_ROWS, DATA_LENGTH, UNIX_TIMESTAMP(CREATE_TIME), UNIX_TIMESTAMP(UPDATE_TIME),
+              TABLE_COLLATION
          FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME`,
       [database],
     );
@@ -135,8 +138,8 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
       rows: view(r) ? null : (exact.get(index) ?? nullable(r[3])),
       dataLength: nullable(r[4]),
       engine: textOrNull(r[2]),
-      createdDate: isoDateTime(r[5]),
-      modifiedDate: isoDateTime(r[6]),
+      createdDate: instant(r[5]),
+      modifiedDate: instant(r[6]),
       collation: textOrNull(r[7]),
     }));
   }
@@ -352,10 +355,9 @@ function nullable(value: unknown): string | number | null {
   return value === null || value === undefined ? null : (value as string | number);
 }
 
-/** "2024-03-05 10:20:00" as "2024-03-05T10:20:00": the same wall-clock time, in the form every
- *  date parser reads (some refuse the space). */
-function isoDateTime(value: unknown): string | null {
-  return value === null || value === undefined ? null : String(value).replace(" ", "T");
+/** Seconds since the epoch as ISO 8601 text in UTC ("2024-03-05T16:20:00.000Z"). */
+function instant(seconds: unknown): string | null {
+  return seconds === null || seconds === undefined ? null : new Date(Number(seconds) * 1000).toISOString();
 }
 
 function textOrNull(value: unknown): string | null {
