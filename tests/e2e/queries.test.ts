@@ -138,6 +138,24 @@ describe("the editor", () => {
   });
 });
 
+describe("focus", () => {
+  it("a tab opened with +, picked in the strip or left shown by a close takes the keys in its editor", async () => {
+    const editorText = () => page.locator(".cm-content").innerText();
+    await page.locator(".new-tab").click();
+    await page.keyboard.type("-- nueva ");
+    expect(await editorText()).toMatch(/^-- nueva SELECT \*/);
+
+    await page.locator(".tab.query-tab", { hasText: "consulta.sql" }).click();
+    await page.keyboard.type("-- primera ");
+    expect(await editorText()).toMatch(/^-- primera SELECT \*\nFROM clientes/);
+
+    await page.locator(".tab.query-tab", { hasText: "consulta 2.sql" }).click();
+    await page.getByRole("button", { name: "Cerrar consulta 2.sql" }).click();
+    await page.keyboard.type("otra ");
+    expect(await editorText()).toMatch(/^-- primera otra SELECT/);
+  });
+});
+
 describe("running", () => {
   it("Ctrl+Enter runs the tab: the grid, the status and the outcome message", async () => {
     await useProfile("PG pruebas", pgServer.database);

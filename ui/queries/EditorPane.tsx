@@ -8,7 +8,16 @@ import { completionSchema, editorDialect } from "./completion";
 import type { SqlEditor } from "./editor/sqlEditor";
 import { cancelQuery, runQuery } from "./run";
 import { handleEditorShortcut } from "./shortcuts";
-import { activeQueryProfile, activeQueryTab, chooseTabDatabase, chooseTabProfile, queryRunning, queryTabs, setTabSql } from "./state";
+import {
+  activeQueryProfile,
+  activeQueryTab,
+  chooseTabDatabase,
+  chooseTabProfile,
+  editorFocusRequests,
+  queryRunning,
+  queryTabs,
+  setTabSql,
+} from "./state";
 
 /**
  * The profile's databases, led by the tab's own when the list lacks it (dropped or renamed
@@ -77,6 +86,9 @@ function ContextBar() {
   );
 }
 
+/** The focus requests the editor has answered, across its remounts. */
+let focusRequestsHandled = 0;
+
 /** The editor arrives in its own chunk; until then its area is empty. */
 function EditorArea() {
   const host = useRef<HTMLDivElement>(null);
@@ -92,7 +104,13 @@ function EditorArea() {
         effect(() => created.setLanguage(editorDialect.value, completionSchema.value)),
         effect(() => {
           const tab = activeQueryTab.value;
-          if (tab) created.show(tab.key, tab.sql);
+          if (!tab) return;
+          created.show(tab.key, tab.sql);
+          // A tab just opened or picked is typed into at once; the window's start takes no focus.
+          if (editorFocusRequests.value !== focusRequestsHandled) {
+            focusRequestsHandled = editorFocusRequests.value;
+            created.focus();
+          }
         }),
         effect(() => created.keepOnly(queryTabs.value.map((tab) => tab.key))),
       ];

@@ -25,6 +25,8 @@ const state = {
   /** One flag for the whole workspace: set by every run at its start, cleared at its end. */
   queryRunning: stateItem<boolean>(() => false),
   resultsPaneTab: stateItem<ResultsPaneTab>(() => "results"),
+  /** Counts the times the user opened or picked a tab: each asks the editor to take the focus. */
+  editorFocusRequests: stateItem<number>(() => 0),
   /** Newest first, at most 200. */
   history: stateItem<HistoryEntry[]>(readStoredHistory),
 };
@@ -33,6 +35,7 @@ export const queryTabs = readOnly(state.queryTabs);
 export const queryRunning = readOnly(state.queryRunning);
 export const resultsPaneTab = readOnly(state.resultsPaneTab);
 export const history = readOnly(state.history);
+export const editorFocusRequests = readOnly(state.editorFocusRequests);
 
 /** The profile of the run started last, which Stop cancels. */
 let runningConnectionId: string | null = null;
@@ -89,6 +92,7 @@ export function openQueryTab(
     showResult(null);
     clearTableRequest();
     if (profile) selectConnection(profile.id);
+    state.editorFocusRequests.value++;
   });
 }
 
@@ -127,6 +131,7 @@ export function showQueryTab(key?: string): void {
     showResult(tab.result);
     if (tab.connectionId) selectConnection(tab.connectionId);
     endEditing();
+    state.editorFocusRequests.value++;
   });
 }
 

@@ -27,6 +27,7 @@ export interface SqlEditor {
   setLanguage(dialect: SqlDialectName, schema: CompletionSchema): void;
   /** Drops the kept states of tabs that are closed. */
   keepOnly(tabKeys: readonly string[]): void;
+  focus(): void;
   destroy(): void;
 }
 
@@ -108,6 +109,9 @@ export function createSqlEditor(parent: HTMLElement, onEdit: (tabKey: string, te
       for (const key of kept.keys()) if (!tabKeys.includes(key)) kept.delete(key);
       // A closed tab's text in the view is not kept when the next tab replaces it.
       if (shown && !tabKeys.includes(shown.tabKey)) shown = null;
+    },
+    focus() {
+      view.focus();
     },
     destroy() {
       keep();
