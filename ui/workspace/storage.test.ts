@@ -8,6 +8,7 @@ import {
   readStoredHistory,
   readStoredQueries,
   writeHistory,
+  writeLists,
 } from "./storage";
 
 beforeEach(() => localStorage.clear());
@@ -81,4 +82,35 @@ test("the history written holds the newest 200 entries", () => {
   expect(written).toHaveLength(200);
   expect(written[0].id).toBe("0");
   expect(written[199].id).toBe("199");
+});
+
+describe("a full storage", () => {
+  /** Refuses a write that would take the stored texts beyond `limit` characters. */
+  function limitStorage(limit: number) {
+    const setItem = localStorage.setItem.bind(localStorage);
+    vi.spyOn(localStorage, "setItem").mockImplementation((key: string, text: string) => {
+      const others = Object.keys(localStorage).filter((each) => each !== key);
+      const size = others.reduce((sum, each) => sum + each.length + localStorage.getItem(each)!.length, key.length + text.length);
+      if (size > limit) throw new DOMException("full", "QuotaExceededError");
+      setItem(key, text);
+    });
+  }
+  const run = (index: number) => ({ id: String(index), sql: "x".repeat(1000) });
+  const storedIds = () => (JSON.parse(localStorage.getItem(STORAGE_KEYS.history)!) as Array<{ id: string }>).map((each) => each.id);
+
+  test("keeps the newest runs that fit", () => {
+    limitStorage(50_000);
+    writeHistory(Array.from({ length: 200 }, (_, index) => run(index)) as never);
+    expect(storedIds()).toEqual(Array.from({ length: 25 }, (_, index) => String(index)));
+  });
+
+  test("gives the profiles and saved queries the room of the oldest stored runs", () => {
+    limitStorage(50_000);
+    writeHistory(Array.from({ length: 200 }, (_, index) => run(index)) as never);
+    const queries = [{ id: "q", name: "grande", connectionId: "a", database: "d", sql: "y".repeat(30_000) }];
+    writeLists([profile as never], queries);
+    expect(readStoredQueries()).toEqual(queries);
+    expect(readStoredConnections()).toEqual([{ ...profile, status: "disconnected" }]);
+    expect(storedIds()).toEqual(Array.from({ length: 12 }, (_, index) => String(index)));
+  });
 });

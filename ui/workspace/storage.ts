@@ -24,12 +24,14 @@ function readText(key: string): string | null {
   }
 }
 
-/** Writes are best effort: a full or refused storage must not break the interface. */
-function writeText(key: string, text: string): void {
+/** Writes are best effort: a full or refused storage must not break the interface. Tells
+ *  whether the text was stored. */
+function writeText(key: string, text: string): boolean {
   try {
     localStorage.setItem(key, text);
+    return true;
   } catch {
-    // Nothing to report: the service keeps its own copy of the lists.
+    return false;
   }
 }
 
@@ -82,11 +84,27 @@ export function writeResultsHeight(height: number): void {
   writeText(STORAGE_KEYS.resultsHeight, String(height));
 }
 
-export function writeLists(connections: ConnectionProfile[], queries: SavedQuery[]): void {
-  writeText(STORAGE_KEYS.connections, JSON.stringify(connections));
-  writeText(STORAGE_KEYS.queries, JSON.stringify(queries));
+/**
+ * The profiles and saved queries come before the history: in a full storage the oldest half of
+ * the stored runs makes room, again while needed. A list left unwritten would be read back
+ * stale at the next start and win the merge over the service's newer copy.
+ */
+function writeBeforeHistory(key: string, text: string): void {
+  while (!writeText(key, text)) {
+    const runs = readArray(STORAGE_KEYS.history) ?? [];
+    if (runs.length === 0) return;
+    writeText(STORAGE_KEYS.history, JSON.stringify(runs.slice(0, Math.floor(runs.length / 2))));
+  }
 }
 
+export function writeLists(connections: ConnectionProfile[], queries: SavedQuery[]): void {
+  writeBeforeHistory(STORAGE_KEYS.connections, JSON.stringify(connections));
+  writeBeforeHistory(STORAGE_KEYS.queries, JSON.stringify(queries));
+}
+
+/** The newest 200 runs, or the newest half of them, again while the storage has no room. */
 export function writeHistory(history: HistoryEntry[]): void {
-  writeText(STORAGE_KEYS.history, JSON.stringify(history.slice(0, HISTORY_LIMIT)));
+  for (let count = Math.min(history.length, HISTORY_LIMIT); ; count = Math.floor(count / 2)) {
+    if (writeText(STORAGE_KEYS.history, JSON.stringify(history.slice(0, count))) || count === 0) return;
+  }
 }
