@@ -1,6 +1,8 @@
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
 
 let service: Service;
 let browser: Browser;
@@ -146,6 +148,72 @@ it("in a window too narrow for the toolbar's labels, its command buttons show ic
     }
     // No tooltip once the labels show (an empty title shows none).
     expect((await toolbar.getByRole("button", { name: "Guardar query" }).getAttribute("title")) ?? "").toBe("");
+  } finally {
+    await page.setViewportSize({ width: 1440, height: 900 });
+  }
+});
+
+it("in a narrow window the table toolbar's buttons show their icons, so the table's name and the row counter stay in view", async () => {
+  const { page } = browser;
+  const profile = { id: "e2e-frame", name: "Frame SQLite", kind: "sqlite", path: "~/frame.db", status: "disconnected" };
+  await writeFile(join(service.home, "frame.db"), "");
+  await openApp(page, service);
+  await useProfiles(page, [profile]);
+  await page.reload();
+  await page.getByRole("button", { name: `Conectar ${profile.name}` }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  await page.evaluate(async (id) => {
+    const sql = "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente TEXT); INSERT INTO pedidos VALUES (1, 'Ana'), (2, 'Luis');";
+    const reply = await fetch(`/api/connections/${id}/query`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ sql, database: "main" }),
+    });
+    if (!reply.ok) throw new Error((await reply.json()).error);
+  }, profile.id);
+  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
+  await database.getByTitle("Desplegar base").click();
+  await database.getByTitle("Expandir Tables").click();
+  await page.getByTitle("pedidos · clic derecho para acciones").click();
+
+  const toolbar = page.locator(".table-toolbar");
+  const label = toolbar.locator("strong");
+  const counter = toolbar.locator(".table-counter");
+  /** The element lies whole inside the toolbar and its text is not cut. */
+  const whole = (element: typeof label) =>
+    element.evaluate((node) => {
+      const bar = node.parentElement!.getBoundingClientRect();
+      const box = node.getBoundingClientRect();
+      return box.left >= bar.left && box.right <= bar.right && node.scrollWidth <= node.clientWidth;
+    });
+  const commands = ["Add Record", "Delete Record", "Actualizar", "Editar"];
+  await page.setViewportSize({ width: 900, height: 700 });
+  try {
+    await expect.poll(() => counter.textContent()).toBe("2 registros en esta página · PK: id");
+    expect(await label.textContent()).toBe("main.pedidos");
+    expect(await whole(label)).toBe(true);
+    expect(await whole(counter)).toBe(true);
+    // Editing with a filter needs the most room: the name may shorten, the counter stays whole.
+    await toolbar.getByRole("button", { name: "Editar", exact: true }).click();
+    await page.locator(".cell-input").first().fill("Ana María");
+    await page.getByPlaceholder("Buscar en esta página").fill("a");
+    await expect.poll(() => counter.textContent()).toBe("1 de 2 registros en esta página · PK: id");
+    for (const name of ["Add Record", "Delete Record", "Actualizar", "Guardar (1)", "Cancelar"]) {
+      const button = toolbar.getByRole("button", { name, exact: true });
+      expect(await button.innerText()).toBe("");
+      expect(await button.getAttribute("title")).toBe(name);
+    }
+    expect(await whole(counter)).toBe(true);
+    await screenshot(page, "frame-narrow-table-toolbar");
+
+    await toolbar.getByRole("button", { name: "Cancelar", exact: true }).click();
+    await page.getByPlaceholder("Buscar en esta página").fill("");
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await expect.poll(() => toolbar.getByRole("button", { name: "Editar", exact: true }).innerText()).toBe("Editar");
+    for (const name of commands) expect(await toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
+    expect(await whole(label)).toBe(true);
+    expect(await whole(counter)).toBe(true);
   } finally {
     await page.setViewportSize({ width: 1440, height: 900 });
   }

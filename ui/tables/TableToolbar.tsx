@@ -1,65 +1,81 @@
 import { PenLine, Plus, RefreshCw, Save, Search, Table2, Trash2, X } from "lucide-preact";
+import { useRef } from "preact/hooks";
 import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
 import { activeTableLabel, deleteRecord, editMode, enterEditMode, endEditing, modifiedCells, openAddRecord, refresh, refreshing, saveEdits, savingEdits } from "./state";
 
 import { shownRowCount } from "../results/state";
+import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { counterText } from "./paging";
 
-function EditButtons() {
+// Narrower than this, the buttons' labels would push the table's name and the row counter out of
+// the toolbar (it is 1180 px wide in a 1440 px window, 640 px in the smallest), so they show their
+// icons alone, with the label as tooltip.
+const FULL_LABELS_WIDTH = 1120;
+
+function EditButtons({ narrow }: { narrow: boolean }) {
   const count = Object.keys(modifiedCells.value).length;
   const saving = savingEdits.value;
   return (
     <>
-      <button type="button" class="save-table-button" disabled={count === 0 || saving} onClick={() => void saveEdits()}>
-        <Save size={14} />
-        {saving ? "Guardando…" : count > 0 ? `Guardar (${count})` : "Guardar"}
-      </button>
-      <button type="button" disabled={saving} onClick={endEditing}>
-        <X size={14} />
-        Cancelar
-      </button>
+      <Command
+        icon={<Save size={14} />}
+        label={saving ? "Guardando…" : count > 0 ? `Guardar (${count})` : "Guardar"}
+        narrow={narrow}
+        class="save-table-button"
+        disabled={count === 0 || saving}
+        onClick={() => void saveEdits()}
+      />
+      <Command icon={<X size={14} />} label="Cancelar" narrow={narrow} disabled={saving} onClick={endEditing} />
     </>
   );
 }
 
 /** Above a table page: its name, the record actions, the refresh, edit mode, the page filter and the counter. */
 export function TableToolbar() {
+  const toolbar = useRef<HTMLDivElement>(null);
+  const narrow = useNarrowerThan(toolbar, FULL_LABELS_WIDTH);
   const result = currentResult.value;
   const keys = result?.primaryKeys ?? [];
   const filter = pageFilter.value;
   return (
-    <div class="table-toolbar">
+    <div class={narrow ? "table-toolbar narrow" : "table-toolbar"} ref={toolbar}>
       <Table2 size={16} />
       <strong>{activeTableLabel.value}</strong>
-      <button type="button" class="add-record-action" disabled={!result} onClick={openAddRecord}>
-        <Plus size={14} />
-        Add Record
-      </button>
-      <button
-        type="button"
+      <Command
+        icon={<Plus size={14} />}
+        label="Add Record"
+        narrow={narrow}
+        class="add-record-action"
+        disabled={!result}
+        onClick={openAddRecord}
+      />
+      <Command
+        icon={<Trash2 size={14} />}
+        label="Delete Record"
+        narrow={narrow}
         class="delete-record-action"
         disabled={selectedRecordIndex.value === null || keys.length === 0}
         onClick={() => void deleteRecord()}
-      >
-        <Trash2 size={14} />
-        Delete Record
-      </button>
-      <button
-        type="button"
+      />
+      <Command
+        icon={<RefreshCw size={14} />}
+        label="Actualizar"
+        narrow={narrow}
         class={refreshing.value ? "refreshing" : undefined}
         disabled={refreshing.value}
         onClick={() => void refresh()}
-      >
-        <RefreshCw size={14} />
-        Actualizar
-      </button>
+      />
       {editMode.value ? (
-        <EditButtons />
+        <EditButtons narrow={narrow} />
       ) : (
-        <button type="button" class="edit-table-button" disabled={!result} onClick={enterEditMode}>
-          <PenLine size={14} />
-          Editar
-        </button>
+        <Command
+          icon={<PenLine size={14} />}
+          label="Editar"
+          narrow={narrow}
+          class="edit-table-button"
+          disabled={!result}
+          onClick={enterEditMode}
+        />
       )}
       <label class="table-row-search">
         <Search size={14} />

@@ -1,10 +1,10 @@
 import { CirclePlay, DatabaseBackup, Plus, RefreshCw, Save, Square } from "lucide-preact";
-import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { openNewConnection } from "../../connections/state";
 import { queryRunning } from "../../queries/state";
 import { refreshing } from "../../tables/state";
 import { selectedDatabase } from "../state";
+import { Command } from "./Command";
 import type { FrameActions } from "./slots";
 import { backupTitle, canBackup, canRunQuery, canSaveQuery } from "./toolbarState";
 
@@ -21,30 +21,6 @@ function useNarrowWindow(): boolean {
     return () => query.removeEventListener("change", changed);
   }, []);
   return narrow;
-}
-
-interface CommandProps {
-  icon: ComponentChildren;
-  label: string;
-  narrow: boolean;
-  disabled: boolean;
-  onClick: () => void;
-  class?: string;
-  title?: string;
-}
-
-function Command({ icon, label, narrow, title, ...button }: CommandProps) {
-  return (
-    <button
-      type="button"
-      aria-label={narrow ? label : undefined}
-      title={title ?? (narrow ? label : undefined)}
-      {...button}
-    >
-      {icon}
-      {narrow ? null : label}
-    </button>
-  );
 }
 
 export function Toolbar({ actions }: { actions: FrameActions }) {
