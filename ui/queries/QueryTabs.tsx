@@ -1,4 +1,5 @@
 import { X } from "lucide-preact";
+import { stripTabKeys } from "../workspace/frame/stripTab";
 import { viewMode } from "../workspace/state";
 import { activeQueryTab, closeQueryTab, queryTabs, showQueryTab } from "./state";
 
@@ -15,6 +16,7 @@ export function QueryTabs() {
           aria-selected={tab.key === shownKey}
           title={tab.title}
           onClick={() => showQueryTab(tab.key)}
+          {...stripTabKeys(() => showQueryTab(tab.key))}
         >
           <span class="tab-label">{tab.title}</span>
           <span class="tab-detail">{tab.database ?? "Sin base"}</span>

@@ -1,11 +1,18 @@
 import { RefreshCw, Table2, X } from "lucide-preact";
 import type { TableTab } from "../workspace/records";
 import { closeTableTab, showTableTab, tableTabs } from "./state";
+import { stripTabKeys } from "../workspace/frame/stripTab";
 import { activeDocumentKey, viewMode } from "../workspace/state";
 
 function TableTabItem({ tab, active }: { tab: TableTab; active: boolean }) {
   return (
-    <div role="tab" class={active ? "tab table-tab active" : "tab table-tab"} onClick={() => showTableTab(tab)}>
+    <div
+      role="tab"
+      aria-selected={active}
+      class={active ? "tab table-tab active" : "tab table-tab"}
+      onClick={() => showTableTab(tab)}
+      {...stripTabKeys(() => showTableTab(tab))}
+    >
       <Table2 size={13} />
       <span class="tab-label">{tab.table}</span>
       <span class="tab-detail">{tab.database}</span>

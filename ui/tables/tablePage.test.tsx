@@ -9,7 +9,8 @@ import type { ConnectionProfile } from "../workspace/records";
 import { connections } from "../connections/state";
 import { selectedRecordIndex } from "../results/state";
 import { editCell, openTable, tableTabs } from "./state";
-import { errorToast, resetWorkspace } from "../workspace/state";
+import { objectsTarget } from "../overview/state";
+import { activeDocumentKey, errorToast, resetWorkspace, viewMode } from "../workspace/state";
 
 const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
 
@@ -53,6 +54,30 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+});
+
+describe("the tab strip", () => {
+  it("every tab is reached with Tab and shown with Enter or Space; keys on a close button stay its own", async () => {
+    writable(objectsTarget).value = { profile: tienda, database: "tienda" };
+    await act(() => {});
+    const tab = (kind: string) => document.querySelector<HTMLElement>(`.tabs .${kind}`)!;
+    expect(["query-tab", "objects-tab", "table-tab"].map((kind) => tab(kind).tabIndex)).toEqual([0, 0, 0]);
+
+    fireEvent.keyDown(tab("query-tab"), { key: "Enter" });
+    expect([viewMode.value, activeDocumentKey.value]).toEqual(["query", "query-1"]);
+    fireEvent.keyDown(tab("table-tab"), { key: " " });
+    expect([viewMode.value, activeDocumentKey.value]).toEqual(["table", "pg:tienda:clientes"]);
+    await settle();
+    fireEvent.keyDown(tab("objects-tab"), { key: "Enter" });
+    expect(viewMode.value).toBe("tables");
+    await settle();
+
+    fireEvent.keyDown(tab("table-tab"), { key: "Enter" });
+    await settle();
+    fireEvent.keyDown(screen.getByRole("button", { name: "Cerrar clientes" }), { key: "Enter" });
+    fireEvent.keyDown(tab("query-tab"), { key: "a" });
+    expect([viewMode.value, tableTabs.value.length]).toEqual(["table", 1]);
+  });
 });
 
 describe("the table toolbar", () => {
