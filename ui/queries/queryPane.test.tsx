@@ -130,6 +130,16 @@ describe("tab strip and context bar", () => {
     expect(activeQueryTab.value?.result?.affectedRows).toBe(1);
   });
 
+  it("a Ctrl+Enter held down runs once; its repeats reach neither the run nor the editor", async () => {
+    const { requests } = fakeFetch(() => reply());
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    const area = document.querySelector<HTMLElement>(".code-editor-wrap")!;
+    const presses = [false, true, true].map((repeat) => fireEvent.keyDown(area, { key: "Enter", ctrlKey: true, repeat }));
+    await act(settle);
+    expect([presses, requests.filter((request) => request.url.endsWith("/query")).length]).toEqual([[false, false, false], 1]);
+  });
+
   it("Ctrl+S on a tab without database only says why", () => {
     mount();
     act(() => openQueryTab(pg, null));

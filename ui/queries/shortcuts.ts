@@ -6,7 +6,8 @@ import { runQuery } from "./run";
 
 /**
  * Caught on the editor area before the editor sees the key: Command/Ctrl+Enter runs the tab,
- * Command/Ctrl+S opens the save dialog. Neither looks at whether a query is running.
+ * Command/Ctrl+S opens the save dialog. Neither looks at whether a query is running, but a
+ * key held down acts once: its repeats would run the statement again and again.
  */
 export function handleEditorShortcut(event: KeyboardEvent): void {
   if (!event.metaKey && !event.ctrlKey) return;
@@ -16,5 +17,5 @@ export function handleEditorShortcut(event: KeyboardEvent): void {
   if (!action) return;
   event.preventDefault();
   event.stopPropagation();
-  void action();
+  if (!event.repeat) void action();
 }
