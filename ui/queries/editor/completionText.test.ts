@@ -16,7 +16,7 @@ import { openQueryTab } from "../state";
 const dialects = { postgres: PostgreSQL, mysql: MySQL, sqlite: SQLite };
 
 /** The schema of a tab on a `kind` profile whose database lists these tables and columns. */
-function schemaOf(kind: ConnectionKind, tables: Record<string, string[]>) {
+function schemaOf(kind: ConnectionKind, tables: Record<string, readonly string[]>) {
   resetWorkspace();
   const profile = { id: "p", name: "p", kind, host: "h", port: 1, status: "disconnected" } as ConnectionProfile;
   writable(connections).value = [profile];
@@ -29,7 +29,7 @@ function schemaOf(kind: ConnectionKind, tables: Record<string, string[]>) {
 }
 
 /** The text after `typed` once the completion labelled `label` is taken. */
-async function complete(kind: ConnectionKind, tables: Record<string, string[]>, typed: string, label: string): Promise<string> {
+async function complete(kind: ConnectionKind, tables: Record<string, readonly string[]>, typed: string, label: string): Promise<string> {
   const state = EditorState.create({ doc: typed, extensions: sql({ dialect: dialects[kind], schema: schemaOf(kind, tables) }) });
   const context = new CompletionContext(state, typed.length, true);
   for (const source of state.languageDataAt<(c: CompletionContext) => unknown>("autocomplete", typed.length)) {
