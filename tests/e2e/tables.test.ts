@@ -211,8 +211,8 @@ describe.each(engines())("%s", (name, engine) => {
     await openClientes();
     await toolbarButton("Editar").click();
     const row = rowWithId(7);
-    await row.locator("input").nth(0).fill("Clienta siete");
-    await row.locator("input").nth(1).fill("Cusco");
+    await row.locator(".cell-input").nth(0).fill("Clienta siete");
+    await row.locator(".cell-input").nth(1).fill("Cusco");
     await toolbarButton("Guardar (2)").click();
     await eventually(() => toolbarButton("Editar").count()).toBe(1);
     expect(await sql(id, engine.database, "SELECT nombre, ciudad FROM e2e_clientes WHERE id = 7")).toEqual([
@@ -222,6 +222,19 @@ describe.each(engines())("%s", (name, engine) => {
       "Clienta siete",
       "Cusco",
     ]);
+  });
+
+  it("keeps the line breaks of a cell typed into", async () => {
+    await sql(id, engine.database, `UPDATE e2e_clientes SET ciudad = ${literal("Av. Sol 1\nPiso 2")} WHERE id = 8`);
+    await openClientes();
+    await toolbarButton("Editar").click();
+    const cell = rowWithId(8).locator(".cell-input").nth(1);
+    await cell.click();
+    await cell.press("Control+End");
+    await page.keyboard.type(", Lima");
+    await toolbarButton("Guardar (1)").click();
+    await eventually(() => toolbarButton("Editar").count()).toBe(1);
+    expect(await sql(id, engine.database, "SELECT ciudad FROM e2e_clientes WHERE id = 8")).toEqual([["Av. Sol 1\nPiso 2, Lima"]]);
   });
 
   it("adds a record through its dialog and deletes one after confirming", async () => {
@@ -284,7 +297,7 @@ describe.each(engines())("%s", (name, engine) => {
     await eventually(() => page.locator(".toast.error").textContent()).toBe(
       "Esta tabla no tiene clave primaria y no puede editarse de forma segura.",
     );
-    expect(await grid().locator("input").count()).toBe(0);
+    expect(await grid().locator(".cell-input").count()).toBe(0);
     await page.locator(".toast.error").getByRole("button").click();
   });
 

@@ -8,12 +8,13 @@ function editableText(value: Cell | undefined): string {
   return typeof value === "object" ? JSON.stringify(value) : String(value);
 }
 
-/** The input of a non-key cell in edit mode; the grid draws it in place of the cell's text. */
+/** The input of a non-key cell in edit mode; the grid draws it in place of the cell's text. A
+ *  text area of one row, since a text input drops the line breaks of the value it is given. */
 export function EditCell({ rowIndex, columnIndex, value }: { rowIndex: number; columnIndex: number; value: Cell }) {
   const edited = modifiedCells.value[cellKey(rowIndex, columnIndex)];
   return (
-    <input
-      type="text"
+    <textarea
+      rows={1}
       class="cell-input"
       value={edited ?? editableText(value)}
       // Typing into a cell does not select its row.
