@@ -1,6 +1,7 @@
 // Words each engine refuses as a bare table or column name (in a select list, FROM, WHERE,
-// ORDER BY, INSERT and UPDATE), found by trying each keyword of the servers there. Such a name
-// is written quoted.
+// ORDER BY, INSERT and UPDATE), found by trying each keyword of PostgreSQL 15, MariaDB 10.11
+// and SQLite there; the MySQL list adds the words MySQL 8 reserves beyond MariaDB's. Such a
+// name is written quoted.
 
 import type { ConnectionKind } from "../workspace/records";
 
@@ -43,7 +44,11 @@ export const reservedWords: Record<ConnectionKind, ReadonlySet<string>> = {
     "stats_sample_pages straight_join substring table terminated then tinyblob tinyint tinytext " +
     "to trailing trigger trim true undo union unique unlock unsigned update usage use using " +
     "utc_date utc_time utc_timestamp value values varbinary varchar varcharacter varying when " +
-    "where while with write xor year_month zerofill",
+    "where while with write xor year_month zerofill " +
+    // Those MySQL 8 reserves besides.
+    "cube cume_dist dense_rank empty first_value function generated get grouping groups " +
+    "io_after_gtids io_before_gtids json_table lag last_value lateral lead master_bind nth_value " +
+    "ntile of optimizer_costs percent_rank rank row stored system virtual window",
   ),
   sqlite: words(
     "add all alter and as between case cast check collate commit constraint create default " +

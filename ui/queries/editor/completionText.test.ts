@@ -61,6 +61,8 @@ describe("completed names run as written", () => {
     ["mysql", { "pedidos 2024": ["key", "tick`s"] }, "SELECT * FROM ped", "pedidos 2024", "SELECT * FROM `pedidos 2024`"],
     ["mysql", { order: ["key", "tick`s"] }, "SELECT `order`.", "key", "SELECT `order`.`key`"],
     ["mysql", { order: ["key", "tick`s"] }, "SELECT `order`.", "tick`s", "SELECT `order`.`tick``s`"],
+    // Reserved by MySQL 8 only; MariaDB reads it quoted all the same.
+    ["mysql", { rank: ["row"] }, "SELECT `rank`.", "row", "SELECT `rank`.`row`"],
     ["sqlite", { "a.b": ["group", "Valor"] }, "SELECT * FROM a", "a.b", 'SELECT * FROM "a.b"'],
     ["sqlite", { "a.b": ["group", "Valor"] }, 'SELECT "a.b".', "group", 'SELECT "a.b"."group"'],
     ["sqlite", { "a.b": ["group", "Valor"] }, 'SELECT "a.b".', "Valor", 'SELECT "a.b".Valor'],
