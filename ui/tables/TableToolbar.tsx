@@ -5,7 +5,7 @@ import { activeTableLabel, deleteRecord, editMode, enterEditMode, endEditing, mo
 
 import { shownRowCount } from "../results/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
-import { counterText } from "./paging";
+import { counterText, saveLabel } from "./paging";
 
 // Narrower than this, the buttons' labels would push the table's name and the row counter out of
 // the toolbar (it is 1180 px wide in a 1440 px window, 640 px in the smallest), so they show their
@@ -19,7 +19,7 @@ function EditButtons({ narrow }: { narrow: boolean }) {
     <>
       <Command
         icon={<Save size={14} />}
-        label={saving ? "Guardando…" : count > 0 ? `Guardar (${count})` : "Guardar"}
+        label={saveLabel(count, saving)}
         narrow={narrow}
         class="save-table-button"
         disabled={count === 0 || saving}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Pagination } from "../workspace/records";
-import { clampPage, counterText, nextSort, totalText } from "./paging";
+import { clampPage, counterText, nextSort, saveLabel, totalText } from "./paging";
 
 const shown: Pagination = { page: 3, pageSize: 100, total: 1150, totalPages: 12 };
 
@@ -41,6 +41,15 @@ describe("texts", () => {
     ["a full page of 1000 is grouped by the locale", 1000, 1000, "a", ["id"], `${(1000).toLocaleString()} de ${(1000).toLocaleString()} registros en esta página · PK: id`],
   ])("counter: %s", (_, passing, onPage, filter, keys, text) => {
     expect(counterText(passing, onPage, filter, keys)).toBe(text);
+  });
+
+  it.each([
+    ["nothing changed", 0, false, "Guardar"],
+    ["two cells", 2, false, "Guardar (2)"],
+    ["a thousand cells are grouped by the locale", 1000, false, `Guardar (${(1000).toLocaleString()})`],
+    ["while saving", 3, true, "Guardando…"],
+  ])("save button: %s", (_, changed, saving, text) => {
+    expect(saveLabel(changed, saving)).toBe(text);
   });
 
   it("the total is grouped by the locale", () => {

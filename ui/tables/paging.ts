@@ -42,3 +42,9 @@ export function counterText(shown: number, rowsOnPage: number, filter: string, p
   const keys = primaryKeys.length > 0 ? ` · PK: ${primaryKeys.join(", ")}` : " · Solo lectura";
   return `${formatCount(shown)}${more} registros en esta página${keys}`;
 }
+
+/** The save button in edit mode: "Guardar", with the count of changed cells once there is one. */
+export function saveLabel(changedCells: number, saving: boolean): string {
+  if (saving) return "Guardando…";
+  return changedCells > 0 ? `Guardar (${formatCount(changedCells)})` : "Guardar";
+}
