@@ -249,6 +249,22 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   await dialog().getByRole("button", { name: "Cancelar" }).click();
 });
 
+it("the password fields of both dialogs are named by their label alone, hidden or shown", async () => {
+  await useProfiles(page, [{ id: "red", name: "Red", kind: "postgres", host: "localhost", port: 5432, status: "disconnected" }]);
+  await reload();
+  const password = () => dialog().getByRole("textbox", { name: "Contraseña", exact: true });
+  for (const open of [
+    () => keyButton("Red").click(),
+    () => page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click(),
+  ]) {
+    await open();
+    expect(await password().count()).toBe(1);
+    await dialog().getByRole("button", { name: "Mostrar contraseña" }).click();
+    expect(await password().getAttribute("type")).toBe("text");
+    await dialog().getByRole("button", { name: "Cancelar" }).click();
+  }
+});
+
 it("a long name, path and error wrap inside the dialogs instead of spilling out of them", async () => {
   const name = "Inventario_del_almacen_central_con_un_nombre_sin_espacios";
   const path = `${service.home}/respaldos/almacen_central/anteriores/inventario_del_almacen_central_2024.db`;

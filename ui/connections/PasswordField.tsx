@@ -19,12 +19,14 @@ export function PasswordField(props: PasswordFieldProps) {
   const id = useId();
   const toggleLabel = shown ? "Ocultar contraseña" : "Mostrar contraseña";
   return (
-    // Tied to the input by id: the label also holds the toggle button.
+    // Tied to the input by id: the label also holds the toggle button, so the input is named by
+    // the label's text alone, not by the button's label after it.
     <label for={id}>
-      {props.label}
+      <span id={`${id}-label`}>{props.label}</span>
       <span class="password-field">
         <input
           id={id}
+          aria-labelledby={`${id}-label`}
           ref={input}
           type={shown ? "text" : "password"}
           value={props.value}
