@@ -154,6 +154,26 @@ describe("MySQL engine (MariaDB)", () => {
     await expect(engine.deleteRow(db(), lineas, { linea: 1, pedido: 1 })).rejects.toThrow("No se encontró el registro");
   });
 
+  it("names a row by a FLOAT key as the page shows it, though the server rounds the shown value", async () => {
+    const floats = uniqueName("flotantes");
+    // 16777217 is stored as 16777216 and shown as 16777200; 1.0000001 and 1.0000002 both show as 1.
+    await admin.query(`CREATE TABLE ${q(floats)} (k FLOAT PRIMARY KEY, v TEXT);
+      INSERT INTO ${q(floats)} VALUES (0.1, 'a'), (16777217, 'b'), (1e30, 'c'), (1.0000001, 'd'), (1.0000002, 'e')`);
+    try {
+      const page = await engine.rows(db(), floats, { page: 1, pageSize: 10 });
+      expect(page.rows.map((r) => r[0])).toEqual([0.1, 1, 1, 16777200, 1e30]);
+      for (const [key, value] of [[0.1, "uno"], [16777200, "dos"], [1e30, "tres"]] as const) {
+        await engine.updateRow(db(), floats, { k: key }, { v: value });
+      }
+      await engine.deleteRow(db(), floats, { k: 0.1 });
+      // Two rows show the same key: neither is touched.
+      await expect(engine.updateRow(db(), floats, { k: 1 }, { v: "x" })).rejects.toThrow("coincide con 2 registros");
+      expect((await engine.rows(db(), floats, { page: 1, pageSize: 10 })).rows.map((r) => r[1])).toEqual(["d", "e", "dos", "tres"]);
+    } finally {
+      await admin.query(`DROP TABLE ${q(floats)}`);
+    }
+  });
+
   it("creates a table with an auto-increment key, empties, truncates and drops it", async () => {
     const name = uniqueName("nueva");
     await expect(engine.createTable(db(), "mi-tabla")).rejects.toThrow("Usa letras, números y guion bajo");

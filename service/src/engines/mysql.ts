@@ -17,7 +17,14 @@ const POOL_SIZE = 4;
 /** Longest table name the server accepts, in characters. */
 const NAME_MAX_CHARS = 64;
 
-const DIALECT: SqlDialect = { quote: backticked, param: () => "?", keyEquals: "=", defaultRow: "() VALUES ()" };
+const DIALECT: SqlDialect = {
+  quote: backticked,
+  param: () => "?",
+  keyEquals: "=",
+  defaultRow: "() VALUES ()",
+  // The server's text of a FLOAT read back as a number: what the page showed for it.
+  shownNumber: (name) => `CAST(${name} AS CHAR) + 0`,
+};
 
 /** The server's own databases. They are left out of the list, as PostgreSQL's system schemas
  *  are, so the tree shows the user's data; queries still reach them by qualified name. */
@@ -232,7 +239,14 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     const [fields, keys] = described;
     const columns = fields.map(([name, type]) => {
       const base = /^[a-z]+/i.exec(String(type))?.[0].toLowerCase() ?? "";
-      return { name: String(name), type: String(type), textual: TEXT_TYPES.has(base), binary: BINARY_TYPES.has(base), bit: base === "bit" };
+      return {
+        name: String(name),
+        type: String(type),
+        textual: TEXT_TYPES.has(base),
+        binary: BINARY_TYPES.has(base),
+        bit: base === "bit",
+        approximate: base === "float",
+      };
     });
     const primaryKeys = keys.sort((a, b) => Number(a[3]) - Number(b[3])).map((k) => String(k[4]));
     return { columns, primaryKeys };

@@ -12,6 +12,9 @@ export interface TableColumn extends ColumnInfo {
   binary: boolean;
   /** True for MySQL's BIT, whose cells travel as numbers ("0x…" text when too wide for one). */
   bit?: boolean;
+  /** True for MySQL's FLOAT, whose cells are the server's text of the stored value, rounded to
+   *  six digits: as a key it is compared through that text, never equal to the stored value. */
+  approximate?: boolean;
 }
 
 /** What pages and row changes need of a table: its columns in order, its primary key in key order. */
@@ -30,6 +33,8 @@ export interface SqlDialect {
   keyEquals: "=" | "IS";
   /** What follows `INSERT INTO t` to add a row of defaults only. */
   defaultRow: string;
+  /** The number an approximate key column (`name`, quoted) shows, to compare with its cell. */
+  shownNumber?(name: string): string;
 }
 
 export interface Statement {
@@ -154,7 +159,7 @@ export function updateStatement(
   const keyNames = requireKeys(shape.primaryKeys, keys);
   const set = names.map((n, i) => `${dialect.quote(n)} = ${dialect.param(i + 1)}`).join(", ");
   return {
-    sql: `UPDATE ${ref} SET ${set} WHERE ${keyCondition(dialect, keyNames, names.length)}`,
+    sql: `UPDATE ${ref} SET ${set} WHERE ${keyCondition(dialect, shape, keyNames, names.length)}`,
     values: [
       ...names.map((n) => textParam(changes[n], columnNamed(shape.columns, n))),
       ...keyNames.map((k) => keyParam(keys[k], columnNamed(shape.columns, k))),
@@ -175,12 +180,18 @@ export function insertStatement(dialect: SqlDialect, ref: string, shape: TableSh
 export function deleteStatement(dialect: SqlDialect, ref: string, shape: TableShape, keys: Record<string, Cell>): Statement {
   const keyNames = requireKeys(shape.primaryKeys, keys);
   return {
-    sql: `DELETE FROM ${ref} WHERE ${keyCondition(dialect, keyNames, 0)}`,
+    sql: `DELETE FROM ${ref} WHERE ${keyCondition(dialect, shape, keyNames, 0)}`,
     values: keyNames.map((k) => keyParam(keys[k], columnNamed(shape.columns, k))),
   };
 }
 
 /** "k1 = $n AND k2 = $n+1 …", the placeholders numbered after `before` other values. */
-function keyCondition(dialect: SqlDialect, keyNames: string[], before: number): string {
-  return keyNames.map((k, i) => `${dialect.quote(k)} ${dialect.keyEquals} ${dialect.param(before + i + 1)}`).join(" AND ");
+function keyCondition(dialect: SqlDialect, shape: TableShape, keyNames: string[], before: number): string {
+  return keyNames
+    .map((k, i) => {
+      const column = dialect.quote(k);
+      const shown = columnNamed(shape.columns, k).approximate && dialect.shownNumber ? dialect.shownNumber(column) : column;
+      return `${shown} ${dialect.keyEquals} ${dialect.param(before + i + 1)}`;
+    })
+    .join(" AND ");
 }
