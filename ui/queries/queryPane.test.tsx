@@ -83,7 +83,7 @@ describe("tab strip and context bar", () => {
     expect(contextButton("Run").disabled).toBe(true);
     fireEvent.change(bar().getByLabelText("Base de datos"), { target: { value: "crm" } });
     expect(contextButton("Run").disabled).toBe(false);
-    act(() => runStarted(activeQueryTab.value!.key, "pg"));
+    act(() => void runStarted(activeQueryTab.value!.key, "pg"));
     expect([contextButton("Ejecutando…").disabled, contextButton("Stop").disabled]).toEqual([true, false]);
   });
 
@@ -196,7 +196,7 @@ describe("results pane", () => {
   it("Mensajes of a tab shown while another tab's run goes on: its own text, not Ejecutando", () => {
     mount();
     act(() => openQueryTab(pg, "crm"));
-    act(() => runStarted(activeQueryTab.value!.key, "pg"));
+    act(() => void runStarted(activeQueryTab.value!.key, "pg"));
     act(() => openQueryTab(pg, "tienda"));
     act(() => selectResultsPaneTab("messages"));
     const box = document.querySelector(".query-message")!;

@@ -196,6 +196,28 @@ describe("runQuery", () => {
     expect(executionMessage.value).toBe(text);
   });
 
+  test("overlapping runs: the flag stays on and Stop aims at a run still under way until every run has ended", async () => {
+    const other: ConnectionProfile = { ...pg, id: "my", name: "Otra" };
+    writable(connections).value = [pg, other];
+    const replies = new Map<string, () => void>();
+    answer = (request) =>
+      request.url.endsWith("/cancel")
+        ? jsonReply(200, { cancelled: true })
+        : new Promise((resolve) => replies.set(request.url, () => resolve(reply([[1]]))));
+    const first = runQuery();
+    openQueryTab(other, "tienda", "SELECT 2");
+    const second = runQuery();
+    await settle();
+    replies.get("http://127.0.0.1:8791/api/connections/my/query")!();
+    await second;
+    expect([queryRunning.value, history.value.length]).toEqual([true, 1]);
+    await cancelQuery();
+    expect(requests.at(-1)!.url).toBe("http://127.0.0.1:8791/api/connections/pg%201/query/cancel");
+    replies.get("http://127.0.0.1:8791/api/connections/pg%201/query")!();
+    await first;
+    expect([queryRunning.value, history.value.length]).toEqual([false, 2]);
+  });
+
   test("the history keeps the newest 200 runs", async () => {
     const old = Array.from({ length: 200 }, (_, i) => ({ id: `old-${i}` }));
     localStorage.setItem(STORAGE_KEYS.history, JSON.stringify(old));

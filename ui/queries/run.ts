@@ -41,7 +41,7 @@ export async function runQuery(): Promise<void> {
   }
   const { key, sql, database } = tab;
   closeErrorToast();
-  runStarted(key, profile.id);
+  const run = runStarted(key, profile.id);
   const entry = {
     id: crypto.randomUUID(),
     sql,
@@ -56,7 +56,7 @@ export async function runQuery(): Promise<void> {
   } catch (error) {
     const message = failureMessage(error, QUERY_FAILED);
     showError(message);
-    runFailed(key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
+    runFailed(run, key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
     return;
   }
   const success: HistoryEntry = {
@@ -67,7 +67,7 @@ export async function runQuery(): Promise<void> {
     status: "success",
     message: outcomeText(result),
   };
-  runSucceeded(key, result, success);
+  runSucceeded(run, key, result, success);
 }
 
 /** Between two asks to stop a statement that has not reached the server yet. */

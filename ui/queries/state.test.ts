@@ -16,6 +16,7 @@ import {
   newQueryTab,
   openQueryTab,
   queryTabs,
+  runStarted,
   runSucceeded,
   showQueryTab,
 } from "./state";
@@ -34,7 +35,7 @@ const result = (n: number): ResultSet => ({ columns: ["n"], columnTypes: { n: "i
 const titles = () => queryTabs.value.map((tab) => tab.title);
 const keyOf = (title: string) => queryTabs.value.find((tab) => tab.title === title)!.key;
 const ran = (title: string, n: number) =>
-  runSucceeded(keyOf(title), result(n), {
+  runSucceeded(runStarted(keyOf(title), "pg"), keyOf(title), result(n), {
     id: "h",
     sql: "",
     connectionId: "pg",

@@ -22,8 +22,8 @@ export const DEFAULT_SQL = "SELECT *\nLIMIT 100;";
 const state = {
   /** In tab-strip order; new tabs are appended. Not persisted. */
   queryTabs: stateItem<QueryTab[]>(() => [defaultQueryTab()]),
-  /** One flag for the whole workspace: set by every run at its start, cleared at its end. */
-  queryRunning: stateItem<boolean>(() => false),
+  /** Statements sent and not answered yet, oldest first. */
+  runsUnderWay: stateItem<RunUnderWay[]>(() => []),
   resultsPaneTab: stateItem<ResultsPaneTab>(() => "results"),
   /** Counts the times the user opened or picked a tab: each asks the editor to take the focus. */
   editorFocusRequests: stateItem<number>(() => 0),
@@ -32,13 +32,18 @@ const state = {
 };
 
 export const queryTabs = readOnly(state.queryTabs);
-export const queryRunning = readOnly(state.queryRunning);
+/** One flag for the whole workspace: on from a run's start until every run under way has ended. */
+export const queryRunning = computed<boolean>(() => state.runsUnderWay.value.length > 0);
 export const resultsPaneTab = readOnly(state.resultsPaneTab);
 export const history = readOnly(state.history);
 export const editorFocusRequests = readOnly(state.editorFocusRequests);
 
-/** The profile of the run started last, which Stop cancels. */
-let runningConnectionId: string | null = null;
+interface RunUnderWay {
+  id: number;
+  connectionId: string;
+}
+
+let runSerial = 0;
 
 // Derived values.
 
@@ -203,26 +208,32 @@ export function activateDatabaseInQueryTab(connectionId: string, database: strin
 
 const withEntry = (entry: HistoryEntry) => [entry, ...state.history.value].slice(0, HISTORY_LIMIT);
 
-/** A run starts on the tab on screen. */
-export function runStarted(tabKey: string, connectionId: string): void {
-  runningConnectionId = connectionId;
+/** A run starts on the tab on screen; returns the run's id, which its end names. */
+export function runStarted(tabKey: string, connectionId: string): number {
+  const id = ++runSerial;
   batch(() => {
-    state.queryRunning.value = true;
+    state.runsUnderWay.value = [...state.runsUnderWay.value, { id, connectionId }];
     state.resultsPaneTab.value = "messages";
     updateTab(tabKey, (tab) => ({ ...tab, message: RUNNING_MESSAGE }));
   });
+  return id;
 }
 
-/** The profile whose statement Stop cancels, while a run is under way. */
+/** Runs overlap (Ctrl+Enter does not wait): each end takes away its own run only. */
+function runEnded(id: number): void {
+  state.runsUnderWay.value = state.runsUnderWay.value.filter((run) => run.id !== id);
+}
+
+/** The profile whose statement Stop cancels: that of the latest run still under way. */
 export function runningProfileId(): string | null {
-  return state.queryRunning.value ? runningConnectionId : null;
+  return state.runsUnderWay.value.at(-1)?.connectionId ?? null;
 }
 
 /**
  * Keeps the result and the outcome in the tab that ran it (nowhere when it was closed); the
  * result and its pane go on screen only when that tab is still shown.
  */
-export function runSucceeded(tabKey: string, result: ResultSet, entry: HistoryEntry): void {
+export function runSucceeded(run: number, tabKey: string, result: ResultSet, entry: HistoryEntry): void {
   batch(() => {
     updateTab(tabKey, (tab) => ({ ...tab, result, message: entry.message }));
     if (activeDocumentKey.value === tabKey) {
@@ -230,17 +241,17 @@ export function runSucceeded(tabKey: string, result: ResultSet, entry: HistoryEn
       state.resultsPaneTab.value = "results";
     }
     state.history.value = withEntry(entry);
-    state.queryRunning.value = false;
+    runEnded(run);
   });
 }
 
 /** The tab's result and the grid stay as they were; its error goes on screen only when it is shown. */
-export function runFailed(tabKey: string, entry: HistoryEntry): void {
+export function runFailed(run: number, tabKey: string, entry: HistoryEntry): void {
   batch(() => {
     updateTab(tabKey, (tab) => ({ ...tab, message: `Error: ${entry.message}` }));
     if (activeDocumentKey.value === tabKey) state.resultsPaneTab.value = "messages";
     state.history.value = withEntry(entry);
-    state.queryRunning.value = false;
+    runEnded(run);
   });
 }
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConnectionProfile, QueryTab } from "../records";
 import { backupInProgress } from "../../backups/state";
 import { closeNewConnection, connections, databasesByConnection, newConnectionOpen } from "../../connections/state";
-import { queryRunning, queryTabs } from "../../queries/state";
+import { queryTabs, runStarted } from "../../queries/state";
 import { refreshing } from "../../tables/state";
 import {
   activeDocumentKey,
@@ -77,7 +77,7 @@ describe("toolbar enablement", () => {
   it("while a query runs, Ejecutar is off and Cancelar is on", () => {
     act(() => {
       setActiveTab({ connectionId: "pg" });
-      writable(queryRunning).value = true;
+      runStarted(activeDocumentKey.value, "pg");
     });
     expect(button("Ejecutar").disabled).toBe(true);
     expect(button("Cancelar").disabled).toBe(false);
