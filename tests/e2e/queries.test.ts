@@ -156,6 +156,19 @@ describe("focus", () => {
   });
 });
 
+describe("focus after a dialog", () => {
+  it("saving with Ctrl+S gives the keys back to the editor", async () => {
+    await useProfile("PG pruebas", pgServer.database);
+    await setSql("SELECT 1");
+    await page.locator(".cm-content").press("Control+s");
+    await page.locator(".save-query-modal input").fill("Foco");
+    await page.keyboard.press("Enter");
+    await page.locator(".save-query-modal").waitFor({ state: "detached" });
+    await page.keyboard.type(" AS uno");
+    expect(await page.locator(".cm-content").innerText()).toBe("SELECT 1 AS uno");
+  });
+});
+
 describe("running", () => {
   it("Ctrl+Enter runs the tab: the grid, the status and the outcome message", async () => {
     await useProfile("PG pruebas", pgServer.database);

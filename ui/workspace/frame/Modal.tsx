@@ -3,7 +3,7 @@
 
 import type { ComponentChildren, JSX } from "preact";
 import { X } from "lucide-preact";
-import { useId } from "preact/hooks";
+import { useEffect, useId, useRef, useState, type MutableRef } from "preact/hooks";
 
 interface ModalProps {
   /** Added to `modal`: the dialog's own class ("connect-modal", "confirm-modal", …). */
@@ -22,7 +22,27 @@ interface ModalProps {
   children?: ComponentChildren;
 }
 
+/**
+ * Gives the focus back, when the dialog closes, to what held it when the dialog opened (the
+ * editor after Ctrl+S, a tree row…), unless something else has taken it meanwhile. Taken
+ * while rendering: the dialog's own fields take the focus in their effects, before ours.
+ */
+function useFocusReturn(): MutableRef<HTMLDivElement | null> {
+  const backdrop = useRef<HTMLDivElement>(null);
+  const [opener] = useState(() => document.activeElement);
+  useEffect(
+    () => () => {
+      const now = document.activeElement;
+      const lost = now === null || now === document.body || backdrop.current?.contains(now);
+      if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus();
+    },
+    [],
+  );
+  return backdrop;
+}
+
 export function Modal(props: ModalProps) {
+  const backdrop = useFocusReturn();
   const titleId = useId();
   const boxClass = props.class ? `modal ${props.class}` : "modal";
   const content = (
@@ -43,7 +63,7 @@ export function Modal(props: ModalProps) {
   const common = { class: boxClass, role: "dialog" as const, "aria-modal": true, "aria-labelledby": titleId, onKeyDown: props.onKeyDown };
   const submit = props.onSubmit;
   return (
-    <div class="modal-backdrop">
+    <div class="modal-backdrop" ref={backdrop}>
       {submit ? (
         <form
           {...common}

@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { useState } from "preact/hooks";
 import { afterEach, expect, it, vi } from "vitest";
 import { Modal } from "./Modal";
 
@@ -29,4 +30,39 @@ it("as a form, submitting calls its handler without leaving the page", () => {
   const submitted = fireEvent.submit(screen.getByRole("dialog"));
   expect(onSubmit).toHaveBeenCalledOnce();
   expect(submitted).toBe(false);
+});
+
+it("gives the focus back to what held it when it opened, unless something else took it", () => {
+  function Opener({ other }: { other: boolean }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>
+          Abrir
+        </button>
+        <input aria-label="Otro" />
+        {open && (
+          <Modal title="Guardar query" onClose={() => setOpen(false)}>
+            <input aria-label="Nombre" ref={(field) => field?.focus()} />
+            {other && <button type="button" onClick={() => (screen.getByLabelText("Otro") as HTMLElement).focus()}>Mover</button>}
+          </Modal>
+        )}
+      </>
+    );
+  }
+  const { unmount } = render(<Opener other={false} />);
+  const opener = screen.getByRole("button", { name: "Abrir" });
+  opener.focus();
+  fireEvent.click(opener);
+  expect(document.activeElement).toBe(screen.getByLabelText("Nombre"));
+  fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+  expect(document.activeElement).toBe(opener);
+  unmount();
+
+  render(<Opener other />);
+  screen.getByRole("button", { name: "Abrir" }).focus();
+  fireEvent.click(screen.getByRole("button", { name: "Abrir" }));
+  fireEvent.click(screen.getByRole("button", { name: "Mover" }));
+  fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+  expect(document.activeElement).toBe(screen.getByLabelText("Otro"));
 });
