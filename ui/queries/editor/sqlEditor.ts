@@ -9,6 +9,7 @@ import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemir
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import {
   EditorView,
+  drawSelection,
   highlightActiveLine,
   highlightActiveLineGutter,
   highlightSpecialChars,
@@ -60,8 +61,6 @@ const kept = new Map<string, EditorState>();
 /** The tab in the view and where its edits go; the states kept above all report here. */
 let shown: { tabKey: string; onEdit: (tabKey: string, text: string) => void } | null = null;
 
-// The caret and the selection are the browser's own, which the theme colours: the component's
-// drawn ones repaint on every blink, CPU spent for as long as the editor has the focus.
 const extensions: Extension[] = [
   lineNumbers(),
   foldGutter(),
@@ -69,6 +68,7 @@ const extensions: Extension[] = [
   highlightActiveLineGutter(),
   highlightSpecialChars(),
   history(),
+  drawSelection(),
   indentOnInput(),
   bracketMatching(),
   closeBrackets(),
