@@ -1,7 +1,7 @@
 // Backups over HTTP with a SQLite session: the progress stream, the file it leaves, listing,
 // download and delete; names that must not reach outside the folder; failures before the
 // stream; unfinished files after a crash.
-import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import Database from "better-sqlite3";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -70,6 +70,15 @@ describe("backup of a SQLite database", () => {
     expect(await service.ok("DELETE", `${BASE}/${encodeURIComponent(name)}`)).toEqual({});
     expect(await service.ok("GET", BASE)).toEqual({ backups: [] });
     expect(backupEntries(service.folders.dataHome)).toEqual([]);
+  });
+
+  it("keeps the copy readable by its user alone, whatever the database file allows", async () => {
+    chmodSync(dbPath, 0o644);
+    const backup = streamEvents((await postBackup(service.port, BASE)).text).at(-1)!.backup as { name: string };
+    const mode = (file: string) => statSync(file).mode & 0o777;
+    const modes = [mode(join(folder, backup.name)), mode(folder)];
+    await service.ok("DELETE", `${BASE}/${encodeURIComponent(backup.name)}`);
+    expect(modes).toEqual([0o600, 0o700]);
   });
 
   it("gives backups made in the same second names of their own, newest first in the list", async () => {

@@ -37,6 +37,8 @@ async function fileCopy(db: Database.Database, databasePath: string, target: str
   try {
     db.prepare("SELECT count(*) FROM sqlite_schema").get(); // takes the shared lock
     await fs.copyFile(databasePath, target);
+    // The copy takes the database file's mode, often readable by every user.
+    await fs.chmod(target, 0o600);
   } finally {
     db.exec("COMMIT");
   }
