@@ -56,7 +56,8 @@ class App {
  public:
   virtual ~App() = default;
 
-  // Runs the event loop until the application ends and gives the process's exit status.
+  // Runs the event loop until the application ends and gives the process's exit status. When
+  // the application already runs for this user, its window is shown instead and this gives 0.
   virtual int run() = 0;
 };
 

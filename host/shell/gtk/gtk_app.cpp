@@ -17,7 +17,10 @@ class GtkApp final : public App {
  public:
   GtkApp(AppConfig config, SetupHook setup, Rendering rendering)
       : config_(std::move(config)), setup_(std::move(setup)), rendering_(rendering) {
-    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    // One window per user: a second launch hands over to the running copy, which shows its
+    // window, and ends. Two copies would share the web view's storage, and the first to exit
+    // would stop the service the other relies on.
+    app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   }
@@ -50,7 +53,7 @@ class GtkApp final : public App {
   static void on_activate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
 
   void activate() {
-    if (window_) return;
+    if (window_) return gtk_window_present(window_);
     create_window();
     setup_([this](Status error) {
       if (!error) return scheme_.open();

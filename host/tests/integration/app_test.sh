@@ -141,6 +141,25 @@ case $scenario in
     answers || fail "the other listener stopped answering"
     ;;
 
+  second_launch)
+    # A second launch shows the running copy's window and ends; the one service stays.
+    start_app
+    wait_until 20 "the window" window_shown
+    wait_until 20 "the service port" answers
+    first=$app
+    start_app
+    wait_until 20 "the second launch to end" ended "$app"
+    status=0
+    wait "$app" || status=$?
+    [[ $status -eq 0 ]] || fail "the second launch ended with $status"
+    windows=$(xdotool search --onlyvisible --name '^Tolvanex_DB$' | wc -l)
+    [[ $windows -eq 1 ]] || fail "$windows windows"
+    [[ $(grep -c '^stand-in pid=' "$log") -eq 1 ]] || fail "a second service was launched"
+    app=$first
+    stop_app 0
+    not_answers || fail "the port is still open"
+    ;;
+
   missing_runtime)
     rm "$resources/runtime/bin/node"
     start_app
