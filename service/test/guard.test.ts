@@ -171,6 +171,12 @@ describe("the UI files", () => {
     }
   });
 
+  it("is served to another page of the same site, but never shown inside its frame", async () => {
+    const framed = { "Sec-Fetch-Site": "same-site", "Sec-Fetch-Mode": "navigate", "Sec-Fetch-Dest": "iframe" };
+    const reply = await service.send("GET", "/", { headers: framed });
+    expect([reply.status, reply.headers["x-frame-options"]]).toEqual([200, "DENY"]);
+  });
+
   it("serves every other file as it is", async () => {
     const script = 'document.title = "<head>";';
     mkdirSync(join(service.folders.dist, "assets"), { recursive: true });

@@ -73,7 +73,12 @@ export async function serveStatic(
     "Content-Length": page?.length ?? info.size,
     "Cache-Control": "no-cache",
   };
-  if (html) headers["Content-Security-Policy"] = contentSecurityPolicy(port);
+  if (html) {
+    headers["Content-Security-Policy"] = contentSecurityPolicy(port);
+    // A page of the browser's own origin would otherwise reach the guard as same-site and could
+    // frame the UI under its own content, to lead the user's clicks.
+    headers["X-Frame-Options"] = "DENY";
+  }
   res.writeHead(200, headers);
   if (req.method === "HEAD") res.end();
   else if (page) res.end(page);
