@@ -2,6 +2,7 @@
 // checked, and ended when the database server or the SSH connection goes away.
 import { generateKeyPairSync } from "node:crypto";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer, type AddressInfo, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { getBytes, postBackup, streamEvents } from "./backupHelpers";
@@ -165,6 +166,40 @@ describe("database server loss", () => {
     } finally {
       await service.dispose();
       server.stop();
+    }
+  }, 60000);
+});
+
+describe("a server that accepts connections and never answers", () => {
+  it("fails connect and test with a time-out that names the server, for either engine", async () => {
+    const held: Socket[] = [];
+    const silent = createServer((socket) => {
+      held.push(socket);
+      socket.on("error", () => undefined);
+    });
+    await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    const port = (silent.address() as AddressInfo).port;
+    const service = await TestService.start();
+    try {
+      const attempts = ["postgres", "mysql"].flatMap((kind) =>
+        ["/api/connect", "/api/test-connection"].map(async (path) => {
+          const profile = { id: `mudo-${kind}`, name: "Mudo", kind, host: "127.0.0.1", port, username: "nadie", status: "disconnected" };
+          const reply = await service.send("POST", path, { body: { ...profile, password: "x", savePassword: false } });
+          return [kind, path, reply.status, reply.json];
+        }),
+      );
+      const error = { error: `No se pudo conectar con el servidor 127.0.0.1:${port} (connect ETIMEDOUT).` };
+      expect(await Promise.all(attempts)).toEqual([
+        ["postgres", "/api/connect", 503, error],
+        ["postgres", "/api/test-connection", 503, error],
+        ["mysql", "/api/connect", 503, error],
+        ["mysql", "/api/test-connection", 503, error],
+      ]);
+      expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([]);
+    } finally {
+      await service.dispose();
+      for (const socket of held) socket.destroy();
+      silent.close();
     }
   }, 60000);
 });

@@ -26,6 +26,13 @@ export function openPostgres(address: ServerAddress, carrier?: Carrier): Promise
   return started(new PostgresEngine(address, carrier));
 }
 
+/** The driver tells a server that never answered the login only by the text "timeout expired";
+ *  as a socket time-out it reads as one, and the user is told the server did not answer. */
+function socketTimeout(error: unknown): unknown {
+  if (!(error instanceof Error) || error.message !== "timeout expired") return error;
+  return Object.assign(new Error("connect ETIMEDOUT"), { code: "ETIMEDOUT", syscall: "connect" });
+}
+
 function passwordNeeded(user: string): never {
   throw invalid(`El servidor pide una contraseña para el usuario ${user} y esta conexión no tiene ninguna guardada.`);
 }
@@ -341,7 +348,11 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     const client = new pg.Client(this.config(database));
     client.on("error", onEnd);
     client.on("end", onEnd);
-    await client.connect();
+    try {
+      await client.connect();
+    } catch (error) {
+      throw socketTimeout(error);
+    }
     return client;
   }
 
