@@ -54,7 +54,8 @@ class SchemeServer {
 
 // The window's web view: the custom scheme, persistent storage, downloads into the user's
 // download folder, navigation kept on the document, the page's yes/no questions as dialogs of the
-// window, compositing only with hardware rendering.
+// window, a context menu without the items that leave the document, compositing only with
+// hardware rendering.
 // Loads config.start_url. The config and the scheme server must outlive the view.
 WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
                                SchemeServer& scheme, Rendering rendering);

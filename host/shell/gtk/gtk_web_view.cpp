@@ -188,6 +188,52 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* question, gpo
   return TRUE;
 }
 
+// What a context menu item of the web view's own would do outside the document: go back,
+// forward, stop or reload it (which restarts the application and drops what the page holds), or
+// open a new window, which the window never opens.
+bool leaves_the_document(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_separator(WebKitContextMenuItem* item) {
+  return webkit_context_menu_item_is_separator(item);
+}
+
+// The web view's context menu keeps what acts on the page's text and images (cut, copy, paste,
+// spelling, …) and drops what leaves the document, with the separators that no longer separate
+// anything. A menu left empty is not shown.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  WebKitContextMenuItem* previous = nullptr;
+  for (GList* entry = items; entry; entry = entry->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    const bool dropped = leaves_the_document(webkit_context_menu_item_get_stock_action(item)) ||
+                         (is_separator(item) && (!previous || is_separator(previous)));
+    if (dropped) {
+      webkit_context_menu_remove(menu, item);
+    } else {
+      previous = item;
+    }
+  }
+  g_list_free(items);
+  if (previous && is_separator(previous)) webkit_context_menu_remove(menu, previous);
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer) {
   // The page would otherwise stay blank; its state lives in persistent storage.
@@ -243,6 +289,7 @@ WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& fo
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
                    const_cast<AppConfig*>(&config));
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   webkit_web_view_load_uri(view, config.start_url.c_str());
   return view;

@@ -2,7 +2,11 @@
 //   probe_window download PORT PATH: the document navigates to http://127.0.0.1:PORT/PATH as a
 //     download address, as the UI does for a backup;
 //   probe_window confirm ANSWER: the document asks a yes/no question (confirm()), whose dialog
-//     is answered with ANSWER ("ok" or "cancel"), and shows the page's answer as its title.
+//     is answered with ANSWER ("ok" or "cancel"), and shows the page's answer as its title;
+//   probe_window menu: a window titled "probe" whose document is a text field over an empty
+//     area; it prints "loaded" once the document is in, then, for each context menu that the
+//     view would show, "menu PLACE: ACTIONS" (PLACE "field" or "page"; ACTIONS the nicks of its
+//     items, "-" for a separator) instead of showing it, and ends after a menu of the field.
 // After a few seconds it prints each dialog the window shows ("dialog: TEXT | SECONDARY TEXT |
 // BUTTONS"), answers a question, prints "answer: TITLE" and ends.
 #include <gtk/gtk.h>
@@ -65,11 +69,32 @@ gboolean print_dialogs(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                    gpointer loop) {
+  std::string actions;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    GEnumValue* value = g_enum_get_value(
+        static_cast<GEnumClass*>(g_type_class_peek(WEBKIT_TYPE_CONTEXT_MENU_ACTION)),
+        webkit_context_menu_item_get_stock_action(item));
+    if (!actions.empty()) actions += " ";
+    actions += webkit_context_menu_item_is_separator(item) ? "-" : value->value_nick;
+  }
+  const bool field = webkit_hit_test_result_context_is_editable(hit);
+  std::printf("menu %s: %s\n", field ? "field" : "page", actions.c_str());
+  std::fflush(stdout);
+  if (field) g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3)) return 2;
+  if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3) &&
+      !(mode == "menu" && argc == 2)) {
+    return 2;
+  }
   gtk_init();
   AppConfig config;
   config.scheme = "probe";
@@ -80,6 +105,8 @@ int main(int argc, char** argv) {
     const std::string address = std::string("http://127.0.0.1:") + argv[2];
     config.download_origins = {address};
     page = "<script>location.href = '" + address + "/" + argv[3] + "'</script>";
+  } else if (mode == "menu") {
+    page = "<input style='width: 100%; height: 120px' value='texto'><div style='height: 300px'>";
   } else {
     answer = std::string(argv[2]) == "ok" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
     page = "<meta charset=utf-8><script>setTimeout(() => { document.title = String(confirm("
@@ -94,10 +121,22 @@ int main(int argc, char** argv) {
   const std::string cache = std::string(g_get_user_cache_dir()) + "/probe";
   WebKitWebView* view = gtk::create_web_view(config, {data, cache}, scheme, Rendering::Software);
   gtk_window_set_child(window, GTK_WIDGET(view));
-  gtk_window_present(window);
 
   Probe probe{g_main_loop_new(nullptr, FALSE), view, answer};
-  g_timeout_add_seconds(4, print_dialogs, &probe);
+  if (mode == "menu") {
+    gtk_window_set_title(window, "probe");
+    gtk_window_set_default_size(window, 400, 500);
+    g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION);
+    g_signal_connect(view, "context-menu", G_CALLBACK(print_menu), probe.loop);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event) {
+                       if (event == WEBKIT_LOAD_FINISHED) std::printf("loaded\n");
+                       std::fflush(stdout);
+                     }),
+                     nullptr);
+  } else {
+    g_timeout_add_seconds(4, print_dialogs, &probe);
+  }
+  gtk_window_present(window);
   g_main_loop_run(probe.loop);
   return 0;
 }

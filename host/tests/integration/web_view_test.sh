@@ -49,4 +49,18 @@ for answer in "ok true" "cancel false"; do
   out=$("$probe" confirm "${answer% *}" 2>"$work/err") || fail "probe: $(cat "$work/err")"
   [[ $out == "$question"$'\n'"answer: ${answer#* }" ]] || fail "confirm answered ${answer% *}: '$out'"
 done
-echo "ok (download replies, questions)"
+# The context menu keeps the field's editing items and drops what would leave the document: a
+# right-click on the page's empty area shows no menu at all (it had Back, Forward, Stop, Reload).
+"$probe" menu >"$work/menu" 2>"$work/err" &
+menu_probe=$!
+started+=("$menu_probe")
+for _ in {1..300}; do grep -q '^loaded' "$work/menu" && break; sleep 0.1; done
+grep -q '^loaded' "$work/menu" || fail "the menu probe's document did not load: $(cat "$work/err")"
+eval "$(xdotool search --onlyvisible --name '^probe$' getwindowgeometry --shell)"
+xdotool mousemove $((X + 200)) $((Y + 400)) click 3 mousemove $((X + 50)) $((Y + 40)) click 3
+for _ in {1..300}; do kill -0 "$menu_probe" 2>/dev/null || break; sleep 0.1; done
+menus=$(grep '^menu' "$work/menu")
+[[ $menus == "menu field: "* && $menus != *$'\n'* ]] || fail "context menus: $menus"
+for action in copy cut paste select-all; do [[ $menus == *" $action"* ]] || fail "the field's menu lacks $action: $menus"; done
+[[ $menus != *" -" && $menus != *": -"* ]] || fail "a separator at an end: $menus"
+echo "ok (download replies, questions, context menu)"
