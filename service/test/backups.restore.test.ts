@@ -9,6 +9,7 @@ import mysql from "mysql2/promise";
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { encodeSegment } from "../src/backups/backupFolder";
+import { BUILT_IN_DUMP_END } from "../src/backups/dumpEnd";
 import { postBackup, postRestore, streamEvents } from "./backupHelpers";
 import { TestService } from "./harness";
 import { mysqlAddress, pgAddress, uniqueName } from "./netServers";
@@ -22,7 +23,7 @@ interface ServerFixture {
   drop(database: string): Promise<void>;
   /** Statements that fill a table big enough to stop its restore halfway. */
   bigTable: string[];
-  /** A backup file that fails halfway, after creating a table. */
+  /** A whole backup file that fails halfway, after creating a table. */
   failing: string;
   failure: RegExp;
 }
@@ -49,7 +50,7 @@ const pgFixture: ServerFixture = {
   },
   drop: async (database) => void (await pgFixture.exec(null, [`DROP DATABASE IF EXISTS ${database} WITH (FORCE)`])),
   bigTable: ["CREATE TABLE grande AS SELECT g AS id, repeat('x', 200) AS relleno FROM generate_series(1, 300000) g"],
-  failing: "CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n",
+  failing: `CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n${BUILT_IN_DUMP_END}\n`,
   failure: /^relation "no_existe" does not exist$/,
 };
 
@@ -74,7 +75,7 @@ const mysqlFixture: ServerFixture = {
   },
   drop: async (database) => void (await mysqlFixture.exec(null, [`DROP DATABASE IF EXISTS ${database}`])),
   bigTable: ["CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))", "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000"],
-  failing: "CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n",
+  failing: `CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n${BUILT_IN_DUMP_END}\n`,
   failure: /^Table '.*\.no_existe' doesn't exist$/,
 };
 
@@ -155,6 +156,20 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
       expect(events.at(-1)!.error).toMatch(fixture.failure);
       expect(await fixture.tables(name)).toEqual(after);
     }
+  }, 60_000);
+
+  it("refuses a backup cut short, which would restore part of the rows, before anything runs", async () => {
+    const whole = readFileSync(join(folder(), backup));
+    // Cut inside the rows: psql ends a COPY at the end of its input and reports success.
+    const rows = whole.indexOf("uno");
+    writeFileSync(join(folder(), "cortado.sql"), whole.subarray(0, whole.indexOf(10, rows) + 1));
+    const name = target();
+    const reply = await service.send("POST", `${base}/cortado.sql/restore`, { body: { target: name } });
+    expect([reply.status, reply.json]).toEqual([
+      400,
+      { error: "El backup está incompleto: el archivo termina antes del final del volcado. No se restauró nada." },
+    ]);
+    expect(await fixture.tables(name)).toBeNull();
   }, 60_000);
 
   it("drops the new database when the client stops the restore halfway", async () => {

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import mysql from "mysql2/promise";
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { endsComplete } from "../src/backups/dumpEnd";
 import { backupEntries, eventually, getBytes, postBackup, run, streamEvents } from "./backupHelpers";
 import { TestService } from "./harness";
 import { mysqlAddress, pgAddress, uniqueName } from "./netServers";
@@ -186,6 +187,7 @@ describe.each(paths)("by $path", ({ env, header }) => {
       const file = await getBytes(service.port, `${base}/${encodeURIComponent(name)}`);
       expect(file.body.length).toBe(size);
       expect(file.body.toString("utf8", 0, 200)).toMatch(header(fixture));
+      expect(endsComplete(file.body.subarray(-4096).toString("utf8"))).toBe(true);
       await fixture.restore(target, file.body);
       expect(await fixture.rows(target)).toEqual(before);
       expect(await fixture.rows(source)).toEqual(before);

@@ -10,6 +10,7 @@ import mysql from "mysql2";
 import type { DumpSink } from "../engines/engine";
 import { backticked } from "../engines/identifiers";
 import { untilAborted } from "./abort";
+import { BUILT_IN_DUMP_END } from "./dumpEnd";
 import { DumpProgress } from "./dumpProgress";
 import { commentText, InsertBatcher, orderByDependencies, type DumpConnection } from "./sqlDump";
 
@@ -118,6 +119,7 @@ class MysqlDump {
       `\nSET time_zone = '+00:00';\nSET sql_mode = '${RESTORE_SQL_MODE}';\nSET foreign_key_checks = 1;\nSET unique_checks = 1;\n`,
     );
     await this.rows("COMMIT");
+    await this.sink.write(`\n${BUILT_IN_DUMP_END}\n`);
   }
 
   private async tables(database: string): Promise<TableInfo[]> {

@@ -10,6 +10,7 @@ import { to as copyTo } from "pg-copy-streams";
 import type { DumpSink } from "../engines/engine";
 import { doubleQuoted } from "../engines/identifiers";
 import { untilAborted } from "./abort";
+import { BUILT_IN_DUMP_END } from "./dumpEnd";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
 import { BACKUP_APPLICATION_NAME, commentText, orderByDependencies, type DumpConnection } from "./sqlDump";
 
@@ -132,6 +133,7 @@ class PostgresDump {
     await this.writeTriggers(oids);
     await this.writeRules(oids);
     await this.writeComments();
+    await this.sink.write(`\n${BUILT_IN_DUMP_END}\n`);
   }
 
   private async writeSchemasAndExtensions(): Promise<void> {

@@ -9,12 +9,14 @@ import type { BackupRestore, BackupWork } from "../engines/engine";
 import { backticked, doubleQuoted } from "../engines/identifiers";
 import { conflict, invalid, unavailable, type DomainError } from "../errors";
 import { connectionString, findProgram, mysqlProgramMessage, runClient, serverMessage } from "./clientPrograms";
+import { requireCompleteDump } from "./dumpEnd";
 import { formatMegabytes } from "./dumpProgress";
 import { BACKUP_APPLICATION_NAME, withMysql, withPostgres, type DumpConnection } from "./sqlDump";
 
 /** `conn` names the backed-up database, which is only read (its settings, for the new one). */
 export async function preparePostgresRestore(conn: DumpConnection, file: string, target: string): Promise<BackupRestore> {
   checkTargetName(conn.database, target, 63);
+  await requireCompleteDump(file);
   const psql = await requireProgram(["psql"], "psql");
   const exists = await withPostgres(conn, async (client) => {
     const { rows } = await client.query("SELECT 1 FROM pg_catalog.pg_database WHERE datname = $1", [target]);
@@ -56,6 +58,7 @@ export async function preparePostgresRestore(conn: DumpConnection, file: string,
 
 export async function prepareMysqlRestore(conn: DumpConnection, file: string, target: string): Promise<BackupRestore> {
   checkTargetName(conn.database, target, 64);
+  await requireCompleteDump(file);
   const client = await requireProgram(["mariadb", "mysql"], "mariadb");
   const exists = await withMysql(conn, async (connection) => {
     const [rows] = await connection.query<mysql.RowDataPacket[]>("SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?", [target]);
