@@ -1,6 +1,5 @@
 #include <glib/gstdio.h>
 
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,15 +61,15 @@ bool is_failure_reply(WebKitURIResponse* response) {
   return status < 200 || status > 299;
 }
 
-void show_download_failure(WebKitDownload* download, unsigned status) {
+// Tells the user, in a dialog of the window, that a download gave no file, and why.
+void show_download_failure(WebKitDownload* download, const std::string& reason) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   GtkRoot* root = view ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
   GtkWidget* dialog = gtk_message_dialog_new(
       GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "No se pudo descargar el archivo");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                           download_failure_text(status).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Cerrar", GTK_RESPONSE_CLOSE);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
@@ -80,7 +79,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (response && is_failure_reply(response)) {
     // Nothing is saved for it: the user is told why instead.
-    show_download_failure(download, webkit_uri_response_get_status_code(response));
+    show_download_failure(download,
+                          download_failure_text(webkit_uri_response_get_status_code(response)));
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -96,10 +96,12 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
+// A file that could not be written (a full disk, a folder that cannot be made) or whose transfer
+// broke off; the system's words name the file. A download cancelled on purpose (an error reply,
+// above) is no failure.
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-  const char* destination = webkit_download_get_destination(download);
-  std::cerr << "No se pudo descargar en " << (destination ? destination : "?") << ": "
-            << error->message << std::endl;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  show_download_failure(download, error->message);
 }
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {

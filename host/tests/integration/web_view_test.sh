@@ -41,6 +41,13 @@ for reply in "404 El archivo ya no existe." "409 La conexión no está activa. V
   [[ $(ls "$downloads") == "respaldo.sql" ]] || fail "reply $status left a file: $(ls "$downloads")"
 done
 
+# A file that cannot be written (here the downloads folder is a file) is no silent loss either.
+mv "$downloads" "$work/kept" && touch "$downloads"
+out=$("$probe" download $TOLVANEX_PORT "download/otro.sql" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+[[ $out == "dialog: No se pudo descargar el archivo | "*"$downloads/otro.sql"*" | Cerrar" ]] ||
+  fail "an unwritable folder: '$out'"
+rm "$downloads" && mv "$work/kept" "$downloads"
+
 # The question's first paragraph heads the dialog, the rest explains; the page gets the answer.
 question='dialog: ¿Eliminar el registro? | Clave: {"id":2}
 
