@@ -1,3 +1,4 @@
+import { execFile } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -38,6 +39,21 @@ describe("guard", () => {
         headers: { ...headers, "Access-Control-Request-Method": "PUT" },
       });
       if (headers.Origin || headers.Host) expect(preflight.status, name).toBe(403);
+    }
+    expect(await service.ok("GET", "/api/app-state")).toEqual(state);
+  });
+
+  // Needs the right to start a process as another user.
+  it.runIf(process.getuid?.() === 0)("answers no other user of the machine", async () => {
+    await service.ok("PUT", "/api/app-state", state);
+    const get = (path: string) =>
+      `require("http").get({ port: ${service.port}, path: "${path}" }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, t)); })`;
+    const asNobody = (script: string) =>
+      new Promise<string>((resolve, reject) =>
+        execFile(process.execPath, ["-e", script], { uid: 65534, gid: 65534, cwd: "/" }, (error, out) => (error ? reject(error) : resolve(out.trim()))),
+      );
+    for (const path of ["/api/app-state", "/api/sessions", "/"]) {
+      expect(await asNobody(get(path)), path).toBe('403 {"error":"Solicitud rechazada por el servicio local."}');
     }
     expect(await service.ok("GET", "/api/app-state")).toEqual(state);
   });

@@ -2,6 +2,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { DEFAULT_BODY_LIMIT, parseJsonBody, readBody } from "./body";
 import { describeFailure, HttpError } from "./errors";
 import { crossSiteRefused, hostAllowed, isJsonContentType, isNavigation, originAllowed, type GuardConfig } from "./guard";
+import { fromServiceUser } from "./localUser";
 import { sendError, sendJson, setCommonHeaders } from "./reply";
 import { matchRoute, type Route, type Services } from "./router";
 import { serveStatic } from "./staticFiles";
@@ -50,6 +51,7 @@ async function handle(
 
   // The guard runs before anything else, preflights included, so a refused request has no effect.
   if (!hostAllowed(req, config) || !originAllowed(req, config)) return refuse(req, res);
+  if (!(await fromServiceUser(req.socket))) return refuse(req, res);
   const origin = req.headers.origin;
   if (origin !== undefined) {
     res.setHeader("Access-Control-Allow-Origin", origin);
