@@ -13,7 +13,9 @@ namespace tolvanex {
 
 void ChildProcess::kill_and_wait() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  // The whole group: what the child started (a dump or restore program) ends with it instead of
+  // running on, orphaned, after the application has gone.
+  ::kill(-pid_, SIGKILL);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
@@ -68,7 +70,10 @@ shell::Result<ChildProcess> start_child(const LaunchSpec& spec) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, which kill_and_wait() ends as a whole.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int error =

@@ -25,8 +25,8 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
-  // SIGKILL, then wait until it has ended (which also reaps it). Errors of both are ignored:
-  // a child that already ended is just reaped.
+  // SIGKILL to the child and every process it started, then wait until the child has ended
+  // (which also reaps it). Errors of both are ignored: a child that already ended is just reaped.
   void kill_and_wait();
 
  private:
@@ -41,8 +41,8 @@ struct LaunchSpec {
   int stderr_fd = -1;
 };
 
-// Starts the program with the host's environment plus the added variables, the host's
-// standard input and working directory, and the given output handles. No other handle of the
+// Starts the program, in a process group of its own, with the host's environment plus the added
+// variables, the host's standard input and working directory, and the given output handles. No other handle of the
 // host reaches the child. A program that cannot be run gives an error and leaves no process.
 shell::Result<ChildProcess> start_child(const LaunchSpec& spec);
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -214,6 +215,32 @@ TEST_F(Supervision, MissingProgramFailsWithoutAChild) {
   EXPECT_NE(result.error().message.find(program().string()), std::string::npos);
   EXPECT_EQ(pauses_, 0);
   EXPECT_FALSE(has_children());
+}
+
+// Whether the process has ended: gone, or a zombie that its new parent has yet to reap.
+bool ended(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+TEST_F(Supervision, StoppingTheServiceEndsWhatItStarted) {
+  // A service with a program of its own running, as it runs pg_dump for a backup.
+  std::ofstream(program()) << "#!/bin/sh\n"
+                              "sleep 30 &\n"
+                              "echo \"helper=$!\"\n"
+                              "echo \"err dist=$TOLVANEX_DIST_PATH\" >&2\n"
+                              "exec sleep 30\n";
+  listen_after_pause_ = 1;
+  auto result = ensure();
+  ASSERT_TRUE(result.ok());
+  const std::string log = log_when_written();
+  ASSERT_NE(log.find("helper="), std::string::npos) << log;
+  const pid_t helper = std::stoi(log.substr(log.find("helper=") + 7));
+  ASSERT_FALSE(ended(helper));
+  result.value()->kill_and_wait();
+  for (int i = 0; i < 100 && !ended(helper); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(ended(helper));
+  if (!ended(helper)) ::kill(helper, SIGKILL);
 }
 
 TEST_F(Supervision, ExistingLogIsAppended) {
