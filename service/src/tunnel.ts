@@ -1,11 +1,13 @@
 // SSH tunnels for the network engines: a local port on 127.0.0.1, chosen by the system, whose
-// connections the SSH server forwards to the database host and port as it sees them.
+// connections the SSH server forwards to the database host and port as it sees them. Only the
+// service's own user gets through: any user of the machine can reach the port.
 import { readFile } from "node:fs/promises";
 import { createServer, type Server, type Socket } from "node:net";
 import { Client, utils, type ConnectConfig } from "ssh2";
 import { expandHome } from "./dataDir";
 import { invalid, unavailable } from "./errors";
 import { knownHostsPath, verifyHostKey } from "./knownHosts";
+import { fromServiceUser } from "./localUser";
 
 export interface TunnelSettings {
   host: string;
@@ -61,6 +63,9 @@ export async function openTunnel(
     sockets.add(socket);
     socket.on("error", () => socket.destroy());
     socket.on("close", () => sockets.delete(socket));
+    void fromServiceUser(socket).then((allowed) => (allowed && !socket.destroyed ? forward(socket) : socket.destroy()));
+  });
+  const forward = (socket: Socket) => {
     client.forwardOut("127.0.0.1", socket.remotePort ?? 0, target.host, target.port, (error, stream) => {
       if (error) {
         lastForwardError = `El servidor SSH no pudo abrir la conexión con ${target.host}:${target.port}: ${error.message}`;
@@ -72,7 +77,7 @@ export async function openTunnel(
       socket.on("close", () => stream.destroy());
       socket.pipe(stream).pipe(socket);
     });
-  });
+  };
   try {
     await listen(server);
   } catch (error) {
