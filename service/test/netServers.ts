@@ -94,6 +94,16 @@ export class PrivateServer {
     }
   }
 
+  /** Restarts the PostgreSQL server as an administrator would: its clients are told to go,
+   *  and it is back on the same port when this returns. */
+  restart(): void {
+    const base = readFileSync(join(this.dir, "postgres", "base"), "utf8").trim();
+    execFileSync("runuser", ["-u", "postgres", "--", "/usr/lib/postgresql/15/bin/pg_ctl", "restart", "-D", `${base}/data`, "-m", "fast", "-w", "-t", "30"], {
+      stdio: "ignore",
+      timeout: 60000,
+    });
+  }
+
   stop(): void {
     execFileSync("bash", [join(scripts, `${this.script}.sh`), "stop", this.dir], { stdio: "ignore", timeout: 60000 });
     rmSync(this.dir, { recursive: true, force: true });

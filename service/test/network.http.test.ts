@@ -170,6 +170,28 @@ describe("database server loss", () => {
   }, 60000);
 });
 
+it("keeps a PostgreSQL session through a restart of the server: the next requests run", async () => {
+  const server = new PrivateServer("postgres");
+  const service = await TestService.start();
+  try {
+    const { host, port, user, password, database } = server.address();
+    const id = "perfil-reiniciado";
+    await service.ok("POST", "/api/connect", {
+      id, name: "Reiniciado", kind: "postgres", host, port, username: user, database, status: "disconnected", password, savePassword: false,
+    });
+    await service.ok("POST", `/api/connections/${id}/query`, { sql: "CREATE TABLE sigue (x int PRIMARY KEY); INSERT INTO sigue VALUES (1)", database });
+    server.restart();
+    const query = await service.send("POST", `/api/connections/${id}/query`, { body: { sql: "SELECT x FROM sigue", database } });
+    expect([query.status, query.json.rows]).toEqual([200, [[1]]]);
+    const page = await service.ok("GET", `/api/connections/${id}/databases/${database}/tables/public.sigue/rows?page=1&pageSize=100`);
+    expect(page.rows).toEqual([[1]]);
+    expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
+  } finally {
+    await service.dispose();
+    server.stop();
+  }
+}, 60000);
+
 describe("a server that accepts connections and never answers", () => {
   it("fails connect and test with a time-out that names the server, for either engine", async () => {
     const held: Socket[] = [];
