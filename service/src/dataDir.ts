@@ -1,4 +1,4 @@
-import { mkdirSync } from "node:fs";
+import { chmodSync, mkdirSync } from "node:fs";
 import { homedir } from "node:os";
 import { isAbsolute, join } from "node:path";
 
@@ -12,6 +12,9 @@ export function dataDir(env: NodeJS.ProcessEnv = process.env): string {
   const base = xdg && isAbsolute(xdg) ? xdg : join(env.HOME || homedir(), ".local", "share");
   const dir = join(base, APP_ID);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
+  // The window's web view may have made it first, readable by all, for its own storage below it
+  // (the profiles and the query history): the mode closes that too.
+  chmodSync(dir, 0o700);
   return dir;
 }
 

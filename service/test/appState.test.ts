@@ -30,6 +30,16 @@ describe("app state", () => {
     expect(readdirSync(appFolder(second)).filter((f) => f.endsWith(".tmp"))).toEqual([]);
   });
 
+  it("keeps its folder and file to the user alone, also a folder the window's web view made first", async () => {
+    const folders = makeFolders();
+    // The web view keeps its own storage below the same folder, and makes it readable by all.
+    mkdirSync(join(folders.dataHome, "com.tolvanex.db", "webview"), { recursive: true, mode: 0o755 });
+    const service = await start(folders);
+    await service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: "q" }] });
+    const mode = (path: string) => statSync(path).mode & 0o777;
+    expect([mode(appFolder(service)), mode(join(appFolder(service), "app-state.json"))]).toEqual([0o700, 0o600]);
+  });
+
   it("never stores a password that a client put into a profile", async () => {
     const service = await start();
     const profile = { id: "p", name: "P", kind: "postgres", host: "h", port: 5432, status: "disconnected" };
