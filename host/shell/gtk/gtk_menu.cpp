@@ -176,12 +176,11 @@ void install_menu(GtkApplication* app, const AppConfig& config) {
       section_of({{"Minimize", "app.minimize"}, {"Zoom", "app.zoom"}}),
       section_of({{"Close Window", "app.close-window"}}),
   });
-  GMenu* help = g_menu_new();
 
+  // No Help menu: it would have no items, and GTK opens an empty menu as a blank sliver.
   GMenu* bar = g_menu_new();
   const std::pair<std::string, GMenu*> menus[] = {
-      {product, application}, {"File", file},     {"Edit", edit},
-      {"View", view},         {"Window", window}, {"Help", help},
+      {product, application}, {"File", file}, {"Edit", edit}, {"View", view}, {"Window", window},
   };
   for (const auto& [title, menu] : menus) {
     g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(menu));

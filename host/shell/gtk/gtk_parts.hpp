@@ -20,7 +20,7 @@ std::optional<Rendering> init_toolkit();
 // The window's data key under which its web view is kept.
 inline constexpr const char* kWebViewKey = "tolvanex-web-view";
 
-// The default menu bar: application, File, Edit, View, Window and Help menus with their actions
+// The default menu bar: application, File, Edit, View and Window menus with their actions
 // and Ctrl accelerators. The actions act on the application's active window and its web view
 // (kWebViewKey).
 void install_menu(GtkApplication* app, const AppConfig& config);

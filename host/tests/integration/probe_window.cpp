@@ -6,7 +6,9 @@
 //   probe_window menu: a window titled "probe" whose document is a text field over an empty
 //     area; it prints "loaded" once the document is in, then, for each context menu that the
 //     view would show, "menu PLACE: ACTIONS" (PLACE "field" or "page"; ACTIONS the nicks of its
-//     items, "-" for a separator) instead of showing it, and ends after a menu of the field.
+//     items, "-" for a separator) instead of showing it, and ends after a menu of the field;
+//   probe_window menu-bar: prints "TITLE: N" for each menu of the application's menu bar, N
+//     being its number of items.
 // After a few seconds it prints each dialog the window shows ("dialog: TEXT | SECONDARY TEXT |
 // BUTTONS"), answers a question, prints "answer: TITLE" and ends.
 #include <gtk/gtk.h>
@@ -87,10 +89,43 @@ gboolean print_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult
   return TRUE;
 }
 
+// Items of a menu model, those of its sections included.
+int item_count(GMenuModel* menu) {
+  int count = 0;
+  for (int i = 0; i < g_menu_model_get_n_items(menu); i++) {
+    GMenuModel* section = g_menu_model_get_item_link(menu, i, G_MENU_LINK_SECTION);
+    count += section ? item_count(section) : 1;
+    if (section) g_object_unref(section);
+  }
+  return count;
+}
+
+int print_menu_bar() {
+  AppConfig config{.product_name = "Tolvanex_DB"};
+  GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  g_application_register(G_APPLICATION(app), nullptr, nullptr);
+  gtk::install_menu(app, config);
+  GMenuModel* bar = gtk_application_get_menubar(app);
+  for (int i = 0; i < g_menu_model_get_n_items(bar); i++) {
+    char* title = nullptr;
+    g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &title);
+    GMenuModel* menu = g_menu_model_get_item_link(bar, i, G_MENU_LINK_SUBMENU);
+    std::printf("%s: %d\n", title, item_count(menu));
+    g_object_unref(menu);
+    g_free(title);
+  }
+  g_object_unref(app);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "menu-bar") {
+    gtk_init();
+    return print_menu_bar();
+  }
   if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3) &&
       !(mode == "menu" && argc == 2)) {
     return 2;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the window's web view handles itself, under Xvfb with the stand-in service: the replies of
 # a download address (a file is saved in the downloads folder; an error reply saves nothing and a
-# dialog tells why) and the page's yes/no questions (a dialog in Spanish whose answer the page
-# gets).
+# dialog tells why), the page's yes/no questions (a dialog in Spanish whose answer the page
+# gets), its context menu, and the menus of the menu bar.
 #   web_view_test.sh PATH-OF-probe_window
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=desktop_sandbox.sh
@@ -70,4 +70,8 @@ menus=$(grep '^menu' "$work/menu")
 [[ $menus == "menu field: "* && $menus != *$'\n'* ]] || fail "context menus: $menus"
 for action in copy cut paste select-all; do [[ $menus == *" $action"* ]] || fail "the field's menu lacks $action: $menus"; done
 [[ $menus != *" -" && $menus != *": -"* ]] || fail "a separator at an end: $menus"
-echo "ok (download replies, questions, context menu)"
+# Every menu of the menu bar has items: GTK opens an empty one as a blank sliver.
+bar=$("$probe" menu-bar 2>"$work/err") || fail "probe: $(cat "$work/err")"
+[[ $(wc -l <<<"$bar") -ge 5 ]] || fail "the menu bar: $bar"
+! grep -q ': 0$' <<<"$bar" || fail "an empty menu: $bar"
+echo "ok (download replies, questions, context menu, menu bar)"
