@@ -24,9 +24,11 @@ struct AboutContext {
 
 void on_about(GSimpleAction*, GVariant*, gpointer data) {
   const auto* about = static_cast<const AboutContext*>(data);
+  // The logo is named: the dialog shows nothing for it otherwise.
   gtk_show_about_dialog(active_window(about->app), "program-name",
                         about->config->product_name.c_str(), "version",
-                        about->config->version.c_str(), "modal", TRUE, nullptr);
+                        about->config->version.c_str(), "logo-icon-name",
+                        about->config->icon_name.c_str(), "modal", TRUE, nullptr);
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
