@@ -2,6 +2,7 @@
 // (scripts/servers/*.sh) and private ones a test may kill.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createConnection, createServer, type Server, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import mysql from "mysql2/promise";
@@ -117,6 +118,47 @@ function descendants(pid: number): number[] {
     .map((line) => line.trim().split(/\s+/).map(Number));
   const children = pairs.filter(([, parent]) => parent === pid).map(([child]) => child);
   return children.flatMap((child) => [child, ...descendants(child)]);
+}
+
+/** A TCP relay to a server that can go silent: once `stall` is called it passes no more bytes
+ *  either way and holds every connection open, old and new, as a network that stops answering. */
+export class SilentRelay {
+  private readonly sockets = new Set<Socket>();
+  private stalled = false;
+  private constructor(private readonly server: Server, readonly port: number) {}
+
+  static async start(target: { host: string; port: number }): Promise<SilentRelay> {
+    let relay!: SilentRelay;
+    const server = createServer((client) => {
+      relay.hold(client);
+      if (relay.stalled) return;
+      const upstream = createConnection(target.port, target.host);
+      relay.hold(upstream);
+      client.pipe(upstream).pipe(client);
+    });
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    relay = new SilentRelay(server, (server.address() as { port: number }).port);
+    return relay;
+  }
+
+  stall(): void {
+    this.stalled = true;
+    for (const socket of this.sockets) {
+      socket.unpipe();
+      socket.pause();
+    }
+  }
+
+  close(): void {
+    for (const socket of this.sockets) socket.destroy();
+    this.server.close();
+  }
+
+  private hold(socket: Socket): void {
+    this.sockets.add(socket);
+    socket.on("error", () => socket.destroy());
+    socket.on("close", () => this.sockets.delete(socket));
+  }
 }
 
 /** A name no other test run uses. */

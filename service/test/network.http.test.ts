@@ -6,8 +6,8 @@ import { createServer, type AddressInfo, type Socket } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { getBytes, postBackup, streamEvents } from "./backupHelpers";
-import { TestService } from "./harness";
-import { PrivateServer, pgAddress, ssh } from "./netServers";
+import { TestService, until } from "./harness";
+import { mysqlAddress, PrivateServer, pgAddress, SilentRelay, ssh } from "./netServers";
 
 const pgProfile = (id: string, port = pgAddress().port) => ({
   id,
@@ -222,6 +222,31 @@ describe("a server that accepts connections and never answers", () => {
       await service.dispose();
       for (const socket of held) socket.destroy();
       silent.close();
+    }
+  }, 60000);
+});
+
+describe("a server that stops answering in the middle of a session", () => {
+  it.each([
+    ["postgres", pgAddress],
+    ["mysql", mysqlAddress],
+  ] as const)("%s: Stop ends the run that waits on it, as cancelled", async (kind, address) => {
+    const { host, port, user, password, database } = address();
+    const relay = await SilentRelay.start({ host, port });
+    const service = await TestService.start();
+    try {
+      const id = `perfil-callado-${kind}`;
+      const profile = { id, name: "Callado", kind, host: "127.0.0.1", port: relay.port, username: user, database, status: "disconnected" };
+      await service.ok("POST", "/api/connect", { ...profile, password, savePassword: false });
+      await service.ok("POST", `/api/connections/${id}/query`, { sql: "SELECT 1", database });
+      relay.stall();
+      const run = service.send("POST", `/api/connections/${id}/query`, { body: { sql: "SELECT 2", database } });
+      expect(await until(async () => (await service.send("POST", `/api/connections/${id}/query/cancel`)).status === 200)).toBe(true);
+      const ended = await run;
+      expect([ended.status, ended.json]).toEqual([409, { error: "Consulta cancelada." }]);
+    } finally {
+      await service.dispose();
+      relay.close();
     }
   }, 60000);
 });

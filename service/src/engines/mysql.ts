@@ -1,3 +1,4 @@
+import type { Socket } from "node:net";
 import mysql from "mysql2/promise";
 import type { Connection as DriverConnection, ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
@@ -70,6 +71,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
       sink,
       () => this.killQuery(connection.threadId),
       () => (isSingleStatement(sql, "mysql") && !CALL.test(sql) ? streamStatement(connection, sql, sink) : this.runWhole(connection, sql, sink)),
+      () => this.abandonEditorConnection(database, connection),
     );
   }
 
@@ -312,6 +314,12 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
 
   protected disconnect(connection: mysql.Connection): Promise<void> {
     return connection.end();
+  }
+
+  /** Through the socket: the driver's own destroy only half-closes it, and a run on a server
+   *  that does not answer would wait on. */
+  protected destroy(connection: mysql.Connection): void {
+    (connection as unknown as { connection: { stream: Socket } }).connection.stream.destroy();
   }
 }
 

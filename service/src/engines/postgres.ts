@@ -1,3 +1,4 @@
+import type { Socket } from "node:net";
 import pg from "pg";
 import Cursor from "pg-cursor";
 import { dumpPostgres } from "../backups/postgresDump";
@@ -81,6 +82,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       sink,
       () => this.cancelBackend(client),
       () => (isSingleStatement(sql, "postgres") ? this.readThroughCursor(db, client, sql, sink) : this.runWhole(db, client, sql, sink)),
+      () => this.abandonEditorConnection(db, client),
     );
   }
 
@@ -358,5 +360,10 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
 
   protected disconnect(client: pg.Client): Promise<void> {
     return client.end();
+  }
+
+  /** The driver's only way to drop a connection at once is through its socket. */
+  protected destroy(client: pg.Client): void {
+    (client as pg.Client & { connection: { stream: Socket } }).connection.stream.destroy();
   }
 }

@@ -13,19 +13,28 @@ export const QUERY_BATCH_ROWS = 500;
  *  still on its way to the server when the first interrupt came runs on otherwise. */
 const INTERRUPT_AGAIN_MS = 500;
 
+/** How long a cancelled run may go on before it is cut off from its connection: a server that
+ *  stopped answering never ends it, nor answers the interrupt. */
+const ABANDON_AFTER_MS = 10_000;
+
 interface ActiveRun {
   interrupt(): Promise<void>;
+  abandon?: () => void;
   cancelled: boolean;
+  ended: Promise<void>;
   again?: ReturnType<typeof setInterval>;
+  giveUp?: ReturnType<typeof setTimeout>;
 }
 
 export class QueryRuns {
   private readonly active = new Set<ActiveRun>();
 
-  /** Runs `work` as an editor run that `interrupt` stops. A cancelled run fails with
-   *  QUERY_CANCELLED, whatever the driver said; a reader that goes away interrupts it too. */
-  async run<T>(sink: QuerySink, interrupt: () => Promise<void>, work: () => Promise<T>): Promise<T> {
-    const run: ActiveRun = { interrupt, cancelled: false };
+  /** Runs `work` as an editor run that `interrupt` stops, and that `abandon`, when given, ends
+   *  by dropping its connection. A cancelled run fails with QUERY_CANCELLED, whatever the
+   *  driver said; a reader that goes away interrupts it too. */
+  async run<T>(sink: QuerySink, interrupt: () => Promise<void>, work: () => Promise<T>, abandon?: () => void): Promise<T> {
+    let end!: () => void;
+    const run: ActiveRun = { interrupt, abandon, cancelled: false, ended: new Promise((resolve) => (end = resolve)) };
     const stop = () => void interrupt().catch(() => undefined);
     this.active.add(run);
     sink.signal.addEventListener("abort", stop);
@@ -36,18 +45,22 @@ export class QueryRuns {
     } finally {
       sink.signal.removeEventListener("abort", stop);
       clearInterval(run.again);
+      clearTimeout(run.giveUp);
       this.active.delete(run);
+      end();
     }
   }
 
-  /** Stops every run in progress; false when there is none. */
+  /** Stops every run in progress; false when there is none. Returns once each interrupt was
+   *  answered or its run has ended, which a run that is abandoned does. */
   async cancel(): Promise<boolean> {
     if (this.active.size === 0) return false;
     await Promise.all(
       [...this.active].map((run) => {
         run.cancelled = true;
         run.again ??= setInterval(() => void run.interrupt().catch(() => undefined), INTERRUPT_AGAIN_MS);
-        return run.interrupt();
+        if (run.abandon) run.giveUp ??= setTimeout(run.abandon, ABANDON_AFTER_MS);
+        return Promise.race([run.interrupt(), run.ended]);
       }),
     );
     return true;

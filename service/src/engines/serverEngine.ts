@@ -58,6 +58,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** Opens a connection of its own to `database`; `onEnd` runs when it fails or ends. */
   protected abstract connect(database: string, onEnd: () => void): Promise<Connection>;
   protected abstract disconnect(connection: Connection): Promise<void>;
+  /** Drops a connection at once, without a word to a server that may not answer. */
+  protected abstract destroy(connection: Connection): void;
   /** A new pool for `database`; `onBreak` runs when one of its connections fails. */
   protected abstract createPool(database: string, onBreak: () => void): Pool;
   protected abstract endPool(pool: Pool): Promise<void>;
@@ -224,6 +226,17 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
       this.consoles.set(database, connection);
     }
     return connection;
+  }
+
+  /** Drops the query editor's connection to `database`, for a run that a cancel did not stop:
+   *  the next run opens a new one, and the watch checks whether the server is still there. */
+  protected abandonEditorConnection(database: string, connection: Connection): void {
+    const registered = this.consoles.get(database);
+    void registered?.then((current) => {
+      if (current === connection && this.consoles.get(database) === registered) this.consoles.delete(database);
+    });
+    this.destroy(connection);
+    this.liveness.suspect();
   }
 
   private async openWatch(onBreak: () => void): Promise<() => Promise<void>> {
