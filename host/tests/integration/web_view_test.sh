@@ -14,7 +14,7 @@ export TOLVANEX_PORT=8791
 work=$(mktemp -d /tmp/tolvanex-web-view-test.XXXXXX)
 started=()
 cleanup() {
-  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   sandbox_remove "$work"
 }
 trap cleanup EXIT
