@@ -72,6 +72,10 @@ using SetupHook = std::function<void(SetupDone done)>;
 
 Result<std::unique_ptr<App>> build_application(AppConfig config, SetupHook setup);
 
+// True when a copy of the application with this identifier already runs for this user: it has
+// its service, and a new launch only asks it to show its window.
+bool runs_elsewhere(const std::string& identifier);
+
 // From this call on, SIGTERM, SIGINT and SIGHUP end the application's event loop as closing
 // the window does, also when they come before the loop runs: whatever the host started is
 // stopped on the way out.

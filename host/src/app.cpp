@@ -24,13 +24,18 @@ int run() {
   shell::catch_exit_signals();
 
   // Started before the window: node takes longer to listen than the toolkit and the web view
-  // take to start, and the two boot side by side.
-  auto started =
-      start_service(settings, shell::resource_dir, [] { return shell::log_dir(kIdentifier); });
-  if (!started.ok()) {
-    return start_failure(std::string(kProductName) + " no pudo arrancar", started.error().message);
+  // take to start, and the two boot side by side. A copy already running, perhaps still waiting
+  // for its service, keeps its own: this launch only shows that copy's window.
+  std::optional<ChildProcess> child;
+  if (!shell::runs_elsewhere(kIdentifier)) {
+    auto started =
+        start_service(settings, shell::resource_dir, [] { return shell::log_dir(kIdentifier); });
+    if (!started.ok()) {
+      return start_failure(std::string(kProductName) + " no pudo arrancar",
+                           started.error().message);
+    }
+    child = std::move(started.value());
   }
-  std::optional<ChildProcess> child = std::move(started.value());
 
   auto app = shell::build_application(app_config(port.value()), [&](shell::SetupDone done) {
     if (!child) return done(std::nullopt);

@@ -117,6 +117,24 @@ void catch_exit_signals() {
   }
 }
 
+// The running copy owns the application's name on the session bus (GtkApplication's
+// registration).
+bool runs_elsewhere(const std::string& identifier) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
 Result<std::unique_ptr<App>> build_application(AppConfig config, SetupHook setup) {
   // The program's name is the window's class on X11, which desktops match against the
   // installed desktop entry (named by the identifier, as is the app id on Wayland).

@@ -142,7 +142,23 @@ case $scenario in
     ;;
 
   second_launch)
-    # A second launch shows the running copy's window and ends; the one service stays.
+    # A second launch shows the running copy's window and ends; the one service stays. Also
+    # while the first copy still waits for its service: the second starts none of its own.
+    export STAND_IN_MODE=never-listen
+    start_app
+    wait_until 20 "the window" window_shown
+    first=$app
+    start_app
+    wait_until 20 "the second launch to end" ended "$app"
+    status=0
+    wait "$app" || status=$?
+    [[ $status -eq 0 ]] || fail "the second launch, while the first waited, ended with $status"
+    [[ $(grep -c '^stand-in pid=' "$log") -eq 1 ]] || fail "a second service was launched while the first was awaited"
+    app=$first
+    stop_app 0
+    : >"$log"
+    unset STAND_IN_MODE
+
     start_app
     wait_until 20 "the window" window_shown
     wait_until 20 "the service port" answers
