@@ -49,12 +49,19 @@ export async function openTunnel(
   };
   client.on("keyboard-interactive", (_name, _instructions, _language, prompts, finish) => finish(prompts.map(() => ssh.password)));
 
-  await new Promise<void>((resolve, reject) => {
-    client.once("ready", resolve);
-    client.once("error", (error: Error & { level?: string }) => reject(unavailable(refusal ?? sshFailure(ssh, error))));
-    client.connect(config);
-  });
-  client.on("error", () => undefined); // after the handshake, the end of the connection is what counts
+  try {
+    await new Promise<void>((resolve, reject) => {
+      client.once("ready", resolve);
+      // Every error is handled: a failed handshake may report several (a time-out, then the
+      // lost socket), the first one counts, and after the handshake the end of the connection
+      // is what counts.
+      client.on("error", (error: Error & { level?: string }) => reject(unavailable(refusal ?? sshFailure(ssh, error))));
+      client.connect(config);
+    });
+  } catch (error) {
+    client.end();
+    throw error;
+  }
   const closed = new Promise<void>((resolve) => client.once("close", () => resolve()));
 
   let lastForwardError: string | null = null;

@@ -193,11 +193,12 @@ it("keeps a PostgreSQL session through a restart of the server: the next request
 }, 60000);
 
 describe("a server that accepts connections and never answers", () => {
-  it("fails connect and test with a time-out that names the server, for either engine", async () => {
+  it("fails connect and test with a time-out that names the server: PostgreSQL, MySQL or SSH", async () => {
     const held: Socket[] = [];
     const silent = createServer((socket) => {
       held.push(socket);
       socket.on("error", () => undefined);
+      socket.resume(); // reads, so that it closes when the client goes
     });
     await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
     const port = (silent.address() as AddressInfo).port;
@@ -210,6 +211,12 @@ describe("a server that accepts connections and never answers", () => {
           return [kind, path, reply.status, reply.json];
         }),
       );
+      const throughSsh = service.send("POST", "/api/connect", {
+        body: {
+          id: "mudo-ssh", name: "Mudo", kind: "postgres", host: "127.0.0.1", port: pgAddress().port, username: "nadie", status: "disconnected",
+          ssh: { enabled: true, host: "127.0.0.1", port, username: "nadie" }, password: "x", savePassword: false,
+        },
+      });
       const error = { error: `No se pudo conectar con el servidor 127.0.0.1:${port} (connect ETIMEDOUT).` };
       expect(await Promise.all(attempts)).toEqual([
         ["postgres", "/api/connect", 503, error],
@@ -217,6 +224,10 @@ describe("a server that accepts connections and never answers", () => {
         ["mysql", "/api/connect", 503, error],
         ["mysql", "/api/test-connection", 503, error],
       ]);
+      const ssh = await throughSsh;
+      expect([ssh.status, ssh.json]).toEqual([503, { error: `El servidor SSH 127.0.0.1:${port} no respondió a tiempo.` }]);
+      // Every client has let go of its connection, and the service is still there.
+      expect(await until(async () => held.every((socket) => socket.destroyed))).toBe(true);
       expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([]);
     } finally {
       await service.dispose();
