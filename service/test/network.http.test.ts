@@ -193,7 +193,7 @@ it("keeps a PostgreSQL session through a restart of the server: the next request
 }, 60000);
 
 describe("a server that accepts connections and never answers", () => {
-  it("fails connect and test with a time-out that names the server: PostgreSQL, MySQL or SSH", async () => {
+  it("fails connect and test with a time-out that names the server: PostgreSQL or MySQL, directly or through a tunnel, or SSH", async () => {
     const held: Socket[] = [];
     const silent = createServer((socket) => {
       held.push(socket);
@@ -217,6 +217,17 @@ describe("a server that accepts connections and never answers", () => {
           ssh: { enabled: true, host: "127.0.0.1", port, username: "nadie" }, password: "x", savePassword: false,
         },
       });
+      // A tunnel that reaches the silent server: the SSH server forwards, the database never answers.
+      await service.ok("POST", "/api/connections/mudo-tunel/ssh-secret", { password: ssh.password(), passphrase: "" });
+      const throughTunnel = ["postgres", "mysql"].map(async (kind) => {
+        const reply = await service.send("POST", "/api/connect", {
+          body: {
+            id: "mudo-tunel", name: "Mudo", kind, host: "127.0.0.1", port, username: "nadie", status: "disconnected",
+            ssh: tunnel(), password: "x", savePassword: false,
+          },
+        });
+        return [kind, reply.status, reply.json];
+      });
       const error = { error: `No se pudo conectar con el servidor 127.0.0.1:${port} (connect ETIMEDOUT).` };
       expect(await Promise.all(attempts)).toEqual([
         ["postgres", "/api/connect", 503, error],
@@ -224,8 +235,12 @@ describe("a server that accepts connections and never answers", () => {
         ["mysql", "/api/connect", 503, error],
         ["mysql", "/api/test-connection", 503, error],
       ]);
-      const ssh = await throughSsh;
-      expect([ssh.status, ssh.json]).toEqual([503, { error: `El servidor SSH 127.0.0.1:${port} no respondió a tiempo.` }]);
+      expect(await Promise.all(throughTunnel)).toEqual([
+        ["postgres", 503, error],
+        ["mysql", 503, error],
+      ]);
+      const silentSsh = await throughSsh;
+      expect([silentSsh.status, silentSsh.json]).toEqual([503, { error: `El servidor SSH 127.0.0.1:${port} no respondió a tiempo.` }]);
       // Every client has let go of its connection, and the service is still there.
       expect(await until(async () => held.every((socket) => socket.destroyed))).toBe(true);
       expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([]);

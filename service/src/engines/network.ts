@@ -33,10 +33,11 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
   try {
     return await open(address("127.0.0.1", tunnel.localPort), tunnel);
   } catch (error) {
-    // The driver only sees a closed socket when the SSH server cannot reach the database.
+    // The driver only sees a closed socket when the SSH server cannot reach the database, and
+    // a time-out when the database, reached, never answers.
     const forwardError = tunnel.forwardError();
     await tunnel.close();
-    throw forwardError ? unavailable(forwardError) : error;
+    throw forwardError ? unavailable(forwardError) : (unreachable(error, target) ?? error);
   }
 }
 
