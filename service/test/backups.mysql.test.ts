@@ -7,7 +7,7 @@ import mysql from "mysql2/promise";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dumpMysql } from "../src/backups/mysqlDump";
 import { eventually, fileSink, run } from "./backupHelpers";
-import { mysqlAddress, uniqueName } from "./netServers";
+import { mysqlAddress, PrivateServer, uniqueName } from "./netServers";
 
 const source = uniqueName("tolvanex_bk_src");
 const target = uniqueName("tolvanex_bk_dst");
@@ -157,4 +157,25 @@ describe("MySQL/MariaDB dump", () => {
     await sink.close();
     expect(await eventually(async () => (await connections()) === others)).toBe(true);
   });
+
+  it("fails, instead of waiting for ever, when the server dies while rows are flowing", async () => {
+    const server = new PrivateServer("mariadb");
+    try {
+      const address = server.address();
+      const own = await mysql.createConnection(address);
+      await own.query("CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))");
+      await own.query("INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_100000");
+      await own.end();
+      const sink = fileSink(join(folder, "perdido.sql"));
+      const progress = sink.progress;
+      sink.progress = (percent, message) => {
+        progress(percent, message);
+        if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)") && !server.killed) server.kill();
+      };
+      await expect(dumpMysql(address, sink)).rejects.toThrow("Connection lost: The server closed the connection.");
+      await sink.close();
+    } finally {
+      server.stop();
+    }
+  }, 60_000);
 });

@@ -80,8 +80,11 @@ export class PrivateServer {
     return exportedAddress(this.script === "postgres" ? "PG" : "MYSQL", (name) => this.env[name]);
   }
 
+  killed = false;
+
   /** Kills the server the hard way: no goodbye to its clients. */
   kill(): void {
+    this.killed = true;
     if (this.script === "postgres") {
       const base = readFileSync(join(this.dir, "postgres", "base"), "utf8").trim();
       execFileSync("runuser", ["-u", "postgres", "--", "/usr/lib/postgresql/15/bin/pg_ctl", "stop", "-D", `${base}/data`, "-m", "immediate"], {

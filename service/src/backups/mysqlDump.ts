@@ -182,11 +182,14 @@ class MysqlDump {
     return new Promise((resolve, reject) => {
       let failed = false;
       const fail = (error: unknown) => {
+        this.connection.off("error", fail);
         if (failed) return;
         failed = true;
         reject(error);
       };
       const query = this.connection.query({ sql, rowsAsArray: true, typeCast: false });
+      // A lost connection is told to the connection alone, never to a query without a callback.
+      this.connection.on("error", fail);
       query.on("error", fail);
       query.on("result", (row) => {
         const pending = onRow((row as unknown as Buffer[])[0]);
@@ -198,6 +201,7 @@ class MysqlDump {
         });
       });
       query.on("end", () => {
+        this.connection.off("error", fail);
         if (!failed) resolve();
       });
     });
