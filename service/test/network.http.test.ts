@@ -143,11 +143,14 @@ describe("SSH tunnels", () => {
 });
 
 describe("database server loss", () => {
-  it.each(["postgres", "mariadb"])("ends the %s session, and /api/sessions no longer lists it", async (script) => {
+  it.each([
+    { script: "postgres", sleep: "SELECT pg_sleep(30)", watchFrom: "postgres", running: "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)'" },
+    { script: "mariadb", sleep: "SELECT SLEEP(30)", watchFrom: "information_schema", running: "SELECT COUNT(*) FROM PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'" },
+  ])("ends the $script session, and /api/sessions no longer lists it; the query it ran says the connection was lost", async ({ script, sleep, watchFrom, running }) => {
     const server = new PrivateServer(script);
     const service = await TestService.start();
     try {
-      const { host, port, user, password } = server.address();
+      const { host, port, user, password, database } = server.address();
       const id = `perfil-${script}`;
       await service.ok("POST", "/api/connect", {
         id,
@@ -161,7 +164,13 @@ describe("database server loss", () => {
         savePassword: false,
       });
       expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
+      const run = service.send("POST", `/api/connections/${id}/query`, { body: { sql: sleep, database } });
+      // Watched from a query editor connection of another database, which the sleeping one does not hold up.
+      const isRunning = async () => Number((await service.ok("POST", `/api/connections/${id}/query`, { sql: running, database: watchFrom })).rows[0][0]) === 1;
+      expect(await until(isRunning)).toBe(true);
       server.kill();
+      const lost = await run;
+      expect([lost.status, lost.json]).toEqual([503, { error: "Se perdió la conexión con el servidor de la base de datos." }]);
       expect(await sessionEnds(service, id)).toBe(true);
     } finally {
       await service.dispose();

@@ -316,6 +316,10 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return connection.end();
   }
 
+  protected isConnectionLost(error: unknown): boolean {
+    return (error as { code?: unknown } | null)?.code === "PROTOCOL_CONNECTION_LOST";
+  }
+
   /** Through the socket: the driver's own destroy only half-closes it, and a run on a server
    *  that does not answer would wait on. */
   protected destroy(connection: mysql.Connection): void {

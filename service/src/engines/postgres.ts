@@ -362,6 +362,11 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return client.end();
   }
 
+  /** The driver's own texts for a connection that ended under a query; it gives them no code. */
+  protected isConnectionLost(error: unknown): boolean {
+    return error instanceof Error && /^Connection terminated( unexpectedly)?$/.test(error.message);
+  }
+
   /** The driver's only way to drop a connection at once is through its socket. */
   protected destroy(client: pg.Client): void {
     (client as pg.Client & { connection: { stream: Socket } }).connection.stream.destroy();

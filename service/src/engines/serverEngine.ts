@@ -2,7 +2,7 @@
 // still there, the SSH tunnel that may carry every connection, the pools, the query editor's
 // console connections, closing, and the table page and row operations. PostgreSQL and MySQL
 // bring their driver, their catalog SQL and their type handling.
-import { DomainError, notConnected } from "../errors";
+import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
 import type { Cell, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness } from "./liveness";
@@ -60,6 +60,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   protected abstract disconnect(connection: Connection): Promise<void>;
   /** Drops a connection at once, without a word to a server that may not answer. */
   protected abstract destroy(connection: Connection): void;
+  /** Whether `error` is the driver telling that a connection broke under a request. */
+  protected abstract isConnectionLost(error: unknown): boolean;
   /** A new pool for `database`; `onBreak` runs when one of its connections fails. */
   protected abstract createPool(database: string, onBreak: () => void): Pool;
   protected abstract endPool(pool: Pool): Promise<void>;
@@ -113,6 +115,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     try {
       return await this.runQuery(database ?? this.homeDatabase, sql, sink);
+    } catch (error) {
+      throw this.toldAsLost(error);
     } finally {
       this.shapes.clear();
     }
@@ -185,8 +189,13 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
       return await work(await shape);
     } catch (error) {
       if (!(error instanceof DomainError) || error.kind === "not-found") this.forgetShape(database, table, shape);
-      throw error;
+      throw this.toldAsLost(error);
     }
+  }
+
+  /** A connection that broke under a request, told in the user's words rather than the driver's. */
+  private toldAsLost(error: unknown): unknown {
+    return this.isConnectionLost(error) ? unavailable(CONNECTION_LOST) : error;
   }
 
   /** Drops the cached shape of one table (only `which`, when given: a newer read stays). */
@@ -276,6 +285,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     await this.carrier?.close();
   }
 }
+
+const CONNECTION_LOST = "Se perdió la conexión con el servidor de la base de datos.";
 
 const shapeKey = (database: string, table: string) => JSON.stringify([database, table]);
 
