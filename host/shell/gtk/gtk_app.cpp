@@ -83,6 +83,7 @@ class GtkApp final : public App {
     gtk_box_append(GTK_BOX(column), view);
     gtk_window_set_child(window_, column);
     g_object_set_data(G_OBJECT(window_), gtk::kWebViewKey, view);
+    gtk::ask_before_closing_during_downloads(window_, WEBKIT_WEB_VIEW(view));
 
     int bar_height = 0;
     gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, w.width, nullptr, &bar_height, nullptr,

@@ -31,7 +31,12 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
                         about->config->icon_name.c_str(), "modal", TRUE, nullptr);
 }
 
-void on_quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
+// Quitting closes the window, which ends the application, so that what the window asks before
+// closing (a download under way) is asked here too.
+void on_quit(GSimpleAction*, GVariant*, gpointer app) {
+  if (GtkWindow* window = active_window(app)) return gtk_window_close(window);
+  g_application_quit(G_APPLICATION(app));
+}
 
 void on_close_window(GSimpleAction*, GVariant*, gpointer app) {
   if (GtkWindow* window = active_window(app)) gtk_window_close(window);

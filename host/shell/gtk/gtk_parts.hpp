@@ -60,4 +60,8 @@ class SchemeServer {
 WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
                                SchemeServer& scheme, Rendering rendering);
 
+// Closing the window ends the application, and with it the view's downloads under way: while
+// there are any, the user is asked first ("Cancelar" keeps the window).
+void ask_before_closing_during_downloads(GtkWindow* window, WebKitWebView* view);
+
 }  // namespace tolvanex::shell::gtk

@@ -104,9 +104,64 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   show_download_failure(download, error->message);
 }
 
-void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+// The number of downloads under way is kept on the view's network session.
+constexpr const char* kDownloadsKey = "tolvanex-downloads";
+
+void count_download(gpointer session, int change) {
+  const int count = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(session), kDownloadsKey));
+  g_object_set_data(G_OBJECT(session), kDownloadsKey, GINT_TO_POINTER(count + change));
+}
+
+void on_download_finished(WebKitDownload*, gpointer session) { count_download(session, -1); }
+
+void on_download_started(WebKitNetworkSession* session, WebKitDownload* download, gpointer) {
+  count_download(session, +1);
+  // "finished" comes after a failure and a cancel too.
+  g_signal_connect_object(download, "finished", G_CALLBACK(on_download_finished), session,
+                          GConnectFlags(0));
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+}
+
+int downloads_in_progress(WebKitWebView* view) {
+  return GPOINTER_TO_INT(
+      g_object_get_data(G_OBJECT(webkit_web_view_get_network_session(view)), kDownloadsKey));
+}
+
+// The window's data key of the question shown while it is asked to close, and of the answer
+// that lets it close.
+constexpr const char* kCloseQuestionKey = "tolvanex-close-question";
+constexpr const char* kCloseAnsweredKey = "tolvanex-close-answered";
+
+void on_close_answered(GtkDialog* dialog, int response, gpointer window) {
+  g_object_set_data(G_OBJECT(window), kCloseQuestionKey, nullptr);
+  gtk_window_destroy(GTK_WINDOW(dialog));
+  if (response != GTK_RESPONSE_OK) return;
+  g_object_set_data(G_OBJECT(window), kCloseAnsweredKey, GINT_TO_POINTER(TRUE));
+  gtk_window_close(GTK_WINDOW(window));
+}
+
+gboolean on_close_request(GtkWindow* window, gpointer view) {
+  if (g_object_get_data(G_OBJECT(window), kCloseAnsweredKey) ||
+      downloads_in_progress(WEBKIT_WEB_VIEW(view)) == 0) {
+    return FALSE;
+  }
+  if (auto* shown = g_object_get_data(G_OBJECT(window), kCloseQuestionKey)) {
+    gtk_window_present(GTK_WINDOW(shown));
+    return TRUE;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Hay una descarga en curso");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           "Si cierras la ventana, la descarga se cancelará.");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancelar", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cerrar", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_close_answered), window);
+  g_object_set_data(G_OBJECT(window), kCloseQuestionKey, dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  return TRUE;
 }
 
 bool is_download_target(const std::string& url, const AppConfig& config) {
@@ -244,6 +299,10 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 }
 
 }  // namespace
+
+void ask_before_closing_during_downloads(GtkWindow* window, WebKitWebView* view) {
+  g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), view);
+}
 
 SchemeServer::~SchemeServer() {
   for (auto* request : held_) {

@@ -7,6 +7,10 @@
 //     area; it prints "loaded" once the document is in, then, for each context menu that the
 //     view would show, "menu PLACE: ACTIONS" (PLACE "field" or "page"; ACTIONS the nicks of its
 //     items, "-" for a separator) instead of showing it, and ends after a menu of the field;
+//   probe_window close PORT PATH ANSWER: the document starts the download at PATH, which stays
+//     under way; once it has started the window is asked to close, the dialog that this brings
+//     is printed and answered with ANSWER ("ok" or "cancel"), then "window: open" or
+//     "window: closed" tells the outcome;
 //   probe_window menu-bar: prints "TITLE: N" for each menu of the application's menu bar, N
 //     being its number of items.
 // After a few seconds it prints each dialog the window shows ("dialog: TEXT | SECONDARY TEXT |
@@ -41,8 +45,8 @@ std::string button_labels(GtkDialog* dialog) {
   return labels;
 }
 
-gboolean print_dialogs(gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
+// Prints each message dialog shown and answers it as the probe says.
+void print_dialogs_now(Probe* probe) {
   GListModel* windows = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(windows); i++) {
     auto* shown = static_cast<GObject*>(g_list_model_get_item(windows, i));
@@ -59,6 +63,11 @@ gboolean print_dialogs(gpointer data) {
     g_object_unref(shown);
   }
   std::fflush(stdout);
+}
+
+gboolean print_dialogs(gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  print_dialogs_now(probe);
   g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
     auto* probe = static_cast<Probe*>(data);
     if (probe->answer != GTK_RESPONSE_NONE) {
@@ -100,6 +109,35 @@ int item_count(GMenuModel* menu) {
   return count;
 }
 
+struct Closing {
+  GMainLoop* loop;
+  GtkWindow* window;
+  int answer;
+  bool closed = false;
+};
+
+gboolean tell_window(gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  std::printf("window: %s\n", closing->closed ? "closed" : "open");
+  g_main_loop_quit(closing->loop);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean answer_close_question(gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  Probe probe{nullptr, nullptr, closing->answer};
+  print_dialogs_now(&probe);
+  g_timeout_add_seconds(1, tell_window, closing);
+  return G_SOURCE_REMOVE;
+}
+
+void close_when_downloading(WebKitNetworkSession*, WebKitDownload*, gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  g_idle_add_once([](gpointer data) { gtk_window_close(static_cast<Closing*>(data)->window); },
+                  closing);
+  g_timeout_add_seconds(1, answer_close_question, closing);
+}
+
 int print_menu_bar() {
   AppConfig config{.product_name = "Tolvanex_DB"};
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
@@ -127,7 +165,7 @@ int main(int argc, char** argv) {
     return print_menu_bar();
   }
   if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3) &&
-      !(mode == "menu" && argc == 2)) {
+      !(mode == "menu" && argc == 2) && !(mode == "close" && argc == 5)) {
     return 2;
   }
   gtk_init();
@@ -136,7 +174,7 @@ int main(int argc, char** argv) {
   config.start_url = "probe://localhost/";
   std::string page;
   int answer = GTK_RESPONSE_NONE;
-  if (mode == "download") {
+  if (mode == "download" || mode == "close") {
     const std::string address = std::string("http://127.0.0.1:") + argv[2];
     config.download_origins = {address};
     page = "<script>location.href = '" + address + "/" + argv[3] + "'</script>";
@@ -158,6 +196,7 @@ int main(int argc, char** argv) {
   gtk_window_set_child(window, GTK_WIDGET(view));
 
   Probe probe{g_main_loop_new(nullptr, FALSE), view, answer};
+  Closing closing{probe.loop, window, GTK_RESPONSE_NONE};
   if (mode == "menu") {
     gtk_window_set_title(window, "probe");
     gtk_window_set_default_size(window, 400, 500);
@@ -168,6 +207,13 @@ int main(int argc, char** argv) {
                        std::fflush(stdout);
                      }),
                      nullptr);
+  } else if (mode == "close") {
+    closing.answer = std::string(argv[4]) == "ok" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
+    gtk::ask_before_closing_during_downloads(window, view);
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](Closing* c) { c->closed = true; }),
+                             &closing);
+    g_signal_connect(webkit_web_view_get_network_session(view), "download-started",
+                     G_CALLBACK(close_when_downloading), &closing);
   } else {
     g_timeout_add_seconds(4, print_dialogs, &probe);
   }

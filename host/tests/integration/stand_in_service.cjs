@@ -22,6 +22,13 @@ if (process.env.STAND_IN_MODE === "never-listen") {
       res.end(`content of ${name}\n`);
       return;
     }
+    if (req.url.startsWith("/slow/")) {
+      // A download that stays under way until the window lets it go.
+      res.setHeader("Content-Type", "application/octet-stream");
+      res.setHeader("Content-Disposition", `attachment; filename="${req.url.slice("/slow/".length)}"`);
+      res.write("x".repeat(65536));
+      return;
+    }
     const failure = /^\/fail\/(\d+)\//.exec(req.url);
     if (failure) {
       // A download address answering with an error instead of the file.

@@ -48,6 +48,14 @@ out=$("$probe" download $TOLVANEX_PORT "download/otro.sql" 2>"$work/err") || fai
   fail "an unwritable folder: '$out'"
 rm "$downloads" && mv "$work/kept" "$downloads"
 
+# Closing the window while a download is under way asks first; "Cancelar" keeps the window.
+for answer in "cancel open" "ok closed"; do
+  out=$("$probe" close $TOLVANEX_PORT "slow/grande.sql" "${answer% *}" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+  [[ $out == "dialog: Hay una descarga en curso | Si cierras la ventana, la descarga se cancelará. | Cancelar, Cerrar"$'\n'"window: ${answer#* }" ]] ||
+    fail "closing while downloading, answered ${answer% *}: '$out'"
+done
+rm -f "$downloads/grande.sql"
+
 # The question's first paragraph heads the dialog, the rest explains; the page gets the answer.
 question='dialog: ¿Eliminar el registro? | Clave: {"id":2}
 
