@@ -172,6 +172,15 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
     expect(await fixture.tables(name)).toBeNull();
   }, 60_000);
 
+  it("restores a built-in backup written before backups had a closing line", async () => {
+    const legacy = `-- Tolvanex_DB backup of the ${fixture.kind} database ${source}\n-- Server 1, written 2026-01-01T00:00:00.000Z\n\nCREATE TABLE legado (x int);\nINSERT INTO legado VALUES (1);\n`;
+    writeFileSync(join(folder(), "antiguo.sql"), legacy);
+    const name = target();
+    const reply = await postRestore(service.port, `${base}/antiguo.sql`, name);
+    expect(streamEvents(reply.text).at(-1)).toMatchObject({ type: "complete", restored: { database: name } });
+    expect(await fixture.tables(name)).toEqual(["legado"]);
+  }, 60_000);
+
   it("drops the new database when the client stops the restore halfway", async () => {
     await fixture.exec(source, fixture.bigTable);
     const big = (streamEvents((await postBackup(service.port, base)).text).at(-1)!.backup as { name: string }).name;

@@ -10,7 +10,7 @@ import mysql from "mysql2";
 import type { DumpSink } from "../engines/engine";
 import { backticked } from "../engines/identifiers";
 import { untilAborted } from "./abort";
-import { BUILT_IN_DUMP_END } from "./dumpEnd";
+import { BUILT_IN_DUMP_END, BUILT_IN_DUMP_ENDS } from "./dumpEnd";
 import { DumpProgress } from "./dumpProgress";
 import { commentText, InsertBatcher, orderByDependencies, type DumpConnection } from "./sqlDump";
 
@@ -88,6 +88,7 @@ class MysqlDump {
     await this.sink.write(
       `-- Tolvanex_DB backup of the MySQL/MariaDB database ${commentText(backticked(database))}\n` +
         `-- Server ${commentText(version)}, written ${new Date().toISOString()}\n` +
+        `${BUILT_IN_DUMP_ENDS}\n` +
         `-- Definers and grants are not written: the restoring user becomes the definer.\n` +
         `-- Restore into an empty database, e.g.: mysql <database> < <this file>\n\n` +
         `SET NAMES utf8mb4;\nSET time_zone = '+00:00';\nSET foreign_key_checks = 0;\n` +

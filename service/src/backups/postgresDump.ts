@@ -10,7 +10,7 @@ import { to as copyTo } from "pg-copy-streams";
 import type { DumpSink } from "../engines/engine";
 import { doubleQuoted } from "../engines/identifiers";
 import { untilAborted } from "./abort";
-import { BUILT_IN_DUMP_END } from "./dumpEnd";
+import { BUILT_IN_DUMP_END, BUILT_IN_DUMP_ENDS } from "./dumpEnd";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
 import { BACKUP_APPLICATION_NAME, commentText, orderByDependencies, type DumpConnection } from "./sqlDump";
 
@@ -101,6 +101,7 @@ class PostgresDump {
     await this.sink.write(
       `-- Tolvanex_DB backup of the PostgreSQL database ${commentText(doubleQuoted(database))}\n` +
         `-- Server ${commentText(version)}, written ${new Date().toISOString()}\n` +
+        `${BUILT_IN_DUMP_ENDS}\n` +
         `-- Owners, grants and row security policies are not written: the restoring user owns every object.\n` +
         `-- Restore into an empty database, e.g.: psql -1 -d <database> -f <this file>\n\n` +
         `SET statement_timeout = 0;\nSET lock_timeout = 0;\nSET client_encoding = 'UTF8';\n` +
