@@ -38,8 +38,13 @@ export function toCell(value: unknown): Cell {
  *  12345678901234567000); then the document's own text, so that no digit is lost. */
 export function jsonCell(text: string): Cell {
   const value = JSON.parse(text) as Cell;
-  return numbersSurvive(text) ? value : text;
+  return !MAY_NOT_SURVIVE.test(text) || numbersSurvive(text) ? value : text;
 }
+
+/** What a number a double may not hold takes: sixteen characters of digits, point and exponent
+ *  (a double holds any fifteen significant digits), or an exponent. Most documents have
+ *  neither, and are spared the scan of every number below. */
+const MAY_NOT_SURVIVE = /\d[\d.eE+-]{15}|\d[eE]/;
 
 /** Strings, so that digits inside them are passed over, and numbers. */
 const JSON_TOKENS = /"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g;
