@@ -69,6 +69,17 @@ stop_app() {
   [[ $status -eq $1 ]] || fail "exit status $status, expected $1"
 }
 
+# launch_again_and_see_it_end WHEN: a second launch beside the running copy ($app) ends at once
+# with status 0; `app` names the first copy again afterwards. WHEN goes into the failure message.
+launch_again_and_see_it_end() {
+  local first=$app status=0
+  start_app
+  wait_until 20 "the second launch to end" ended "$app"
+  wait "$app" || status=$?
+  [[ $status -eq 0 ]] || fail "the second launch$1 ended with $status"
+  app=$first
+}
+
 # expect_failure STATUS TEXT: the app ends by itself with STATUS and TEXT on standard error.
 expect_failure() {
   wait_until 30 "the app to give up" ended "$app"
@@ -147,14 +158,8 @@ case $scenario in
     export STAND_IN_MODE=never-listen
     start_app
     wait_until 20 "the window" window_shown
-    first=$app
-    start_app
-    wait_until 20 "the second launch to end" ended "$app"
-    status=0
-    wait "$app" || status=$?
-    [[ $status -eq 0 ]] || fail "the second launch, while the first waited, ended with $status"
+    launch_again_and_see_it_end ", while the first waited,"
     [[ $(grep -c '^stand-in pid=' "$log") -eq 1 ]] || fail "a second service was launched while the first was awaited"
-    app=$first
     stop_app 0
     : >"$log"
     unset STAND_IN_MODE
@@ -162,16 +167,10 @@ case $scenario in
     start_app
     wait_until 20 "the window" window_shown
     wait_until 20 "the service port" answers
-    first=$app
-    start_app
-    wait_until 20 "the second launch to end" ended "$app"
-    status=0
-    wait "$app" || status=$?
-    [[ $status -eq 0 ]] || fail "the second launch ended with $status"
+    launch_again_and_see_it_end ""
     windows=$(xdotool search --onlyvisible --name '^Tolvanex_DB$' | wc -l)
     [[ $windows -eq 1 ]] || fail "$windows windows"
     [[ $(grep -c '^stand-in pid=' "$log") -eq 1 ]] || fail "a second service was launched"
-    app=$first
     stop_app 0
     not_answers || fail "the port is still open"
     ;;
