@@ -4,10 +4,11 @@ import { batch, computed } from "@preact/signals";
 import { storeTableNames } from "../schema/state";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
-import { clearTableRequest, endEditing, setDocumentLoading } from "../tables/state";
+import { clearTableRequest, endEditing, startDocumentLoad } from "../tables/state";
 import { databaseKey, objectsKey } from "../workspace/keys";
 import type { ConnectionProfile, TableSummary } from "../workspace/records";
 import { selectDatabase, showDocument, showError, type ProfileDatabase } from "../workspace/state";
+import { latestRequests } from "../workspace/latestRequest";
 import { readOnly, stateItem } from "../workspace/stateItem";
 
 const state = {
@@ -36,32 +37,40 @@ function showTarget(target: ProfileDatabase): void {
   selectDatabase(target.profile.id, databaseKey(target.profile.id, target.database));
 }
 
+/** Each overview load; the Objects tab holds the rows of the newest only. */
+const overviewLoads = latestRequests();
+
 /**
  * Shows the database's overview and loads it; the tree's table names follow the rows received.
  * The table shown last stays the one the refresh command reloads.
  */
 export async function openTablesOverview(profile: ConnectionProfile, database: string): Promise<void> {
+  const newest = overviewLoads();
+  let endLoad!: () => void;
   batch(() => {
+    const previous = state.objectsTarget.value;
+    // Another database's rows are never shown under this one's name, not even after a failure.
+    if (previous?.profile.id !== profile.id || previous.database !== database) state.tableSummaries.value = [];
     state.objectsTarget.value = { profile, database };
     showTarget(state.objectsTarget.value);
     state.selectedSummaryTable.value = null;
     state.tableFilter.value = "";
-    setDocumentLoading(true);
+    endLoad = startDocumentLoad();
   });
   try {
     const summaries = await api.getTableSummaries(profile.id, database);
     batch(() => {
-      state.tableSummaries.value = summaries;
       storeTableNames(
         profile.id,
         database,
         summaries.map((summary) => summary.name),
       );
+      if (newest()) state.tableSummaries.value = summaries;
     });
   } catch (error) {
-    showError(failureMessage(error, "No se pudo cargar la vista de tablas."));
+    if (newest()) showError(failureMessage(error, "No se pudo cargar la vista de tablas."));
   } finally {
-    setDocumentLoading(false);
+    endLoad();
   }
 }
 

@@ -131,6 +131,59 @@ describe("openTable", () => {
   });
 });
 
+describe("replies out of order", () => {
+  /** Holds each rows reply until the test lets it go: `release(i)` answers the i-th request held. */
+  function holdReplies(failing: number[] = []) {
+    const held: Array<() => void> = [];
+    answer = async (_, url) => {
+      const index = held.length;
+      await new Promise<void>((resolve) => held.push(resolve));
+      return failing.includes(index) ? jsonReply(500, { error: "se cortó" }) : jsonReply(200, rowsReply(url));
+    };
+    return async (index: number) => {
+      held[index]();
+      await settle();
+    };
+  }
+  const shownPage = () => currentResult.value?.pagination?.page ?? null;
+
+  it.each([
+    ["a page", () => openTable(tienda, "tienda", "clientes", 2), () => openTable(tienda, "tienda", "clientes", 3)],
+    [
+      "a sort",
+      () => openTable(tienda, "tienda", "clientes", 1, 100, { column: "name", direction: "asc" }),
+      () => openTable(tienda, "tienda", "clientes", 3, 100, { column: "name", direction: "desc" }),
+    ],
+  ])("%s asked for before the last one never replaces it, whichever answers first", async (_, older, newer) => {
+    const release = holdReplies();
+    void older();
+    void newer();
+    await release(0);
+    expect([shownPage(), documentLoading.value, tableTabs.value[0].loading, tableTabs.value[0].result]).toEqual([null, true, true, null]);
+    await release(1);
+    expect([shownPage(), documentLoading.value, tableTabs.value[0].loading]).toEqual([3, false, false]);
+    expect(tableTabs.value[0].result?.pagination?.page).toBe(3);
+
+    // The other order: the older reply comes last and is dropped, its failure unreported.
+    const again = holdReplies([0]);
+    void older();
+    void newer();
+    await again(1);
+    await again(0);
+    expect([shownPage(), tableTabs.value[0].result?.pagination?.page, tableRequest.value?.page, errorToast.value]).toEqual([3, 3, 3, ""]);
+  });
+
+  it("another table's page arriving first leaves the shown one loading", async () => {
+    const release = holdReplies();
+    void openTable(tienda, "tienda", "lento");
+    void openTable(tienda, "tienda", "rapido");
+    await release(0);
+    expect([documentLoading.value, tableTabs.value[1].loading]).toEqual([true, true]);
+    await release(1);
+    expect([documentLoading.value, tableTabs.value[1].loading, shownPage()]).toEqual([false, false, 1]);
+  });
+});
+
 describe("paging and sorting", () => {
   beforeEach(async () => {
     await openTable(tienda, "tienda", "clientes", 3);

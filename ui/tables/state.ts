@@ -14,6 +14,7 @@ import { failureMessage } from "../service/errors";
 import { tableKey } from "../workspace/keys";
 import type { ConnectionProfile, ResultSet, SortDirection, TableTab } from "../workspace/records";
 import { activeDocumentKey, selectConnection, selectedProfile, showDocument, showError, showSuccess } from "../workspace/state";
+import { latestRequests } from "../workspace/latestRequest";
 import { readOnly, stateItem } from "../workspace/stateItem";
 import { cellKey, rowChanges, rowKeys } from "./edits";
 import { DEFAULT_PAGE_SIZE, clampPage, nextSort } from "./paging";
@@ -64,6 +65,11 @@ export const addRecordOpen = readOnly(state.addRecordOpen);
 
 export const NO_PRIMARY_KEY = "Esta tabla no tiene clave primaria y no puede editarse de forma segura.";
 
+/** Loads of each table, by table key: only the newest fills its tab. */
+const pageLoads = latestRequests();
+/** Loads of a table page or of the tables overview, whichever the user asked for last. */
+const documentLoads = latestRequests();
+
 /** The spinning icon of the refresh command shows at least this long. */
 const REFRESH_SPIN_MS = 350;
 
@@ -88,6 +94,7 @@ const profileOf = (request: TableRequest): ConnectionProfile | undefined =>
 /**
  * Shows the table's tab (made on first opening) and loads one page into it. The page goes on
  * screen only if the tab is still shown when it arrives; a failure keeps the tab's last page.
+ * A load of the same table started later makes this one's reply, or failure, count for nothing.
  */
 export async function openTable(
   profile: ConnectionProfile,
@@ -98,6 +105,8 @@ export async function openTable(
   sort: TableSort | null = null,
 ): Promise<void> {
   const key = tableKey(profile.id, database, table);
+  const newest = pageLoads(key);
+  let endLoad!: () => void;
   batch(() => {
     showDocument(key, "table");
     if (tableTabs.value.some((tab) => tab.key === key)) updateTab(key, { loading: true });
@@ -111,11 +120,13 @@ export async function openTable(
     state.tableRequest.value = { connectionId: profile.id, database, table, page, pageSize };
     state.tableSort.value = sort;
     selectRecord(null);
-    state.documentLoading.value = true;
+    endLoad = startDocumentLoad();
     showResult(null);
   });
   try {
     const result = pageResult(await api.getRows(profile.id, database, table, { page, pageSize, sort }));
+    // A later page, sort or reload of this table is under way: its reply is the one to keep.
+    if (!newest()) return;
     batch(() => {
       updateTab(key, { result, sort });
       if (activeDocumentKey.value !== key) return;
@@ -125,11 +136,11 @@ export async function openTable(
       if (result.primaryKeys?.length === 0) state.editMode.value = false;
     });
   } catch (error) {
-    showError(failureMessage(error, "No se pudo abrir la tabla."));
+    if (newest()) showError(failureMessage(error, "No se pudo abrir la tabla."));
   } finally {
     batch(() => {
-      state.documentLoading.value = false;
-      updateTab(key, { loading: false });
+      endLoad();
+      if (newest()) updateTab(key, { loading: false });
     });
   }
 }
@@ -210,9 +221,16 @@ export async function refresh(): Promise<void> {
   }
 }
 
-/** Set while a table page or the tables overview loads. */
-export function setDocumentLoading(loading: boolean): void {
-  state.documentLoading.value = loading;
+/**
+ * Marks a table page or the tables overview as loading. The returned end takes the mark away
+ * unless another of them has started loading since: the mark belongs to the newest load.
+ */
+export function startDocumentLoad(): () => void {
+  const newest = documentLoads();
+  state.documentLoading.value = true;
+  return () => {
+    if (newest()) state.documentLoading.value = false;
+  };
 }
 
 /** Another kind of document is shown: no table page is the one to reload. */
