@@ -6,7 +6,7 @@ import { connections } from "../connections/state";
 import { objectsTarget } from "../overview/state";
 import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
 import { tablesByDatabase } from "../schema/state";
-import { activeTableLabel, addRecord, changePage, closeTableTab, deleteRecord, documentLoading, editCell, editMode, enterEditMode, modifiedCells, NO_PRIMARY_KEY, openTable, refresh, refreshing, saveEdits, savingEdits, showTableTab, tableRequest, tableSort, tableTabs, toggleSort } from "./state";
+import { activeTableLabel, addRecord, changePage, closeTableTab, deleteRecord, documentLoading, editCell, editTableData, editMode, enterEditMode, modifiedCells, NO_PRIMARY_KEY, openTable, refresh, refreshing, saveEdits, savingEdits, showTableTab, tableRequest, tableSort, tableTabs, toggleSort } from "./state";
 import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, successToast, viewMode } from "../workspace/state";
 
 const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
@@ -368,6 +368,61 @@ describe("record editing", () => {
     editCell(0, 1, "x");
     await changePage(1);
     expect([editMode.value, modifiedCells.value]).toEqual([true, {}]);
+  });
+
+  it.each([
+    ["a save", () => (enterEditMode(), editCell(0, 1, "Ana"), saveEdits())],
+    ["an added record", () => addRecord({ name: "Nuevo" })],
+    ["a delete", () => (writable(selectedRecordIndex).value = 0, vi.stubGlobal("confirm", () => true), deleteRecord())],
+  ])("%s answered after the user moved on brings nothing back", async (_, write) => {
+    let answerWrite!: () => void;
+    answer = async (request, url) => {
+      if (request.method !== "GET") await new Promise<void>((resolve) => (answerWrite = resolve));
+      return jsonReply(200, rowsReply(url, 300, ["id"]));
+    };
+    await openTable(tienda, "tienda", "clientes");
+    const writing = write();
+    // Another page of the table, then another table with a row selected.
+    await changePage(2);
+    await openTable(tienda, "tienda", "pedidos");
+    writable(selectedRecordIndex).value = 1;
+    requests.length = 0;
+    answerWrite();
+    await writing;
+    expect(sent()).toEqual([]);
+    expect([activeDocumentKey.value, selectedRecordIndex.value]).toEqual(["pg:tienda:pedidos", 1]);
+  });
+
+  it("\"Editar datos\" answered after another table was opened leaves that table out of edit mode", async () => {
+    let answerFirst!: () => void;
+    answer = async (_, url) => {
+      if (url.pathname.includes("/inventario/")) await new Promise<void>((resolve) => (answerFirst = resolve));
+      return jsonReply(200, rowsReply(url, 3, ["id"]));
+    };
+    const editing = editTableData(tienda, "tienda", "inventario");
+    await openTable(tienda, "tienda", "pedidos");
+    answerFirst();
+    await editing;
+    expect([activeDocumentKey.value, editMode.value]).toEqual(["pg:tienda:pedidos", false]);
+  });
+
+  it("a save answered after a page change leaves the new page and its edits alone", async () => {
+    let answerWrite!: () => void;
+    answer = async (request, url) => {
+      if (request.method === "PUT") await new Promise<void>((resolve) => (answerWrite = resolve));
+      return jsonReply(200, rowsReply(url, 300, ["id"]));
+    };
+    await openTable(tienda, "tienda", "clientes");
+    enterEditMode();
+    editCell(0, 1, "Ana");
+    const saving = saveEdits();
+    await changePage(2);
+    editCell(1, 1, "Bea");
+    requests.length = 0;
+    answerWrite();
+    await saving;
+    expect(sent()).toEqual([]);
+    expect([tableRequest.value?.page, editMode.value, modifiedCells.value]).toEqual([2, true, { "1:1": "Bea" }]);
   });
 
   it("adds a record, then reloads; a refusal is the dialog's text", async () => {

@@ -177,6 +177,19 @@ export function closeTableTab(key: string): void {
   else showQueryTab();
 }
 
+/**
+ * The page a write was made from is still the one on screen: the user has not moved to another
+ * page, table or document while the write was answered. Only then does its reload follow.
+ */
+function stillShown(request: TableRequest): boolean {
+  const now = tableRequest.value;
+  return (
+    activeDocumentKey.value === tableKey(request.connectionId, request.database, request.table) &&
+    now?.page === request.page &&
+    now.pageSize === request.pageSize
+  );
+}
+
 /** Reloads the shown table at `request`'s place with the current sort, when its profile still exists. */
 function reload(request: TableRequest | null, page = request?.page, pageSize = request?.pageSize, sort = tableSort.value) {
   const profile = request && profileOf(request);
@@ -263,7 +276,8 @@ export function editCell(rowIndex: number, columnIndex: number, text: string): v
 /** "Editar datos": the table's first page, then edit mode once it has loaded. */
 export async function editTableData(profile: ConnectionProfile, database: string, table: string): Promise<void> {
   await openTable(profile, database, table);
-  enterEditMode();
+  // Not on another table the user has opened meanwhile.
+  if (activeDocumentKey.value === tableKey(profile.id, database, table)) enterEditMode();
 }
 
 /**
@@ -287,6 +301,7 @@ export async function saveEdits(): Promise<void> {
   } finally {
     state.savingEdits.value = false;
   }
+  if (!stillShown(request)) return;
   endEditing();
   await reload(request);
 }
@@ -308,8 +323,9 @@ export async function addRecord(values: Record<string, string>): Promise<void> {
   } catch (error) {
     throw new Error(failureMessage(error, "No se pudo agregar el registro."));
   }
-  closeAddRecord();
   showSuccess("Registro agregado", 3000);
+  if (!stillShown(request)) return;
+  closeAddRecord();
   await reload(request);
 }
 
@@ -333,7 +349,8 @@ export async function deleteRecord(): Promise<void> {
     showError(failureMessage(error, "No se pudo eliminar el registro."));
     return;
   }
-  selectRecord(null);
   showSuccess("Registro eliminado", 3000);
+  if (!stillShown(request)) return;
+  selectRecord(null);
   await reload(request);
 }
