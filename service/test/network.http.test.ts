@@ -171,6 +171,10 @@ describe("database server loss", () => {
       server.kill();
       const lost = await run;
       expect([lost.status, lost.json]).toEqual([503, { error: "Se perdió la conexión con el servidor de la base de datos." }]);
+      // Until the watch gives the server up, a request that needs a new connection is refused
+      // by the system: it says the same, not the system's words.
+      const listing = await service.send("GET", `/api/connections/${id}/databases/${database}/tables`);
+      expect([listing.status, listing.json]).toEqual([503, { error: "Se perdió la conexión con el servidor de la base de datos." }]);
       expect(await sessionEnds(service, id)).toBe(true);
     } finally {
       await service.dispose();

@@ -56,12 +56,12 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   protected readonly homeDatabase = this.address.database ?? "";
   protected readonly nameMaxLength = NAME_MAX_CHARS;
 
-  async databases(): Promise<string[]> {
+  protected async listDatabases(): Promise<string[]> {
     const names = (await this.rawRows("SHOW DATABASES")).map((r) => String(r[0]));
     return names.filter((n) => !SYSTEM_DATABASES.has(n) || n === this.address.database);
   }
 
-  async version(): Promise<string> {
+  protected async readVersion(): Promise<string> {
     return String((await this.rawRows("SELECT VERSION()"))[0][0]);
   }
 
@@ -114,14 +114,14 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     await this.rawRows(`KILL QUERY ${Number(threadId)}`);
   }
 
-  async tables(database: string): Promise<string[]> {
+  protected async listTables(database: string): Promise<string[]> {
     const rows = await this.rawRows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME", [
       database,
     ]);
     return rows.map((r) => String(r[0]));
   }
 
-  async tableSummaries(database: string): Promise<TableSummary[]> {
+  protected async readTableSummaries(database: string): Promise<TableSummary[]> {
     const rows = await this.rawRows(
       // The dates are written in the session's time zone, which is the server's and not the
       // user's: as seconds since the epoch they name the same instant everywhere.
@@ -153,7 +153,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     }));
   }
 
-  async columns(database: string): Promise<Record<string, ColumnInfo[]>> {
+  protected async readColumns(database: string): Promise<Record<string, ColumnInfo[]>> {
     const rows = await this.rawRows(
       `SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS
         WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION`,

@@ -41,10 +41,16 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
   }
 }
 
+/** A socket-level failure (refused, reset, unknown host, timed out) rather than the server's own
+ *  refusal. */
+export function isSocketFailure(error: unknown): boolean {
+  const { code, syscall } = (error ?? {}) as { code?: unknown; syscall?: unknown };
+  return typeof code === "string" && typeof syscall === "string";
+}
+
 /** A socket-level failure (refused, unknown host, timeout) told in the user's language with
  *  the system's reason; the server's own refusals (a wrong password) pass through as written. */
 function unreachable(error: unknown, target: { host: string; port: number }): DomainError | null {
-  const { code, syscall } = error as { code?: unknown; syscall?: unknown };
-  if (typeof code !== "string" || typeof syscall !== "string") return null;
+  if (!isSocketFailure(error)) return null;
   return unavailable(`No se pudo conectar con el servidor ${target.host}:${target.port} (${(error as Error).message}).`);
 }

@@ -61,7 +61,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   protected readonly nameMaxLength = NAME_MAX_BYTES;
   private readonly typeNames = new Map<string, string>();
 
-  async databases(): Promise<string[]> {
+  protected async listDatabases(): Promise<string[]> {
     const result = await this.pool(this.homeDatabase).query<{ datname: string }>(
       `SELECT datname FROM pg_database
         WHERE datallowconn AND NOT datistemplate AND has_database_privilege(datname, 'CONNECT')
@@ -71,7 +71,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   }
 
   /** The version number alone ("16.4"), as MySQL and SQLite give theirs. */
-  async version(): Promise<string> {
+  protected async readVersion(): Promise<string> {
     const result = await this.pool(this.homeDatabase).query<{ server_version: string }>("SHOW server_version");
     return result.rows[0].server_version;
   }
@@ -146,14 +146,14 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     await this.pool(this.homeDatabase).query("SELECT pg_cancel_backend($1)", [processID]);
   }
 
-  async tables(database: string): Promise<string[]> {
+  protected async listTables(database: string): Promise<string[]> {
     const result = await this.pool(database).query<{ nspname: string; relname: string }>(
       `SELECT n.nspname, c.relname ${userRelations()} ${RELATION_ORDER}`,
     );
     return result.rows.map((r) => tableDisplayName(r.nspname, r.relname));
   }
 
-  async tableSummaries(database: string): Promise<TableSummary[]> {
+  protected async readTableSummaries(database: string): Promise<TableSummary[]> {
     const pool = this.pool(database);
     const { rows } = await pool.query<{
       nspname: string;
@@ -196,7 +196,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     }));
   }
 
-  async columns(database: string): Promise<Record<string, ColumnInfo[]>> {
+  protected async readColumns(database: string): Promise<Record<string, ColumnInfo[]>> {
     const { rows } = await this.pool(database).query<{ nspname: string; relname: string; attname: string; type: string }>(
       `SELECT n.nspname, c.relname, a.attname, format_type(a.atttypid, a.atttypmod) AS type
        ${userRelations("JOIN pg_attribute a ON a.attrelid = c.oid", "a.attnum > 0 AND NOT a.attisdropped")}

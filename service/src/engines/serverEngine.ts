@@ -6,6 +6,7 @@ import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
 import type { Cell, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness } from "./liveness";
+import { isSocketFailure } from "./network";
 import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { checkNewTableName } from "./tableName";
@@ -91,11 +92,11 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     return database;
   }
 
-  abstract databases(): Promise<string[]>;
-  abstract version(): Promise<string>;
-  abstract tables(database: string): Promise<string[]>;
-  abstract tableSummaries(database: string): ReturnType<Engine["tableSummaries"]>;
-  abstract columns(database: string): ReturnType<Engine["columns"]>;
+  protected abstract listDatabases(): Promise<string[]>;
+  protected abstract readVersion(): Promise<string>;
+  protected abstract listTables(database: string): Promise<string[]>;
+  protected abstract readTableSummaries(database: string): ReturnType<Engine["tableSummaries"]>;
+  protected abstract readColumns(database: string): ReturnType<Engine["columns"]>;
   abstract backup(...args: Parameters<Engine["backup"]>): ReturnType<Engine["backup"]>;
   abstract restore(...args: Parameters<Engine["restore"]>): ReturnType<Engine["restore"]>;
 
@@ -112,11 +113,29 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     return this.runs.cancel();
   }
 
+  databases(): Promise<string[]> {
+    return this.told(this.listDatabases());
+  }
+
+  version(): Promise<string> {
+    return this.told(this.readVersion());
+  }
+
+  tables(database: string): Promise<string[]> {
+    return this.told(this.listTables(database));
+  }
+
+  tableSummaries(database: string): ReturnType<Engine["tableSummaries"]> {
+    return this.told(this.readTableSummaries(database));
+  }
+
+  columns(database: string): ReturnType<Engine["columns"]> {
+    return this.told(this.readColumns(database));
+  }
+
   async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     try {
-      return await this.runQuery(database ?? this.homeDatabase, sql, sink);
-    } catch (error) {
-      throw this.toldAsLost(error);
+      return await this.told(this.runQuery(database ?? this.homeDatabase, sql, sink));
     } finally {
       this.shapes.clear();
     }
@@ -125,7 +144,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   async createTable(database: string, name: string): Promise<void> {
     checkNewTableName(name, this.nameMaxLength);
     try {
-      await this.execute(database, this.createTableSql(database, name));
+      await this.told(this.execute(database, this.createTableSql(database, name)));
     } finally {
       this.forgetShape(database, name);
     }
@@ -133,7 +152,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   async tableAction(database: string, table: string, action: TableAction): Promise<void> {
     try {
-      await this.execute(database, await this.tableActionSql(database, table, action));
+      await this.told(this.tableActionSql(database, table, action).then((sql) => this.execute(database, sql)));
     } finally {
       this.forgetShape(database, table);
     }
@@ -193,9 +212,19 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     }
   }
 
-  /** A connection that broke under a request, told in the user's words rather than the driver's. */
+  /** A connection that broke under a request, or one that could not be opened in a session that
+   *  had the server a moment ago (it died, and the watch has not given it up yet), told in the
+   *  user's words rather than the driver's. */
   private toldAsLost(error: unknown): unknown {
-    return this.isConnectionLost(error) ? unavailable(CONNECTION_LOST) : error;
+    return this.isConnectionLost(error) || isSocketFailure(error) ? unavailable(CONNECTION_LOST) : error;
+  }
+
+  private async told<T>(work: Promise<T>): Promise<T> {
+    try {
+      return await work;
+    } catch (error) {
+      throw this.toldAsLost(error);
+    }
   }
 
   /** Drops the cached shape of one table (only `which`, when given: a newer read stays). */
