@@ -79,6 +79,15 @@ describe("drawing", () => {
     expect(bodyRows()[0].children[1].classList.contains("null")).toBe(false);
   });
 
+  it("draws the start of a long text, never cutting a character in two; the page filter reads it whole", () => {
+    const megabyte = "a".repeat(1_000_000) + "fin";
+    const emojiAtCut = "b".repeat(999) + "😀" + "c".repeat(50);
+    showTable({ ...clientes, rows: [[1, megabyte, null], [2, emojiAtCut, null]] });
+    expect(rowTexts().map((row) => row[1])).toEqual(["a".repeat(1000), "b".repeat(999)]);
+    act(() => setPageFilter("afin"));
+    expect(rowTexts().map((row) => row[0])).toEqual(["1"]);
+  });
+
   it("draws nothing without a result or for a result without columns", () => {
     writable(viewMode).value = "query";
     const { container } = render(<ResultGrid />);

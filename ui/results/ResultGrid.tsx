@@ -7,7 +7,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { Cell, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { viewMode } from "../workspace/state";
-import { cellText } from "./cellText";
+import { drawnCellText } from "./cellText";
 import { rowWindow } from "./rowWindow";
 import {
   columnResizeDrag,
@@ -246,7 +246,7 @@ class GridRow extends Component<GridRowProps> {
           if (editable) classes.push("cell-editable");
           return (
             <div key={columnIndex} role="cell" class={classes.join(" ")}>
-              {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : cellText(value)}
+              {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : drawnCellText(value)}
             </div>
           );
         })}
