@@ -1,3 +1,5 @@
+import { useState } from "preact/hooks";
+import { DRAWN_TEXT_MAX, drawnCellText } from "../results/cellText";
 import type { Cell } from "../workspace/records";
 import { editCell, modifiedCells } from "./state";
 import { cellKey } from "./edits";
@@ -9,14 +11,22 @@ function editableText(value: Cell | undefined): string {
 }
 
 /** The input of a non-key cell in edit mode; the grid draws it in place of the cell's text. A
- *  text area of one row, since a text input drops the line breaks of the value it is given. */
+ *  text area of one row, since a text input drops the line breaks of the value it is given.
+ *  A long value (a megabyte of text) takes the page seconds to lay out in every input in
+ *  view, so until the input is focused it holds the cell's drawn text, read only. */
 export function EditCell({ rowIndex, columnIndex, value }: { rowIndex: number; columnIndex: number; value: Cell }) {
+  const [focused, setFocused] = useState(false);
   const edited = modifiedCells.value[cellKey(rowIndex, columnIndex)];
+  const text = edited ?? editableText(value);
+  const preview = !focused && edited === undefined && text.length > DRAWN_TEXT_MAX;
   return (
     <textarea
       rows={1}
       class="cell-input"
-      value={edited ?? editableText(value)}
+      value={preview ? drawnCellText(value) : text}
+      readOnly={preview}
+      onFocus={() => setFocused(true)}
+      onBlur={() => setFocused(false)}
       // Typing into a cell does not select its row.
       onClick={(event) => event.stopPropagation()}
       onInput={(event) => editCell(rowIndex, columnIndex, event.currentTarget.value)}

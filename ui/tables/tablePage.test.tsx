@@ -145,6 +145,29 @@ describe("the table toolbar", () => {
   });
 });
 
+describe("edit inputs", () => {
+  it("a long value shows its start, read only, until its input is focused; the save sends the whole value typed into", async () => {
+    const long = `${"x".repeat(5000)}fin`;
+    answer = () => jsonReply(200, page(["id"], { rows: [[1, long], [2, "Luis"]] }));
+    await act(() => openTable(tienda, "tienda", "clientes"));
+    fireEvent.click(toolbar().getByRole("button", { name: "Editar" }));
+    await settle();
+    const [input, short] = [...document.querySelectorAll<HTMLTextAreaElement>(".cell-input")];
+    expect([input.value.length, input.readOnly, short.value, short.readOnly]).toEqual([1000, true, "Luis", false]);
+
+    await act(() => void fireEvent.focus(input));
+    expect([input.value, input.readOnly]).toEqual([long, false]);
+    await act(() => void fireEvent.input(input, { target: { value: `${long}!` } }));
+    await act(() => void fireEvent.blur(input));
+    expect(input.value).toBe(`${long}!`);
+
+    answer = () => jsonReply(200, {});
+    fireEvent.click(toolbar().getByRole("button", { name: "Guardar (1)" }));
+    await settle();
+    expect(JSON.parse(requests.find((r) => r.method === "PUT")!.body!)).toEqual({ keys: { id: 1 }, changes: { name: `${long}!` } });
+  });
+});
+
 describe("the pagination bar", () => {
   it("shows the total, the page of pages, the size and the duration", () => {
     expect(bar().getByText(`${formatCount(1150)} registros`)).toBeTruthy();
