@@ -123,6 +123,23 @@ it("a tab opened beyond the strip's edge is scrolled into view, and the + entry 
   }
 });
 
+it("a dialog's field takes the accent border while it has the focus, and gives it back", async () => {
+  const { page } = browser;
+  await openApp(page, service);
+  await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  const dialog = page.getByRole("dialog");
+  const border = (label: string) =>
+    dialog.getByLabel(label, { exact: true }).and(page.locator("input")).evaluate((input) => getComputedStyle(input).borderColor);
+  const accent = "rgb(75, 132, 235)";
+  const grey = "rgb(57, 64, 76)";
+  // "Nombre" has the focus on opening.
+  expect([await border("Nombre"), await border("Host")]).toEqual([accent, grey]);
+  await dialog.getByLabel("Host", { exact: true }).focus();
+  expect([await border("Nombre"), await border("Host")]).toEqual([grey, accent]);
+  await screenshot(page, "frame-dialog-focused-field");
+  await dialog.getByRole("button", { name: "Cancelar" }).click();
+});
+
 it("in a window too narrow for the toolbar's labels, its command buttons show icons titled with their labels", async () => {
   const { page } = browser;
   const commands = ["Ejecutar", "Cancelar", "Guardar query", "Backup", "Refrescar"];
