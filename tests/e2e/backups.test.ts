@@ -91,3 +91,46 @@ describe("the Backups section", () => {
     expect(await sql.evaluate((e) => [getComputedStyle(e).fontSize, getComputedStyle(e).height])).toEqual(["10px", "24px"]);
   });
 });
+
+describe("the Backups section's faint buttons", () => {
+  const opacity = (selector: string) => page.locator(selector).first().evaluate((element) => getComputedStyle(element).opacity);
+
+  it("stay hidden while disabled by a running backup", async () => {
+    // The backup's request is held, so that the dialog stays in its working phase.
+    let release = () => {};
+    await page.route("**/databases/main/backups", async (route) => {
+      if (route.request().method() !== "POST") return route.continue();
+      await new Promise<void>((resolve) => (release = resolve));
+      await route.abort().catch(() => {});
+    });
+    try {
+      await toolbarBackup().click();
+      await dialog().getByRole("button", { name: "Crear Backup" }).click();
+      await dialog().locator(".backup-progress").waitFor();
+      expect(await page.locator(".backup-row .delete-backup").isDisabled()).toBe(true);
+      expect([await opacity(".backup-row .delete-backup"), await opacity(".backup-row .restore-backup")]).toEqual(["0", "0"]);
+      await screenshot(page, "backup-running-row");
+      await dialog().getByRole("button", { name: "Stop" }).click();
+      await dialog().getByRole("button", { name: "Cancelar" }).click();
+    } finally {
+      release();
+      await page.unroute("**/databases/main/backups");
+    }
+  });
+
+  it("of a disconnected profile: restore hidden until its row is hovered, then drawn disabled; the add button stays faint", async () => {
+    await page.evaluate(() => fetch("/api/connections/lite", { method: "DELETE" }));
+    await eventually(() => page.locator(".connection-row.disconnected").count()).toBe(1);
+    const row = page.locator(".backup-row").first();
+    expect(await row.locator(".restore-backup").isDisabled()).toBe(true);
+    expect(await opacity(".backup-row .restore-backup")).toBe("0");
+
+    await row.locator(".backup-file").hover();
+    expect([await opacity(".backup-row .restore-backup"), await opacity(".backup-row .delete-backup")]).toEqual(["0.55", "1"]);
+    await screenshot(page, "backup-row-disconnected-hovered");
+
+    expect(await page.locator(".section-add").isDisabled()).toBe(true);
+    await page.locator(".section-backups").hover();
+    expect(await opacity(".section-add")).toBe("0.55");
+  });
+});
