@@ -235,3 +235,41 @@ it("in a narrow window the table toolbar's buttons show their icons, so the tabl
     await page.setViewportSize({ width: 1440, height: 900 });
   }
 });
+
+it("in a narrow window the tables overview's buttons show their icons, so its filter box stays inside the toolbar", async () => {
+  const { page } = browser;
+  await openApp(page, service);
+  // The profile and its table "pedidos" from the test before.
+  await page.locator(".tree-row", { hasText: "Frame SQLite" }).click();
+  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
+  await database.getByTitle("Desplegar base").click();
+  await database.locator(".section-main").click();
+  const toolbar = page.locator(".tables-overview-toolbar");
+  await page.locator(".tables-overview-results tbody tr").first().waitFor();
+  const inside = (selector: string) =>
+    toolbar.locator(selector).evaluate((node) => {
+      const bar = node.closest(".tables-overview-toolbar")!.getBoundingClientRect();
+      const box = node.getBoundingClientRect();
+      return box.left >= bar.left && box.right <= bar.right - 14;
+    });
+  const commands = ["New Table", "Delete Table", "Refresh"];
+  await page.setViewportSize({ width: 900, height: 700 });
+  try {
+    for (const name of commands) {
+      const button = toolbar.getByRole("button", { name, exact: true });
+      await expect.poll(() => button.innerText()).toBe("");
+      expect(await button.getAttribute("title")).toBe(name);
+    }
+    expect(await inside(".search")).toBe(true);
+    expect(await toolbar.locator(".search").evaluate((box) => box.getBoundingClientRect().width)).toBeGreaterThanOrEqual(120);
+    await screenshot(page, "frame-narrow-overview-toolbar");
+
+    await page.setViewportSize({ width: 1440, height: 900 });
+    for (const name of commands) {
+      await expect.poll(() => toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
+    }
+    expect(await inside(".search")).toBe(true);
+  } finally {
+    await page.setViewportSize({ width: 1440, height: 900 });
+  }
+});

@@ -1,46 +1,49 @@
 // The tables overview of `objectsTarget`: toolbar, table of summaries, footer.
 
 import { Plus, RefreshCw, Search, Table2, Trash2 } from "lucide-preact";
+import { useRef } from "preact/hooks";
 import { openNewTableDialog, openTableAction } from "../admin/state";
 import { openTable } from "../tables/state";
 import type { TableSummary } from "../workspace/records";
 import { objectsTarget, openTablesOverview, selectedSummaryTable, selectSummaryTable, setTableFilter, tableFilter, tableSummaries, visibleSummaries } from "./state";
 import { documentLoading } from "../tables/state";
+import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { formatBytes, formatCount, formatDateTime, numberOf, orDash } from "./format";
 
+// Narrower than this, the buttons' labels would push the filter box out of the toolbar (it is
+// 1180 px wide in a 1440 px window, 640 px in the smallest), so they show their icons alone.
+const FULL_LABELS_WIDTH = 800;
+
 export function OverviewToolbar() {
+  const toolbar = useRef<HTMLDivElement>(null);
+  const narrow = useNarrowerThan(toolbar, FULL_LABELS_WIDTH);
   const target = objectsTarget.value;
   if (!target) return null;
   const selected = selectedSummaryTable.value;
   const loading = documentLoading.value;
   return (
-    <div class="tables-overview-toolbar">
+    <div class="tables-overview-toolbar" ref={toolbar}>
       <h2>
         <Table2 size={16} />
-        {`Tables · ${target.database}`}
+        <span>{`Tables · ${target.database}`}</span>
       </h2>
-      <button type="button" class="new-table-action" onClick={openNewTableDialog}>
-        <Plus size={15} />
-        New Table
-      </button>
-      <button
-        type="button"
+      <Command icon={<Plus size={15} />} label="New Table" narrow={narrow} class="new-table-action" disabled={false} onClick={openNewTableDialog} />
+      <Command
+        icon={<Trash2 size={15} />}
+        label="Delete Table"
+        narrow={narrow}
         class="delete-table-action"
         disabled={selected === null}
         onClick={() => selected !== null && openTableAction({ ...target, table: selected }, "drop")}
-      >
-        <Trash2 size={15} />
-        Delete Table
-      </button>
-      <button
-        type="button"
+      />
+      <Command
+        icon={<RefreshCw size={15} />}
+        label="Refresh"
+        narrow={narrow}
         class={loading ? "refreshing" : undefined}
         disabled={loading}
         onClick={() => void openTablesOverview(target.profile, target.database)}
-      >
-        <RefreshCw size={15} />
-        Refresh
-      </button>
+      />
       <label class="search tables-filter">
         <Search size={14} />
         <input
