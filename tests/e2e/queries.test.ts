@@ -313,3 +313,38 @@ describe("stopping", () => {
     ]);
   });
 });
+
+describe("the smallest window", () => {
+  it("cuts the run hint with an ellipsis, and the history cards' button shows its icon on one line", async () => {
+    await page.setViewportSize({ width: 900, height: 650 });
+    try {
+      await useProfile("MariaDB pruebas", mariaServer.database);
+      const hint = bar().locator(".context-hint");
+      const look = await hint.evaluate((node) => {
+        const box = node.getBoundingClientRect();
+        const edge = node.parentElement!.getBoundingClientRect().right;
+        return { inside: box.right <= edge, cut: node.scrollWidth > node.clientWidth, overflow: getComputedStyle(node).textOverflow };
+      });
+      expect(look).toEqual({ inside: true, cut: true, overflow: "ellipsis" });
+
+      await setSql("SELECT 1 AS uno");
+      await runWithKeys();
+      await runEnded();
+      await resultTab("Historial").click();
+      const card = page.locator(".history-entry").first();
+      const open = card.getByRole("button", { name: "Abrir en nueva pestaña" });
+      await eventually(() => open.innerText()).toBe("");
+      expect(await open.getAttribute("title")).toBe("Abrir en nueva pestaña");
+      const [button, box] = [(await open.boundingBox())!, (await card.boundingBox())!];
+      expect(button.height).toBeLessThanOrEqual(32);
+      expect(button.x + button.width).toBeLessThanOrEqual(box.x + box.width);
+      await screenshot(page, "queries-history-narrow");
+
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await eventually(() => open.innerText()).toBe("Abrir en nueva pestaña");
+      expect((await open.boundingBox())!.height).toBeLessThanOrEqual(32);
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
+  });
+});

@@ -1,9 +1,11 @@
 import { Check, CircleAlert, CirclePlay, Trash2 } from "lucide-preact";
+import { useRef } from "preact/hooks";
 import type { ResultSet, ResultsPaneTab } from "../workspace/records";
 import { connections } from "../connections/state";
 import { ResultGrid } from "../results/ResultGrid";
 import { currentResult } from "../results/state";
 import { documentLoading } from "../tables/state";
+import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { platformTexts } from "../workspace/platform";
 import { selectedConnectionId } from "../workspace/state";
 import { affectedRowsText, historyDateText, historyOutcomeText, resultStatusText } from "./outcome";
@@ -94,10 +96,17 @@ function MessagesView() {
   );
 }
 
+// Narrower than this, the SQL column (at least 260 px) leaves the cards' button too little room
+// for its label (the list is 1180 px wide in a 1440 px window, 640 px in the smallest), so it
+// shows its icon alone, with the label as tooltip.
+const FULL_LABELS_WIDTH = 720;
+
 function HistoryView() {
+  const list = useRef<HTMLDivElement>(null);
+  const narrow = useNarrowerThan(list, FULL_LABELS_WIDTH);
   const entries = history.value;
   return (
-    <div class="query-history">
+    <div class="query-history" ref={list}>
       <div class="history-header">
         <strong>Historial de consultas</strong>
         <span>{entries.length.toLocaleString()} ejecuciones conservadas</span>
@@ -123,8 +132,11 @@ function HistoryView() {
               </div>
             </div>
             <code class="history-sql">{entry.sql.replace(/\r?\n/g, " ")}</code>
-            <button
-              type="button"
+            <Command
+              icon={<CirclePlay size={14} />}
+              label="Abrir en nueva pestaña"
+              narrow={narrow}
+              disabled={false}
               onClick={() =>
                 openQueryTab(
                   connections.value.find((profile) => profile.id === entry.connectionId),
@@ -132,10 +144,7 @@ function HistoryView() {
                   entry.sql,
                 )
               }
-            >
-              <CirclePlay size={14} />
-              Abrir en nueva pestaña
-            </button>
+            />
           </div>
         ))
       )}
