@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { loadingColumnLists, loadingTableLists, tablesByDatabase } from "../schema/state";
+import { forgetTableNames, loadingColumnLists, loadingTableLists, tablesByDatabase } from "../schema/state";
 import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile } from "../workspace/records";
 import { connections, databasesByConnection, markConnected } from "../connections/state";
@@ -63,6 +63,19 @@ describe("schema prefetch", () => {
     chooseTabDatabase("tienda");
     await settle();
     expect(paths().filter((path) => path.includes("tienda"))).toHaveLength(4);
+    expect(tablesByDatabase.value["pg:tienda"]).toEqual(["pedidos", "clientes", "nuevos"]);
+  });
+
+  test("table names dropped by a refresh are read again at once; the columns stay", async () => {
+    openQueryTab(pg, "tienda");
+    await settle();
+    forgetTableNames("pg");
+    await settle();
+    expect(paths()).toEqual([
+      "/api/connections/pg/databases/tienda/tables",
+      "/api/connections/pg/databases/tienda/columns",
+      "/api/connections/pg/databases/tienda/tables",
+    ]);
     expect(tablesByDatabase.value["pg:tienda"]).toEqual(["pedidos", "clientes", "nuevos"]);
   });
 

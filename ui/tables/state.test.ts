@@ -6,6 +6,7 @@ import { connections } from "../connections/state";
 import { objectsTarget } from "../overview/state";
 import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
 import { tablesByDatabase } from "../schema/state";
+import { expandedTableSections } from "../tree/state";
 import { activeTableLabel, addRecord, changePage, closeTableTab, deleteRecord, documentLoading, editCell, editTableData, editMode, enterEditMode, modifiedCells, NO_PRIMARY_KEY, openTable, refresh, refreshing, saveEdits, savingEdits, showTableTab, tableRequest, tableSort, tableTabs, toggleSort } from "./state";
 import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, successToast, viewMode } from "../workspace/state";
 
@@ -293,14 +294,15 @@ describe("refresh", () => {
     expect([requests.length, errorToast.value]).toEqual([0, ""]);
   });
 
-  it("without a table, reconnects the selected profile and drops its table lists", async () => {
+  it("without a table, reconnects the selected profile and drops its table lists; its open Tables sections read theirs again", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout"] });
     writable(selectedConnectionId).value = "pg";
     writable(tablesByDatabase).value = { "pg:tienda": ["a"], "pg:otra": [], "my:tienda": ["b"] };
-    answer = () => jsonReply(200, { databases: ["tienda"] });
+    writable(expandedTableSections).value = ["pg:tienda", "my:tienda"];
+    answer = (_, url) => jsonReply(200, url.pathname.endsWith("/tables") ? { tables: [{ name: "a" }, { name: "nueva" }] } : { databases: ["tienda"] });
     await refresh();
-    expect(sent()).toEqual(["POST /api/connect"]);
-    expect(tablesByDatabase.value).toEqual({ "my:tienda": ["b"] });
+    expect(sent()).toEqual(["POST /api/connect", "GET /api/connections/pg/databases/tienda/tables"]);
+    await vi.waitFor(() => expect(tablesByDatabase.value).toEqual({ "my:tienda": ["b"], "pg:tienda": ["a", "nueva"] }));
 
     answer = () => jsonReply(401, {});
     vi.advanceTimersByTime(350);

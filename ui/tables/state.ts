@@ -8,6 +8,7 @@ import { objectsTarget, showTablesOverview } from "../overview/state";
 import { showQueryTab } from "../queries/state";
 import { currentResult, selectedRecordIndex, selectRecord, setPageFilter, showResult } from "../results/state";
 import { forgetTableNames } from "../schema/state";
+import { rereadOpenTableSections } from "../tree/state";
 import type { RowsReply } from "../../contract/wire";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
@@ -224,6 +225,7 @@ export async function refresh(): Promise<void> {
         try {
           await connectProfile(profile, "", false);
           forgetTableNames(profile.id);
+          rereadOpenTableSections(profile);
         } catch (error) {
           showError(failureMessage(error, "No se pudo refrescar."));
         }

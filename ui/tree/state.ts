@@ -4,7 +4,7 @@
 import { batch, computed } from "@preact/signals";
 import { closeConnectionMenu, connections, databasesByConnection } from "../connections/state";
 import { activateDatabaseInQueryTab } from "../queries/state";
-import { readTableNames, tablesByDatabase } from "../schema/state";
+import { loadingTableLists, readTableNames, tablesByDatabase } from "../schema/state";
 import { failureMessage } from "../service/errors";
 import { TABLE_MENU_SIZE, menuPosition } from "../workspace/frame/ContextMenu";
 import { databaseKey } from "../workspace/keys";
@@ -75,11 +75,22 @@ export function toggleTablesSection(profile: ConnectionProfile, database: string
     selectConnection(profile.id);
     state.expandedTableSections.value = toggled(state.expandedTableSections.value, key);
   });
-  if (opening && !(key in tablesByDatabase.value)) {
-    readTableNames(profile.id, database).catch((error) =>
-      showError(failureMessage(error, "No se pudieron cargar las tablas.")),
-    );
+  if (opening && !(key in tablesByDatabase.value)) readSectionNames(profile, database);
+}
+
+/** The profile's open Tables sections whose names were dropped (by a refresh) read them again:
+ *  an open section would otherwise list nothing until closed and opened. */
+export function rereadOpenTableSections(profile: ConnectionProfile): void {
+  const prefix = databaseKey(profile.id, "");
+  for (const key of state.expandedTableSections.value) {
+    if (key.startsWith(prefix) && !(key in tablesByDatabase.value) && !loadingTableLists.value.includes(key)) {
+      readSectionNames(profile, key.slice(prefix.length));
+    }
   }
+}
+
+function readSectionNames(profile: ConnectionProfile, database: string): void {
+  readTableNames(profile.id, database).catch((error) => showError(failureMessage(error, "No se pudieron cargar las tablas.")));
 }
 
 /** "Actualizar tablas", and after a table is dropped. An open or closed section stays so. */
