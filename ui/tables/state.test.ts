@@ -7,7 +7,7 @@ import { objectsTarget } from "../overview/state";
 import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
 import { tablesByDatabase } from "../schema/state";
 import { expandedTableSections } from "../tree/state";
-import { activeTableLabel, addRecord, changePage, closeTableTab, deleteRecord, documentLoading, editCell, editTableData, editMode, enterEditMode, modifiedCells, NO_PRIMARY_KEY, openTable, refresh, refreshing, saveEdits, savingEdits, showTableTab, tableRequest, tableSort, tableTabs, toggleSort } from "./state";
+import { activeTableLabel, addRecord, addRecordOpen, openAddRecord, changePage, closeTableTab, deleteRecord, documentLoading, editCell, editTableData, editMode, enterEditMode, modifiedCells, NO_PRIMARY_KEY, openTable, refresh, refreshing, saveEdits, savingEdits, showTableTab, tableRequest, tableSort, tableTabs, toggleSort } from "./state";
 import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, successToast, viewMode } from "../workspace/state";
 
 const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
@@ -374,7 +374,7 @@ describe("record editing", () => {
 
   it.each([
     ["a save", () => (enterEditMode(), editCell(0, 1, "Ana"), saveEdits())],
-    ["an added record", () => addRecord({ name: "Nuevo" })],
+    ["an added record", () => (openAddRecord(), addRecord({ name: "Nuevo" }))],
     ["a delete", () => (writable(selectedRecordIndex).value = 0, vi.stubGlobal("confirm", () => true), deleteRecord())],
   ])("%s answered after the user moved on brings nothing back", async (_, write) => {
     let answerWrite!: () => void;
@@ -393,6 +393,8 @@ describe("record editing", () => {
     await writing;
     expect(sent()).toEqual([]);
     expect([activeDocumentKey.value, selectedRecordIndex.value]).toEqual(["pg:tienda:pedidos", 1]);
+    // The write is done: its dialog does not stay open to add the record again.
+    expect(addRecordOpen.value).toBe(false);
   });
 
   it("\"Editar datos\" answered after another table was opened leaves that table out of edit mode", async () => {

@@ -325,9 +325,9 @@ export async function addRecord(values: Record<string, string>): Promise<void> {
   } catch (error) {
     throw new Error(failureMessage(error, "No se pudo agregar el registro."));
   }
+  closeAddRecord();
   showSuccess("Registro agregado", 3000);
   if (!stillShown(request)) return;
-  closeAddRecord();
   await reload(request);
 }
 
