@@ -223,7 +223,19 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   expect(await dialog().getByLabel("Host").count()).toBe(0);
   await field("Nombre").fill("Inventario");
   await field("Archivo").fill("~/inventario.db");
+  // The file field sits under "Nombre" as "Host" does for the network engines, its button level
+  // with its input and as tall.
+  const spaceAbove = async (label: string) => {
+    const [name, next] = [(await field("Nombre").boundingBox())!, (await dialog().getByText(label, { exact: true }).boundingBox())!];
+    return next.y - (name.y + name.height);
+  };
+  const fileSpace = await spaceAbove("Archivo");
+  const [input, choose] = [(await field("Archivo").boundingBox())!, (await dialog().getByRole("button", { name: "Seleccionar…" }).boundingBox())!];
+  expect([choose.y, choose.height]).toEqual([input.y, input.height]);
   await screenshot(page, "connections-dialog-sqlite");
+  await dialog().getByRole("button", { name: "MySQL / MariaDB" }).click();
+  expect(fileSpace).toBe(await spaceAbove("Host"));
+  await dialog().getByRole("button", { name: "SQLite" }).click();
   await save();
 
   expect(await keyState("Inventario")).toBe("connect-button key-neutral");
