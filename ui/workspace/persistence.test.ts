@@ -305,7 +305,25 @@ describe("session poll", () => {
   test("a poll that changes nothing leaves the list as it was, so nothing is written", () => {
     writable(connections).value = [profile("a", { status: "connected" }), profile("b")];
     const before = connections.value;
-    applyLiveSessions(["a"]);
+    applyLiveSessions(["a"], before);
     expect(connections.value).toBe(before);
+  });
+
+  test("a connect that ends while a poll is under way is not undone by the poll's older answer", async () => {
+    let answerPoll!: (response: Response) => void;
+    fakeService({
+      "GET /api/app-state": pending,
+      "GET /api/sessions": () => new Promise<Response>((resolve) => (answerPoll = resolve)),
+      "POST /api/password-status": pending,
+      "POST /api/connect": () => jsonReply(200, { databases: ["ventas"] }),
+    });
+    writable(connections).value = [profile("a"), profile("b", { status: "connected" })];
+    startWorkspace();
+    await settle();
+    await connectProfile(connections.value[0], "", false);
+    answerPoll(jsonReply(200, { connectionIds: [] }));
+    await settle();
+    // "b" was connected when the service was asked and is gone from its answer.
+    expect(connections.value.map((p) => p.status)).toEqual(["connected", "disconnected"]);
   });
 });
