@@ -125,6 +125,20 @@ describe("autoConnect and the click rule", () => {
     expect(connectTarget.value).toBe(ventas);
   });
 
+  it("a double-click on a disconnected row connects once; a click after that connect has failed tries again", async () => {
+    let answer!: (response: Response) => void;
+    const { requests } = fakeFetch(() => new Promise<Response>((resolve) => (answer = resolve)));
+    clickConnection(ventas);
+    clickConnection(ventas);
+    await settle();
+    expect(requests).toHaveLength(1);
+    answer(jsonReply(401, { error: "Access denied for user 'ana'" }));
+    await settle();
+    clickConnection(ventas);
+    await settle();
+    expect(requests).toHaveLength(2);
+  });
+
   it("a connected profile only expands, without a request", async () => {
     const { requests } = fakeFetch(jsonReply(200, {}));
     await autoConnect({ ...ventas, status: "connected" });

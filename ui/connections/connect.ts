@@ -46,12 +46,27 @@ export async function connectProfile(
   });
 }
 
-/** Connects with the stored password; on failure reports it and asks for a password. Never throws. */
-export async function autoConnect(profile: ConnectionProfile): Promise<void> {
+/** The automatic connects under way, by profile id. */
+const autoConnects = new Map<string, Promise<void>>();
+
+/**
+ * Connects with the stored password; on failure reports it and asks for a password. Never
+ * throws. A second click (a double-click on the row) while it runs joins it instead of opening
+ * another session.
+ */
+export function autoConnect(profile: ConnectionProfile): Promise<void> {
   if (profile.status === "connected") {
     expandConnection(profile.id);
-    return;
+    return Promise.resolve();
   }
+  const running = autoConnects.get(profile.id);
+  if (running) return running;
+  const attempt = connectOrAsk(profile).finally(() => autoConnects.delete(profile.id));
+  autoConnects.set(profile.id, attempt);
+  return attempt;
+}
+
+async function connectOrAsk(profile: ConnectionProfile): Promise<void> {
   try {
     await connectProfile(profile, "", false);
   } catch (error) {
