@@ -224,6 +224,26 @@ describe.each(engines())("%s", (name, engine) => {
     ]);
   });
 
+  // The save is held by a lock on its row, taken in the editor's own session, while the page changes.
+  it.skipIf(engine.kind === "sqlite")("a save answered after a page change leaves the new page on screen", async () => {
+    await openClientes();
+    await toolbarButton("Editar").click();
+    await rowWithId(1).locator(".cell-input").nth(0).fill("Guardada tarde");
+    await sql(id, engine.database, "BEGIN");
+    await sql(id, engine.database, "SELECT id FROM e2e_clientes WHERE id = 1 FOR UPDATE");
+    await toolbarButton("Guardar (1)").click();
+    await eventually(() => toolbarButton("Guardando…").count()).toBe(1);
+    await pagination().getByTitle("Página siguiente").click();
+    await eventually(counter).toBe("20 registros en esta página · PK: id");
+    await sql(id, engine.database, "ROLLBACK");
+
+    await eventually(() => toolbarButton("Guardar").count()).toBe(1);
+    expect(await sql(id, engine.database, "SELECT nombre FROM e2e_clientes WHERE id = 1")).toEqual([["Guardada tarde"]]);
+    expect(await pagination().locator(".page-field").inputValue()).toBe("2");
+    expect(await counter()).toBe("20 registros en esta página · PK: id");
+    await toolbarButton("Cancelar").click();
+  });
+
   it("keeps the line breaks of a cell typed into", async () => {
     await sql(id, engine.database, `UPDATE e2e_clientes SET ciudad = ${literal("Av. Sol 1\nPiso 2")} WHERE id = 8`);
     await openClientes();
