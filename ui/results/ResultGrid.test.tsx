@@ -264,6 +264,24 @@ describe("virtual window", () => {
     expect(drawnIndexes().at(-1)).toBe(9_999);
   });
 
+  it("draws only the columns in view plus a margin, each under its own header, as the grid scrolls sideways", () => {
+    const columns = Array.from({ length: 500 }, (_, index) => `c${index}`);
+    const wide: ResultSet = { columns, columnTypes: {}, rows: [columns.map((column) => `${column}!`)], durationMs: 1 };
+    vi.stubGlobal("innerWidth", 900); // five columns of 180 px
+    showQuery(wide);
+    expect(headers()).toHaveLength(500);
+    expect(rowTexts()[0]).toEqual(["c0!", "c1!", "c2!", "c3!", "c4!", "c5!", "c6!"]);
+
+    act(() => {
+      scroller().scrollLeft = 300 * 180 + 90;
+      fireEvent.scroll(scroller());
+    });
+    const cells = [...bodyRows()[0].children] as HTMLElement[];
+    expect(cells.map((cell) => cell.textContent)).toEqual(["c298!", "c299!", "c300!", "c301!", "c302!", "c303!", "c304!", "c305!", "c306!", "c307!"]);
+    // The first drawn cell takes its column's place in the row's grid.
+    expect(cells[0].style.gridColumnStart).toBe("299");
+  });
+
   it("a new result starts at its first row", () => {
     showQuery(numbered(1_000));
     scrollTo(500 * ROW_HEIGHT);

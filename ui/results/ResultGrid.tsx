@@ -8,7 +8,7 @@ import type { Cell, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { viewMode } from "../workspace/state";
 import { drawnCellText } from "./cellText";
-import { rowWindow } from "./rowWindow";
+import { columnWindow, rowWindow, type ColumnWindow } from "./rowWindow";
 import {
   columnResizeDrag,
   columnWidths,
@@ -61,16 +61,18 @@ interface GridProps extends ResultGridProps {
 
 function Grid({ result, sort, onSort, edit }: GridProps) {
   const scroller = useRef<HTMLDivElement>(null);
-  // Until the first measurement the window's height stands in for the grid's.
-  const [view, setView] = useState({ top: 0, height: globalThis.innerHeight || 0 });
-  const scrolledTo = (top: number) => setView((shown) => (shown.top === top ? shown : { ...shown, top }));
-  const resizedTo = (height: number) => setView((shown) => (shown.height === height ? shown : { ...shown, height }));
+  // Until the first measurement the window's size stands in for the grid's.
+  const [view, setView] = useState({ top: 0, left: 0, height: globalThis.innerHeight || 0, width: globalThis.innerWidth || 0 });
+  const scrolledTo = (top: number, left: number) =>
+    setView((shown) => (shown.top === top && shown.left === left ? shown : { ...shown, top, left }));
+  const resizedTo = (height: number, width: number) =>
+    setView((shown) => (shown.height === height && shown.width === width ? shown : { ...shown, height, width }));
 
   // Measured after layout, so that drawing never waits for a layout of its own.
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(([entry]) => resizedTo(entry.contentRect.height));
+    const observer = new ResizeObserver(([entry]) => resizedTo(entry.contentRect.height, entry.contentRect.width));
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
@@ -79,7 +81,7 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
   useLayoutEffect(() => {
     if (view.top === 0 || !scroller.current) return;
     scroller.current.scrollTop = 0;
-    scrolledTo(0);
+    scrolledTo(0, view.left);
   }, [result]);
 
   const keys = useMemo(() => new Set(result.primaryKeys ?? []), [result]);
@@ -91,6 +93,9 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
   const indexes = visibleRowIndexes.value;
   const rowCount = indexes ? indexes.length : result.rows.length;
   const slice = rowWindow(rowCount, view.top, view.height);
+  const columnSlice = columnWindow(columnWidthsPx, view.left, view.width);
+  // The same object while the same columns are drawn, so that rows in view are not drawn again.
+  const drawnColumns = useMemo(() => columnSlice, [columnSlice.start, columnSlice.end]);
   const selected = tableMode ? selectedRecordIndex.value : null;
 
   const rows = [];
@@ -104,6 +109,7 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
         row={result.rows[index]}
         keys={keys}
         columns={result.columns}
+        drawnColumns={drawnColumns}
         selected={index === selected}
         edit={tableMode ? edit : undefined}
       />,
@@ -118,7 +124,11 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
   };
 
   return (
-    <div ref={scroller} class="result-grid" role="table" aria-rowcount={rowCount + 1} onScroll={(event) => scrolledTo((event.currentTarget as HTMLElement).scrollTop)}>
+    <div ref={scroller} class="result-grid" role="table" aria-rowcount={rowCount + 1} onScroll={(event) => {
+        const element = event.currentTarget as HTMLElement;
+        scrolledTo(element.scrollTop, element.scrollLeft);
+      }}
+    >
       <div
         class="result-grid-sizer"
         style={{
@@ -216,6 +226,8 @@ interface GridRowProps {
   position: number;
   row: Cell[];
   columns: string[];
+  /** Only these cells are drawn, each in its own grid column. */
+  drawnColumns: ColumnWindow;
   keys: Set<string>;
   selected: boolean;
   edit: GridEdit | undefined;
@@ -228,7 +240,28 @@ class GridRow extends Component<GridRowProps> {
     return (Object.keys(next) as Array<keyof GridRowProps>).some((name) => shown[name] !== next[name]);
   }
 
-  render({ index, position, row, columns, keys, selected, edit }: GridRowProps) {
+  render({ index, position, row, columns, drawnColumns, keys, selected, edit }: GridRowProps) {
+    const cells = [];
+    for (let columnIndex = drawnColumns.start; columnIndex < drawnColumns.end; columnIndex++) {
+      const column = columns[columnIndex];
+      const value = row[columnIndex] ?? null;
+      const modified = edit?.modifiedCells[`${index}:${columnIndex}`];
+      const classes = ["grid-cell"];
+      if (value === null && modified === undefined) classes.push("null");
+      if (modified !== undefined) classes.push("cell-modified");
+      const editable = edit?.editMode === true && !keys.has(column);
+      if (editable) classes.push("cell-editable");
+      cells.push(
+        <div
+          key={columnIndex}
+          role="cell"
+          class={classes.join(" ")}
+          style={columnIndex === drawnColumns.start && columnIndex > 0 ? { gridColumnStart: columnIndex + 1 } : undefined}
+        >
+          {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : drawnCellText(value)}
+        </div>,
+      );
+    }
     return (
       <div
         role="row"
@@ -236,20 +269,7 @@ class GridRow extends Component<GridRowProps> {
         aria-rowindex={position + 2}
         data-row={index}
       >
-        {columns.map((column, columnIndex) => {
-          const value = row[columnIndex] ?? null;
-          const modified = edit?.modifiedCells[`${index}:${columnIndex}`];
-          const classes = ["grid-cell"];
-          if (value === null && modified === undefined) classes.push("null");
-          if (modified !== undefined) classes.push("cell-modified");
-          const editable = edit?.editMode === true && !keys.has(column);
-          if (editable) classes.push("cell-editable");
-          return (
-            <div key={columnIndex} role="cell" class={classes.join(" ")}>
-              {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : drawnCellText(value)}
-            </div>
-          );
-        })}
+        {cells}
       </div>
     );
   }

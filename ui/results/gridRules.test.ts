@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Cell, Row } from "../workspace/records";
 import { cellText } from "./cellText";
 import { rowsPassingFilter } from "./pageFilter";
-import { rowWindow } from "./rowWindow";
+import { columnWindow, rowWindow } from "./rowWindow";
 import { clampColumnWidth, columnWidth, columnWidthKey } from "./widths";
 
 describe("cell texts", () => {
@@ -108,5 +108,26 @@ describe("virtual window", () => {
     const firstTop = middle.offset + 2 * 10;
     expect(firstTop).toBeGreaterThan(400 - 10);
     expect(firstTop).toBeLessThanOrEqual(400);
+  });
+});
+
+describe("column window", () => {
+  const widths = [100, 100, 100, 100, 100, 100, 100, 100, 100, 100];
+
+  it.each([
+    ["at the left edge", 0, 250, { start: 0, end: 5 }],
+    ["scrolled to a column's edge", 300, 250, { start: 1, end: 8 }],
+    ["scrolled into a column", 360, 250, { start: 1, end: 9 }],
+    ["at the right edge", 750, 250, { start: 5, end: 10 }],
+    ["scrolled past the end", 5_000, 250, { start: 7, end: 10 }],
+    ["a view wider than every column", 0, 5_000, { start: 0, end: 10 }],
+    ["before the first measurement", 0, 0, { start: 0, end: 3 }],
+  ])("%s", (_name, scrollLeft, viewport, expected) => {
+    expect(columnWindow(widths, scrollLeft, viewport, 2)).toEqual(expected);
+  });
+
+  it("follows columns of their own widths", () => {
+    expect(columnWindow([800, 48, 48, 180, 800], 840, 100, 0)).toEqual({ start: 1, end: 4 });
+    expect(columnWindow([], 0, 100, 2)).toEqual({ start: 0, end: 0 });
   });
 });

@@ -44,3 +44,23 @@ export function rowWindow(
   const end = Math.min(rowCount, Math.ceil((rowsTop + viewportHeight) / rowHeight) + overscan);
   return { bodyHeight, start, end, offset: top - rowsTop + start * rowHeight };
 }
+
+/** Columns drawn beyond each side of the view, so that a sideways scroll shows no blank strip. */
+export const OVERSCAN_COLUMNS = 2;
+
+/** Indexes of the first drawn column and one past the last. */
+export interface ColumnWindow {
+  start: number;
+  end: number;
+}
+
+/** Which columns of a row are drawn for a sideways scroll position: a table of hundreds of
+ *  columns would otherwise lay out every cell of every row in view. */
+export function columnWindow(widths: number[], scrollLeft: number, viewportWidth: number, overscan = OVERSCAN_COLUMNS): ColumnWindow {
+  let start = 0;
+  let left = 0;
+  while (start < widths.length - 1 && left + widths[start] <= scrollLeft) left += widths[start++];
+  let end = start;
+  while (end < widths.length && left < scrollLeft + viewportWidth) left += widths[end++];
+  return { start: Math.max(0, start - overscan), end: Math.min(widths.length, Math.max(end, start + 1) + overscan) };
+}
