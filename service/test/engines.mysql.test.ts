@@ -174,6 +174,24 @@ describe("MySQL engine (MariaDB)", () => {
     }
   });
 
+  it("names a row by a BIT key too wide for a number, shown as hex", async () => {
+    const bits = uniqueName("bits");
+    await admin.query(`CREATE TABLE ${q(bits)} (k BIT(64) PRIMARY KEY, v TEXT);
+      INSERT INTO ${q(bits)} VALUES (0xffffffffffffffff, 'a'), (0x8000000000000000, 'b'), (0x0100000000000000, 'c')`);
+    try {
+      const page = await engine.rows(db(), bits, { page: 1, pageSize: 10 });
+      expect(page.rows.map((r) => r[0])).toEqual(["0x0100000000000000", "0x8000000000000000", "0xffffffffffffffff"]);
+      await engine.updateRow(db(), bits, { k: "0xffffffffffffffff" }, { v: "uno" });
+      await engine.deleteRow(db(), bits, { k: "0x0100000000000000" });
+      expect((await engine.rows(db(), bits, { page: 1, pageSize: 10 })).rows).toEqual([
+        ["0x8000000000000000", "b"],
+        ["0xffffffffffffffff", "uno"],
+      ]);
+    } finally {
+      await admin.query(`DROP TABLE ${q(bits)}`);
+    }
+  });
+
   it("creates a table with an auto-increment key, empties, truncates and drops it", async () => {
     const name = uniqueName("nueva");
     await expect(engine.createTable(db(), "mi-tabla")).rejects.toThrow("Usa letras, números y guion bajo");
