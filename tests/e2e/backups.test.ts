@@ -49,6 +49,10 @@ describe("the toolbar's Backup button", () => {
     await toolbarBackup().click();
     await dialog().getByText("Confirma la base de datos que se respaldará.").waitFor();
     expect(await dialog().locator(".backup-summary-box strong").allTextContents()).toEqual(["Tienda local", "main"]);
+    // Its icon, in a 42 px rounded square, stands left of the heading, level with its top.
+    const [badge, heading] = [(await dialog().locator(".confirm-badge").boundingBox())!, (await dialog().locator("h2").boundingBox())!];
+    expect([badge.width, badge.height, badge.y]).toEqual([42, 42, heading.y]);
+    expect(heading.x - (badge.x + badge.width)).toBe(12);
     await screenshot(page, "backup-dialog");
 
     await dialog().getByRole("button", { name: "Crear Backup" }).click();
