@@ -217,6 +217,21 @@ describe("password status", () => {
     expect(passwordStatus.value).toEqual({ m: true });
   });
 
+  test("an answer arriving after a newer one's is dropped", async () => {
+    store(STORAGE_KEYS.connections, [profile("m")]);
+    const answers: Array<(response: Response) => void> = [];
+    await start({
+      "GET /api/app-state": () => new Promise<Response>(() => undefined),
+      "POST /api/password-status": () => new Promise<Response>((resolve) => answers.push(resolve)),
+    });
+    writable(connections).value = [profile("m", { status: "connected" })];
+    await settle();
+    answers[1](jsonReply(200, { passwords: { m: true } }));
+    answers[0](jsonReply(200, { passwords: { m: false } }));
+    await settle();
+    expect(passwordStatus.value).toEqual({ m: true });
+  });
+
   test.each<[string, Route]>([
     ["a refusal", () => jsonReply(500, {})],
     ["no service", noService],

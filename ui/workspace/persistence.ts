@@ -10,6 +10,7 @@ import { readStoredConnections, readStoredQueries, writeHistory, writeLists } fr
 import { connections, loadProfiles, passwordsStored, setPasswordStatus } from "../connections/state";
 import { history } from "../queries/state";
 import { loadSavedQueries, savedQueries } from "../savedQueries/state";
+import { latestRequests } from "./latestRequest";
 import { markStateLoaded, showError, stateLoaded } from "./state";
 
 export const LOAD_FAILED = "No se pudo recuperar la configuración.";
@@ -86,20 +87,23 @@ export function watchHistory(): () => void {
 /** Asks which profiles have a stored password, at start, after every change of the list and
  *  after a connect stored one. */
 export function watchPasswordStatus(isAlive: IsAlive): () => void {
+  const asks = latestRequests();
   return effect(() => {
     void passwordsStored.value;
+    // Only the answer to the newest question counts: an older one may arrive last.
+    const newest = asks();
     const ids = connections.value.filter((profile) => profile.kind !== "sqlite").map((profile) => profile.id);
     if (ids.length === 0) {
       setPasswordStatus({});
       return;
     }
-    // The last reply to arrive wins; a failure counts as no stored passwords.
+    // A failure counts as no stored passwords.
     api.getPasswordStatus(ids).then(
       (passwords) => {
-        if (isAlive()) setPasswordStatus(passwords);
+        if (isAlive() && newest()) setPasswordStatus(passwords);
       },
       () => {
-        if (isAlive()) setPasswordStatus({});
+        if (isAlive() && newest()) setPasswordStatus({});
       },
     );
   });
