@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { connections } from "../connections/state";
 import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
-import { documentLoading, openTable, tableTabs } from "../tables/state";
+import { documentLoading, openTable, showTableTab, tableTabs } from "../tables/state";
 import type { ConnectionProfile } from "../workspace/records";
 import { errorToast, resetWorkspace } from "../workspace/state";
 import { writable } from "../workspace/testState";
-import { objectsTarget, openTablesOverview, tableSummaries } from "./state";
+import { objectsTarget, openTablesOverview, showTablesOverview, tableSummaries } from "./state";
 import { tablesByDatabase } from "../schema/state";
 
 const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
@@ -68,6 +68,25 @@ describe("overviews answered out of order", () => {
     expect([shownNames(), errorToast.value]).toEqual([[], ""]);
     await release(2);
     expect([objectsTarget.value?.database, shownNames(), errorToast.value]).toEqual(["almacen", [], "se cortó"]);
+  });
+
+  it("the loading mark is the shown document's: a table loading behind the overview, or the overview behind a table", async () => {
+    void openTablesOverview(tienda, "ventas");
+    await release(0);
+    void openTable(tienda, "ventas", "clientes");
+    showTablesOverview();
+    expect([shownNames(), documentLoading.value]).toEqual([["ventas_t"], false]);
+    showTableTab(tableTabs.value[0]);
+    expect(documentLoading.value).toBe(true);
+    await release(1);
+
+    void openTablesOverview(tienda, "ventas");
+    showTableTab(tableTabs.value[0]);
+    expect(documentLoading.value).toBe(false);
+    showTablesOverview();
+    expect(documentLoading.value).toBe(true);
+    await release(2);
+    expect(documentLoading.value).toBe(false);
   });
 
   it("a table opened while the overview loads stays loading until its own page arrives", async () => {

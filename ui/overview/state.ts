@@ -4,7 +4,7 @@ import { batch, computed } from "@preact/signals";
 import { storeTableNames } from "../schema/state";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
-import { clearTableRequest, endEditing, startDocumentLoad } from "../tables/state";
+import { clearTableRequest, endEditing } from "../tables/state";
 import { databaseKey, objectsKey } from "../workspace/keys";
 import type { ConnectionProfile, TableSummary } from "../workspace/records";
 import { selectDatabase, showDocument, showError, type ProfileDatabase } from "../workspace/state";
@@ -18,12 +18,15 @@ const state = {
   tableSummaries: stateItem<TableSummary[]>(() => []),
   tableFilter: stateItem<string>(() => ""),
   selectedSummaryTable: stateItem<string | null>(() => null),
+  /** The newest overview load is under way. */
+  overviewLoading: stateItem<boolean>(() => false),
 };
 
 export const objectsTarget = readOnly(state.objectsTarget);
 export const tableSummaries = readOnly(state.tableSummaries);
 export const tableFilter = readOnly(state.tableFilter);
 export const selectedSummaryTable = readOnly(state.selectedSummaryTable);
+export const overviewLoading = readOnly(state.overviewLoading);
 
 /** The summaries whose name holds the trimmed filter, in any letter case; all for an empty filter. */
 export const visibleSummaries = computed(() => {
@@ -46,7 +49,6 @@ const overviewLoads = latestRequests();
  */
 export async function openTablesOverview(profile: ConnectionProfile, database: string): Promise<void> {
   const newest = overviewLoads();
-  let endLoad!: () => void;
   batch(() => {
     const previous = state.objectsTarget.value;
     // Another database's rows are never shown under this one's name, not even after a failure.
@@ -55,7 +57,7 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
     showTarget(state.objectsTarget.value);
     state.selectedSummaryTable.value = null;
     state.tableFilter.value = "";
-    endLoad = startDocumentLoad();
+    state.overviewLoading.value = true;
   });
   try {
     const summaries = await api.getTableSummaries(profile.id, database);
@@ -70,7 +72,7 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
   } catch (error) {
     if (newest()) showError(failureMessage(error, "No se pudo cargar la vista de tablas."));
   } finally {
-    endLoad();
+    if (newest()) state.overviewLoading.value = false;
   }
 }
 

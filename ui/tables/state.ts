@@ -1,10 +1,10 @@
 // Table tabs and their pages, the refresh command, and record editing: the edits of the
 // shown page, saving them row by row, adding and deleting records.
 
-import { batch } from "@preact/signals";
+import { batch, computed } from "@preact/signals";
 import { connectProfile } from "../connections/connect";
 import { connections } from "../connections/state";
-import { objectsTarget, showTablesOverview } from "../overview/state";
+import { objectsTarget, overviewLoading, showTablesOverview } from "../overview/state";
 import { showQueryTab } from "../queries/state";
 import { currentResult, selectedRecordIndex, selectRecord, setPageFilter, showResult } from "../results/state";
 import { forgetTableNames } from "../schema/state";
@@ -14,7 +14,7 @@ import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
 import { tableKey } from "../workspace/keys";
 import type { ConnectionProfile, ResultSet, SortDirection, TableTab } from "../workspace/records";
-import { activeDocumentKey, selectConnection, selectedProfile, showDocument, showError, showSuccess } from "../workspace/state";
+import { activeDocumentKey, selectConnection, selectedProfile, showDocument, showError, showSuccess, viewMode } from "../workspace/state";
 import { latestRequests } from "../workspace/latestRequest";
 import { readOnly, stateItem } from "../workspace/stateItem";
 import { cellKey, rowChanges, rowKeys } from "./edits";
@@ -42,8 +42,6 @@ const state = {
   tableRequest: stateItem<TableRequest | null>(() => null),
   /** The sort of the page shown: set by each load, given back when a tab is shown again. */
   tableSort: stateItem<TableSort | null>(() => null),
-  /** A table page or the tables overview is loading. */
-  documentLoading: stateItem<boolean>(() => false),
   /** The refresh command is running. */
   refreshing: stateItem<boolean>(() => false),
   editMode: stateItem<boolean>(() => false),
@@ -57,7 +55,13 @@ export const tableTabs = readOnly(state.tableTabs);
 export const activeTableLabel = readOnly(state.activeTableLabel);
 export const tableRequest = readOnly(state.tableRequest);
 export const tableSort = readOnly(state.tableSort);
-export const documentLoading = readOnly(state.documentLoading);
+
+/** The document on screen is loading: the shown table tab's page, or the shown overview. */
+export const documentLoading = computed<boolean>(() => {
+  if (viewMode.value === "tables") return overviewLoading.value;
+  if (viewMode.value !== "table") return false;
+  return state.tableTabs.value.some((tab) => tab.key === activeDocumentKey.value && tab.loading);
+});
 export const refreshing = readOnly(state.refreshing);
 export const editMode = readOnly(state.editMode);
 export const modifiedCells = readOnly(state.modifiedCells);
@@ -68,8 +72,6 @@ export const NO_PRIMARY_KEY = "Esta tabla no tiene clave primaria y no puede edi
 
 /** Loads of each table, by table key: only the newest fills its tab. */
 const pageLoads = latestRequests();
-/** Loads of a table page or of the tables overview, whichever the user asked for last. */
-const documentLoads = latestRequests();
 
 /** The spinning icon of the refresh command shows at least this long. */
 const REFRESH_SPIN_MS = 350;
@@ -107,7 +109,6 @@ export async function openTable(
 ): Promise<void> {
   const key = tableKey(profile.id, database, table);
   const newest = pageLoads(key);
-  let endLoad!: () => void;
   batch(() => {
     showDocument(key, "table");
     if (tableTabs.value.some((tab) => tab.key === key)) updateTab(key, { loading: true });
@@ -121,7 +122,6 @@ export async function openTable(
     state.tableRequest.value = { connectionId: profile.id, database, table, page, pageSize };
     state.tableSort.value = sort;
     selectRecord(null);
-    endLoad = startDocumentLoad();
     showResult(null);
   });
   try {
@@ -139,10 +139,7 @@ export async function openTable(
   } catch (error) {
     if (newest()) showError(failureMessage(error, "No se pudo abrir la tabla."));
   } finally {
-    batch(() => {
-      endLoad();
-      if (newest()) updateTab(key, { loading: false });
-    });
+    if (newest()) updateTab(key, { loading: false });
   }
 }
 
@@ -234,18 +231,6 @@ export async function refresh(): Promise<void> {
   } finally {
     setTimeout(() => (state.refreshing.value = false), REFRESH_SPIN_MS);
   }
-}
-
-/**
- * Marks a table page or the tables overview as loading. The returned end takes the mark away
- * unless another of them has started loading since: the mark belongs to the newest load.
- */
-export function startDocumentLoad(): () => void {
-  const newest = documentLoads();
-  state.documentLoading.value = true;
-  return () => {
-    if (newest()) state.documentLoading.value = false;
-  };
 }
 
 /** Another kind of document is shown: no table page is the one to reload. */
