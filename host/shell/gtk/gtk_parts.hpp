@@ -55,10 +55,14 @@ class SchemeServer {
 // The window's web view: the custom scheme, persistent storage, downloads into the user's
 // download folder, navigation kept on the document, the page's yes/no questions as dialogs of the
 // window, a context menu without the items that leave the document, compositing only with
-// hardware rendering.
+// hardware rendering, and the desktop's file chooser (offer_file_chooser).
 // Loads config.start_url. The config and the scheme server must outlive the view.
 WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& folders,
                                SchemeServer& scheme, Rendering rendering);
+
+// The page's "chooseFile" message handler: given the path the page holds, it opens the desktop's
+// file chooser beside it and answers with the path of the file chosen, or null.
+void offer_file_chooser(WebKitWebView* view);
 
 // Closing the window ends the application, and with it the view's downloads under way: while
 // there are any, the user is asked first ("Cancelar" keeps the window).

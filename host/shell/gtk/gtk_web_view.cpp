@@ -352,6 +352,7 @@ WebKitWebView* create_web_view(const AppConfig& config, const WebViewFolders& fo
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  offer_file_chooser(view);
   webkit_web_view_load_uri(view, config.start_url.c_str());
   return view;
 }

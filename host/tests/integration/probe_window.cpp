@@ -12,7 +12,10 @@
 //     is printed and answered with ANSWER ("ok" or "cancel"), then "window: open" or
 //     "window: closed" tells the outcome;
 //   probe_window menu-bar: prints "TITLE: N" for each menu of the application's menu bar, N
-//     being its number of items.
+//     being its number of items;
+//   probe_window choose HELD ANSWER FILE: the document asks for a file, holding the path HELD;
+//     the chooser is printed ("chooser: TITLE | FOLDER | FILTERS") and answered: "ok" chooses
+//     FILE, "cancel" cancels; then the page's answer is printed as "answer: PATH" or "answer: null".
 // After a few seconds it prints each dialog the window shows ("dialog: TEXT | SECONDARY TEXT |
 // BUTTONS"), answers a question, prints "answer: TITLE" and ends.
 #include <gtk/gtk.h>
@@ -77,6 +80,54 @@ gboolean print_dialogs(gpointer data) {
     g_main_loop_quit(probe->loop);
     return G_SOURCE_REMOVE;
   }, probe);
+  return G_SOURCE_REMOVE;
+}
+
+struct Choosing {
+  Probe* probe;
+  std::string file;  // what to choose; empty to cancel
+};
+
+// Prints the file chooser shown and answers it.
+gboolean answer_chooser(gpointer data) {
+  auto* choosing = static_cast<Choosing*>(data);
+  GListModel* windows = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(windows); i++) {
+    auto* shown = static_cast<GObject*>(g_list_model_get_item(windows, i));
+    if (GTK_IS_FILE_CHOOSER(shown) && gtk_widget_get_visible(GTK_WIDGET(shown))) {
+      auto* chooser = GTK_FILE_CHOOSER(shown);
+      GFile* folder = gtk_file_chooser_get_current_folder(chooser);
+      char* folder_path = folder ? g_file_get_path(folder) : nullptr;
+      std::string filters;
+      GListModel* list = gtk_file_chooser_get_filters(chooser);
+      for (guint f = 0; f < g_list_model_get_n_items(list); f++) {
+        auto* filter = GTK_FILE_FILTER(g_list_model_get_item(list, f));
+        filters += (f ? ", " : "") + std::string(gtk_file_filter_get_name(filter));
+        g_object_unref(filter);
+      }
+      g_object_unref(list);
+      std::printf("chooser: %s | %s | %s\n", gtk_window_get_title(GTK_WINDOW(shown)),
+                  folder_path ? folder_path : "", filters.c_str());
+      g_free(folder_path);
+      if (folder) g_object_unref(folder);
+      if (choosing->file.empty()) {
+        gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+      } else {
+        GFile* file = g_file_new_for_path(choosing->file.c_str());
+        gtk_file_chooser_set_file(chooser, file, nullptr);
+        g_object_unref(file);
+        gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+      }
+    }
+    g_object_unref(shown);
+  }
+  std::fflush(stdout);
+  g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
+    auto* probe = static_cast<Probe*>(data);
+    std::printf("answer: %s\n", webkit_web_view_get_title(probe->view));
+    g_main_loop_quit(probe->loop);
+    return G_SOURCE_REMOVE;
+  }, choosing->probe);
   return G_SOURCE_REMOVE;
 }
 
@@ -165,7 +216,8 @@ int main(int argc, char** argv) {
     return print_menu_bar();
   }
   if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3) &&
-      !(mode == "menu" && argc == 2) && !(mode == "close" && argc == 5)) {
+      !(mode == "menu" && argc == 2) && !(mode == "close" && argc == 5) &&
+      !(mode == "choose" && argc == 5)) {
     return 2;
   }
   gtk_init();
@@ -178,6 +230,9 @@ int main(int argc, char** argv) {
     const std::string address = std::string("http://127.0.0.1:") + argv[2];
     config.download_origins = {address};
     page = "<script>location.href = '" + address + "/" + argv[3] + "'</script>";
+  } else if (mode == "choose") {
+    page = std::string("<script>setTimeout(async () => { document.title = String(await ") +
+           "window.webkit.messageHandlers.chooseFile.postMessage('" + argv[2] + "')) })</script>";
   } else if (mode == "menu") {
     page = "<input style='width: 100%; height: 120px' value='texto'><div style='height: 300px'>";
   } else {
@@ -197,6 +252,7 @@ int main(int argc, char** argv) {
 
   Probe probe{g_main_loop_new(nullptr, FALSE), view, answer};
   Closing closing{probe.loop, window, GTK_RESPONSE_NONE};
+  Choosing choosing{&probe, mode == "choose" && std::string(argv[3]) == "ok" ? argv[4] : ""};
   if (mode == "menu") {
     gtk_window_set_title(window, "probe");
     gtk_window_set_default_size(window, 400, 500);
@@ -214,6 +270,8 @@ int main(int argc, char** argv) {
                              &closing);
     g_signal_connect(webkit_web_view_get_network_session(view), "download-started",
                      G_CALLBACK(close_when_downloading), &closing);
+  } else if (mode == "choose") {
+    g_timeout_add_seconds(4, answer_chooser, &choosing);
   } else {
     g_timeout_add_seconds(4, print_dialogs, &probe);
   }

@@ -2,7 +2,7 @@
 # What the window's web view handles itself, under Xvfb with the stand-in service: the replies of
 # a download address (a file is saved in the downloads folder; an error reply saves nothing and a
 # dialog tells why), the page's yes/no questions (a dialog in Spanish whose answer the page
-# gets), its context menu, and the menus of the menu bar.
+# gets), the file chooser it may ask for, its context menu, and the menus of the menu bar.
 #   web_view_test.sh PATH-OF-probe_window
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=desktop_sandbox.sh
@@ -64,6 +64,16 @@ for answer in "ok true" "cancel false"; do
   out=$("$probe" confirm "${answer% *}" 2>"$work/err") || fail "probe: $(cat "$work/err")"
   [[ $out == "$question"$'\n'"answer: ${answer#* }" ]] || fail "confirm answered ${answer% *}: '$out'"
 done
+# The page asks for a file: the chooser opens in the folder of the path the page holds (else the
+# home folder), and the page gets the chosen file's path, or null when the user cancels.
+mkdir -p "$HOME/datos" && touch "$HOME/datos/tienda.db"
+filters="Bases de datos SQLite, Todos los archivos"
+out=$("$probe" choose "$HOME/datos/viejo.db" ok "$HOME/datos/tienda.db" 2>"$work/err") || fail "probe: $(cat "$work/err")"
+[[ $out == "chooser: Seleccionar archivo SQLite | $HOME/datos | $filters"$'\n'"answer: $HOME/datos/tienda.db" ]] ||
+  fail "choosing a file: '$out'"
+out=$("$probe" choose "" cancel - 2>"$work/err") || fail "probe: $(cat "$work/err")"
+[[ $out == "chooser: Seleccionar archivo SQLite | $HOME | $filters"$'\n'"answer: null" ]] || fail "cancelling the chooser: '$out'"
+
 # The context menu keeps the field's editing items and drops what would leave the document: a
 # right-click on the page's empty area shows no menu at all (it had Back, Forward, Stop, Reload).
 "$probe" menu >"$work/menu" 2>"$work/err" &
