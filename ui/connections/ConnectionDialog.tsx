@@ -2,6 +2,7 @@ import { CirclePlay, DatabaseBackup, RefreshCw, Server } from "lucide-preact";
 import type { JSX, RefObject } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
+import { canChooseFile, chooseFile } from "../workspace/fileChooser";
 import { Modal } from "../workspace/frame/Modal";
 import { platformTexts } from "../workspace/platform";
 import type { ConnectionKind, ConnectionProfile } from "../workspace/records";
@@ -24,6 +25,9 @@ const ENGINES: Array<{ kind: ConnectionKind; label: string }> = [
   { kind: "postgres", label: "PostgreSQL" },
   { kind: "sqlite", label: "SQLite" },
 ];
+
+/** The file button's tooltip in a browser, whose file chooser keeps a file's path to itself. */
+const NO_FILE_CHOOSER = "Disponible en la ventana de Tolvanex_DB; aquí escribe la ruta del archivo.";
 
 const SSH_HELP =
   "El host y puerto de la base son vistos desde el servidor SSH. Tolvanex_DB crea y cierra automáticamente el puerto local seguro.";
@@ -200,8 +204,14 @@ export function ConnectionDialog({ initial }: { initial?: ConnectionProfile }) {
             onInput={(v) => set("path", v)}
             placeholder={platformTexts.sqlitePath}
           />
-          {/* The path is typed by hand: a web view's file chooser does not reveal where the file lives. */}
-          <button type="button">Seleccionar…</button>
+          <button
+            type="button"
+            disabled={busy || !canChooseFile()}
+            title={canChooseFile() ? undefined : NO_FILE_CHOOSER}
+            onClick={() => void chooseFile(form.path).then((path) => path !== null && set("path", path))}
+          >
+            Seleccionar…
+          </button>
         </div>
       ) : (
         <>

@@ -358,6 +358,34 @@ describe("connection dialog", () => {
     expect(dialog().getByText("Seleccionar…").tagName).toBe("BUTTON");
   });
 
+  it("Seleccionar… asks the window's file chooser, beside the path typed; a browser has none", async () => {
+    await openNew();
+    fireEvent.click(dialog().getByRole("button", { name: "SQLite" }));
+    await act(() => undefined);
+    const button = () => dialog().getByText("Seleccionar…") as HTMLButtonElement;
+    expect([button().disabled, button().title]).toEqual([
+      true,
+      "Disponible en la ventana de Tolvanex_DB; aquí escribe la ruta del archivo.",
+    ]);
+    fireEvent.click(dialog().getByRole("button", { name: "Cancelar" }));
+    await act(() => undefined);
+
+    const held: string[] = [];
+    let chosen: string | null = "/home/ana/datos/tienda.db";
+    vi.stubGlobal("webkit", { messageHandlers: { chooseFile: { postMessage: async (path: string) => (held.push(path), chosen) } } });
+    await openNew();
+    fireEvent.click(dialog().getByRole("button", { name: "SQLite" }));
+    await act(() => undefined);
+    fireEvent.input(field("Archivo"), { target: { value: "/home/ana/viejo.db" } });
+    expect([button().disabled, button().title]).toEqual([false, ""]);
+    await act(async () => (fireEvent.click(button()), await settleReplies()));
+    expect([held, field("Archivo").value]).toEqual([["/home/ana/viejo.db"], "/home/ana/datos/tienda.db"]);
+    // Cancelled: the path stays.
+    chosen = null;
+    await act(async () => (fireEvent.click(button()), await settleReplies()));
+    expect(field("Archivo").value).toBe("/home/ana/datos/tienda.db");
+  });
+
   it("the SSH box shows its fields when ticked, with the host, port and user required", async () => {
     await openNew();
     expect(dialog().queryByLabelText("Host SSH")).toBeNull();
