@@ -3,6 +3,7 @@ import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/f
 import type { ConnectionProfile, HistoryEntry } from "../workspace/records";
 import { STORAGE_KEYS } from "../workspace/storage";
 import { connections } from "../connections/state";
+import { columnsByDatabase, tablesByDatabase } from "../schema/state";
 import { currentResult } from "../results/state";
 import { closeErrorToast, errorToast, resetWorkspace, showError } from "../workspace/state";
 import { writable } from "../workspace/testState";
@@ -144,6 +145,30 @@ describe("runQuery", () => {
       [],
       false,
       "Aún no se ha ejecutado ninguna consulta en esta pestaña.",
+    ]);
+  });
+
+  test.each([
+    ["CREATE TABLE nueva (id int)", 400, ["nueva", "t"]],
+    ["ALTER TABLE t RENAME TO u", 200, ["nueva", "t"]],
+    ["SELECT id FROM t", 200, ["t"]],
+  ])("after %s (status %i) the tree's and completion's lists of the tab's database are read again, if read before", async (sql, status, tables) => {
+    writable(tablesByDatabase).value = { "pg 1:tienda": ["t"], "pg 1:otra": ["x"] };
+    writable(columnsByDatabase).value = { "pg 1:tienda": { t: [] } };
+    openQueryTab(pg, "tienda", sql);
+    answer = (request) => {
+      if (request.url.endsWith("/tables")) return jsonReply(200, { tables: [{ name: "nueva" }, { name: "t" }] });
+      if (request.url.endsWith("/columns")) return jsonReply(200, { schema: { nueva: [{ name: "id", type: "int4" }], t: [] } });
+      return status === 200 ? reply([]) : jsonReply(status, { error: "falló a medias" });
+    };
+    await runQuery();
+    await settle();
+    const reads = requests.map((request) => new URL(request.url).pathname).filter((path) => !path.endsWith("/query"));
+    const changed = tables.length > 1;
+    expect(reads).toEqual(changed ? ["/api/connections/pg%201/databases/tienda/tables", "/api/connections/pg%201/databases/tienda/columns"] : []);
+    expect([tablesByDatabase.value, Object.keys(columnsByDatabase.value["pg 1:tienda"])]).toEqual([
+      { "pg 1:tienda": tables, "pg 1:otra": ["x"] },
+      changed ? ["nueva", "t"] : ["t"],
     ]);
   });
 

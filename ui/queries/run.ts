@@ -6,6 +6,7 @@ import type { QueryReply } from "../../contract/wire";
 import type { HistoryEntry, ResultSet } from "../workspace/records";
 import { connections } from "../connections/state";
 import { closeErrorToast, showError } from "../workspace/state";
+import { rereadSchema } from "../schema/state";
 import { outcomeText } from "./outcome";
 import { activeQueryTab, runFailed, runningProfileId, runStarted, runSucceeded } from "./state";
 
@@ -58,6 +59,9 @@ export async function runQuery(): Promise<void> {
     showError(message);
     runFailed(run, key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
     return;
+  } finally {
+    // Tables may have been made, dropped or reshaped, also by a run that failed part-way.
+    if (database && mayChangeSchema(sql)) rereadSchema(profile.id, database);
   }
   const success: HistoryEntry = {
     ...entry,
@@ -68,6 +72,12 @@ export async function runQuery(): Promise<void> {
     message: outcomeText(result),
   };
   runSucceeded(run, key, result, success);
+}
+
+/** Whether the text may create, drop, rename or reshape a table: the tree and the completion
+ *  then read the database's tables again. A word in a comment or a string only costs a read. */
+function mayChangeSchema(sql: string): boolean {
+  return /\b(create|drop|alter|rename)\b/i.test(sql);
 }
 
 /** Between two asks to stop a statement that has not reached the server yet. */

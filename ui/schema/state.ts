@@ -81,6 +81,21 @@ export async function readTableNames(connectionId: string, database: string): Pr
   }
 }
 
+/**
+ * Reads the database's cached lists again, after something may have changed them (a run of the
+ * editor); lists never read stay unread. A failure keeps what was there.
+ */
+export function rereadSchema(connectionId: string, database: string): void {
+  const key = databaseKey(connectionId, database);
+  if (key in state.tablesByDatabase.value) readTableNames(connectionId, database).catch(() => undefined);
+  if (key in state.columnsByDatabase.value) {
+    api.getColumns(connectionId, database).then(
+      (columns) => (state.columnsByDatabase.value = { ...state.columnsByDatabase.value, [key]: columns }),
+      () => undefined,
+    );
+  }
+}
+
 /** Drops every table-name list of the profile: they are read again when next needed. */
 export function forgetTableNames(connectionId: string): void {
   const prefix = `${connectionId}:`;
