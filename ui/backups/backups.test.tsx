@@ -107,6 +107,23 @@ describe("openBackupDialog and the Backups section", () => {
     expect(screen.getByText("Sin backups")).toBeTruthy();
   });
 
+  it("a first list answered after a backup was written keeps the new backup", async () => {
+    let answerFirst!: () => void;
+    let lists = 0;
+    fakeFetch(async (request: RecordedRequest) => {
+      if (request.url.endsWith("/api/sessions")) return sessions(["pg"]);
+      if (request.method === "POST") return lines({ type: "complete", backup: file });
+      if (++lists > 1) return jsonReply(200, { backups: [file] });
+      await new Promise<void>((resolve) => (answerFirst = resolve));
+      return jsonReply(200, { backups: [] });
+    });
+    const opening = toggleBackupsSection({ profile: ventas, database: "tienda" });
+    expect(await createBackup(ventas, "tienda", new AbortController().signal, vi.fn())).toBe(true);
+    answerFirst();
+    await opening;
+    expect(backupsByDatabase.value["pg:tienda"]).toEqual([file]);
+  });
+
   it("keeps the section open and empty when the list cannot be loaded", async () => {
     service({ list: jsonReply(500, {}) });
     render(<BackupsSection profile={ventas} database="tienda" />);

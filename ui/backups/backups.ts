@@ -34,7 +34,9 @@ export async function toggleBackupsSection({ profile, database }: ProfileDatabas
   const key = databaseKey(profile.id, database);
   if (!toggleSection(sectionKey(key, "backups")) || backupsByDatabase.value[key]) return;
   try {
-    setBackups(key, await getBackups(profile.id, database));
+    const list = await getBackups(profile.id, database);
+    // A backup written meanwhile, or another opening's answer, has set a list no older than this one.
+    if (!backupsByDatabase.value[key]) setBackups(key, list);
   } catch (error) {
     showError(failureMessage(error, LIST_FAILED));
   }
