@@ -231,11 +231,14 @@ describe.each(engines())("%s", (name, engine) => {
     await rowWithId(1).locator(".cell-input").nth(0).fill("Guardada tarde");
     await sql(id, engine.database, "BEGIN");
     await sql(id, engine.database, "SELECT id FROM e2e_clientes WHERE id = 1 FOR UPDATE");
-    await toolbarButton("Guardar (1)").click();
-    await eventually(() => toolbarButton("Guardando…").count()).toBe(1);
-    await pagination().getByTitle("Página siguiente").click();
-    await eventually(counter).toBe("20 registros en esta página · PK: id");
-    await sql(id, engine.database, "ROLLBACK");
+    try {
+      await toolbarButton("Guardar (1)").click();
+      await eventually(() => toolbarButton("Guardando…").count()).toBe(1);
+      await pagination().getByTitle("Página siguiente").click();
+      await eventually(counter).toBe("20 registros en esta página · PK: id");
+    } finally {
+      await sql(id, engine.database, "ROLLBACK");
+    }
 
     await eventually(() => toolbarButton("Guardar").count()).toBe(1);
     expect(await sql(id, engine.database, "SELECT nombre FROM e2e_clientes WHERE id = 1")).toEqual([["Guardada tarde"]]);
@@ -305,6 +308,34 @@ describe.each(engines())("%s", (name, engine) => {
     await eventually(() => footer.innerText()).toMatch(/^1 de \d+ tablas/);
     await clientes.dblclick();
     await eventually(() => page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_clientes");
+    await eventually(counter).toBe("100 registros en esta página · PK: id");
+  });
+
+  // The table's page is held by a lock on the table, taken in the editor's own session.
+  it.skipIf(engine.kind === "sqlite")("the overview shown again while a table behind it loads shows its tables", async () => {
+    const lock = {
+      postgres: ["BEGIN", "LOCK TABLE e2e_clientes IN ACCESS EXCLUSIVE MODE"],
+      mysql: ["LOCK TABLES e2e_clientes WRITE"],
+    }[engine.kind as "postgres" | "mysql"];
+    const unlock = engine.kind === "postgres" ? "ROLLBACK" : "UNLOCK TABLES";
+    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    const overview = page.locator(".tables-overview-results");
+    const clientes = overview.locator("tbody tr").filter({ hasText: "e2e_clientes" });
+    await eventually(() => clientes.count()).toBe(1);
+    for (const statement of lock) await sql(id, engine.database, statement);
+    try {
+      await clientes.dblclick();
+      await eventually(() => page.locator(".table-loading h2").textContent()).toBe(`Cargando ${engine.database}.e2e_clientes`);
+
+      await page.locator(".objects-tab").click();
+      await eventually(() => clientes.count()).toBe(1);
+      expect(await page.getByRole("heading", { name: "Cargando tablas…" }).count()).toBe(0);
+      expect(await page.locator(".tables-overview-toolbar").getByRole("button", { name: "Refresh" }).isDisabled()).toBe(false);
+      await screenshot(page, `tables-overview-behind-loading-${engine.kind}`);
+    } finally {
+      await sql(id, engine.database, unlock);
+    }
+    await page.locator(".table-tab").filter({ hasText: "e2e_clientes" }).click();
     await eventually(counter).toBe("100 registros en esta página · PK: id");
   });
 
