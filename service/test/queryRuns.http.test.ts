@@ -89,14 +89,18 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     await service?.dispose();
   });
 
-  it("streams a large reply as complete JSON while its memory stays bounded", async () => {
+  // Statements before the last one, with a result set of their own or none, leave it streamed.
+  it.each([
+    ["alone", ""],
+    ["after other statements", "DROP TABLE IF EXISTS tmp_antes; SELECT 'antes' AS otra; CREATE TEMPORARY TABLE tmp_antes (x int); "],
+  ])("streams a large reply as complete JSON while its memory stays bounded: the statement %s", async (_name, before) => {
     const rows = 60_000;
     // A first, smaller run lets the heaps reach their working size.
     expect((await query(run.big(rows / 4))).status).toBe(200);
     service.resetPeakMemory();
-    const before = service.memory().rss;
-    const reply = await query(run.big(rows));
-    const growth = service.memory().peak - before;
+    const rssBefore = service.memory().rss;
+    const reply = await query(before + run.big(rows));
+    const growth = service.memory().peak - rssBefore;
 
     expect(reply.status).toBe(200);
     expect(reply.json.columns).toHaveLength(2);

@@ -11,7 +11,7 @@ import { cellRow, fieldTypeName, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { ServerEngine, started } from "./serverEngine";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
-import { isSingleStatement } from "./statements";
+import { splitStatements } from "./statements";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
 const POOL_SIZE = 4;
@@ -33,8 +33,17 @@ const SYSTEM_DATABASES = new Set(["information_schema", "performance_schema", "m
 
 const NO_SUCH_TABLE = 1146;
 
-/** A procedure call may answer with several result sets, which only the whole-text path tells apart. */
+/** A procedure call may answer with several result sets, so the statements no longer tell
+ *  which result is whose. */
 const CALL = /^(?:\s+|--[^\n]*|#[^\n]*|\/\*[\s\S]*?\*\/)*call\b/i;
+
+/** Which result of the text the last statement answers with (each statement but a call
+ *  answers with one), so that its rows can be sent as they arrive; null when that cannot
+ *  be told. */
+function lastResultIndex(sql: string): number | null {
+  const statements = splitStatements(sql, "mysql").filter((piece) => piece.hasCode);
+  return statements.length === 0 || statements.some((piece) => CALL.test(piece.text)) ? null : statements.length - 1;
+}
 
 const TEXT_TYPES = new Set(["char", "varchar", "tinytext", "text", "mediumtext", "longtext", "set"]);
 const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
@@ -70,29 +79,9 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return this.runs.run(
       sink,
       () => this.killQuery(connection.threadId),
-      () => (isSingleStatement(sql, "mysql") && !CALL.test(sql) ? streamStatement(connection, sql, sink) : this.runWhole(connection, sql, sink)),
+      () => streamResults(connection, sql, sink, lastResultIndex(sql)),
       () => this.abandonEditorConnection(database, connection),
     );
-  }
-
-  /** Several statements in one text: all run, then the last result set that has columns is sent. */
-  private async runWhole(connection: mysql.Connection, sql: string, sink: QuerySink): Promise<QueryOutcome> {
-    const [results, fields] = (await connection.query({ sql, rowsAsArray: true })) as unknown as [unknown, unknown];
-    // With several statements both come as one entry per statement; a single statement
-    // gives its rows (or its header) and its field list directly.
-    const several = Array.isArray(fields) && fields.some((f) => f === undefined || f === null || Array.isArray(f));
-    const resultList = several ? (results as unknown[]) : [results];
-    const fieldList = (several ? fields : [fields]) as (FieldPacket[] | undefined | null)[];
-    let last: { columns: FieldPacket[]; rows: Row[] } | null = null;
-    let affectedRows = 0;
-    resultList.forEach((result, index) => {
-      const columns = fieldList[index];
-      if (Array.isArray(columns) && Array.isArray(result)) last = { columns, rows: result as Row[] };
-      else affectedRows += (result as ResultSetHeader | undefined)?.affectedRows ?? 0;
-    });
-    const sent = last as { columns: FieldPacket[]; rows: Row[] } | null;
-    if (sent) await sendResultSet(sink, describeFields(sent.columns), toCells(sent.rows, sent.columns));
-    return { affectedRows };
   }
 
   /** On a connection of the pool. A result cannot be left half read: when the reader goes away
@@ -102,7 +91,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     const stop = () => void this.killQuery(connection.threadId).catch(() => undefined);
     sink.signal.addEventListener("abort", stop);
     try {
-      if (!sink.signal.aborted) await streamStatement(connection, sql, sink);
+      if (!sink.signal.aborted) await streamResults(connection, sql, sink, 0);
     } finally {
       sink.signal.removeEventListener("abort", stop);
       connection.release();
@@ -331,9 +320,10 @@ function describeFields(fields: FieldPacket[]): ColumnInfo[] {
   return fields.map((f) => ({ name: f.name, type: fieldTypeName(f) }));
 }
 
-/** One statement, its rows read as they arrive; the connection pauses while the reader catches up,
- *  so that memory does not grow with the result. */
-function streamStatement(connection: mysql.Connection, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+/** Runs the text and sends its last result set that has columns. The result numbered
+ *  `streamed` is sent as its rows arrive, the connection pausing while the reader catches up,
+ *  so that memory does not grow with it; any other is held until a later one replaces it. */
+function streamResults(connection: mysql.Connection, sql: string, sink: QuerySink, streamed: number | null): Promise<QueryOutcome> {
   const driver = (connection as unknown as { connection: DriverConnection }).connection;
   return new Promise((resolve, reject) => {
     let batch: Cell[][] = [];
@@ -345,18 +335,30 @@ function streamStatement(connection: mysql.Connection, sql: string, sink: QueryS
       driver.pause();
       writing = writing.then(() => sink.rows(rows)).then(() => driver.resume());
     };
+    let index = -1;
     let columns: FieldPacket[] = [];
+    let streaming = false;
+    let held: { columns: FieldPacket[]; rows: Cell[][] } | null = null;
     const query = driver.query({ sql, rowsAsArray: true });
-    // A statement without a result set has no field list.
+    // Every result begins with its field list; a statement without a result set has none.
     query.on("fields", (fields: FieldPacket[] | undefined) => {
-      if (!Array.isArray(fields)) return;
+      index++;
+      if (!Array.isArray(fields) || streaming) return;
       columns = fields;
-      sink.columns(describeFields(fields));
+      if (index === streamed) {
+        streaming = true;
+        held = null;
+        sink.columns(describeFields(fields));
+      } else {
+        held = { columns: fields, rows: [] };
+      }
     });
     query.on("result", (row: Row | ResultSetHeader) => {
       if (!Array.isArray(row)) {
         affectedRows += row.affectedRows;
-      } else if (!sink.signal.aborted) {
+      } else if (held && !streaming) {
+        held.rows.push(cellRow(row, columns));
+      } else if (streaming && !sink.signal.aborted) {
         batch.push(cellRow(row, columns));
         if (batch.length >= QUERY_BATCH_ROWS) send();
       }
@@ -372,6 +374,8 @@ function streamStatement(connection: mysql.Connection, sql: string, sink: QueryS
     query.on("end", () => {
       driver.off("error", fail);
       if (batch.length > 0 && !sink.signal.aborted) send();
+      const last = held as { columns: FieldPacket[]; rows: Cell[][] } | null;
+      if (last) writing = writing.then(() => sendResultSet(sink, describeFields(last.columns), last.rows));
       writing.then(() => resolve({ affectedRows }), reject);
     });
   });

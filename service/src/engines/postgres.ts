@@ -11,7 +11,7 @@ import { postgresTypes } from "./postgresTypes";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { ServerEngine, started } from "./serverEngine";
-import { isSingleStatement } from "./statements";
+import { isSingleStatement, splitStatements } from "./statements";
 import { splitTableName, tableDisplayName, tableRef } from "./postgresTableNames";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
@@ -51,6 +51,34 @@ function readBatch(cursor: Cursor<Cell[]>): Promise<{ rows: Cell[][]; result: pg
   return new Promise((resolve, reject) =>
     cursor.read(QUERY_BATCH_ROWS, (error, rows, result) => (error ? reject(error) : resolve({ rows, result }))),
   );
+}
+
+/** What the driver's run of a text is made of, beyond its typings: the handlers of the server's
+ *  messages, which tell where each statement's result begins and ends, and the result read. */
+interface TextRun {
+  handleRowDescription(message: unknown): void;
+  handleCommandComplete(message: unknown, connection: unknown): void;
+  readonly _result: pg.QueryResult;
+  on(event: "row", listener: (row: Cell[], result: pg.QueryResult) => void): void;
+  on(event: "error", listener: (error: Error) => void): void;
+  on(event: "end", listener: () => void): void;
+}
+
+/** A run of `sql` that keeps no row (each goes to its "row" listener) and calls `began` as a
+ *  statement's result set begins and `ended` as a statement ends. */
+function textRun(sql: string, began: (result: pg.QueryResult) => void, ended: (result: pg.QueryResult) => void): TextRun {
+  const run = new pg.Query({ text: sql, rowMode: "array", types: postgresTypes } as pg.QueryConfig) as unknown as TextRun;
+  const describe = run.handleRowDescription.bind(run);
+  const complete = run.handleCommandComplete.bind(run);
+  run.handleRowDescription = (message) => {
+    describe(message);
+    began(run._result);
+  };
+  run.handleCommandComplete = (message, connection) => {
+    complete(message, connection);
+    ended(run._result);
+  };
+  return run;
 }
 
 const RELATION_ORDER = `ORDER BY n.nspname <> 'public', n.nspname, c.relname`;
@@ -127,17 +155,68 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   }
 
   /** Several statements in one text run as PostgreSQL runs such a text, in one implicit
-   *  transaction; the last result set that has columns is sent once all have run. */
-  private async runWhole(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
-    const reply = (await client.query({ text: sql, rowMode: "array" })) as unknown as pg.QueryArrayResult | pg.QueryArrayResult[];
-    let last: pg.QueryArrayResult | null = null;
-    let affectedRows = 0;
-    for (const result of Array.isArray(reply) ? reply : [reply]) {
-      if (result.fields.length > 0) last = result;
-      else affectedRows += result.rowCount ?? 0;
-    }
-    if (last) await sendResultSet(sink, await this.describeFields(database, last.fields), last.rows as Cell[][]);
-    return { affectedRows };
+   *  transaction, and the last result set that has columns is sent. The last statement's
+   *  rows are sent as they arrive, the connection pausing while the reader catches up, so
+   *  that memory does not grow with them; an earlier result set is held until a later one
+   *  replaces it. */
+  private runWhole(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+    const streamed = splitStatements(sql, "postgres").filter((piece) => piece.hasCode).length - 1;
+    const socket = (client as unknown as { connection: { stream: Socket } }).connection.stream;
+    return new Promise((resolve, reject) => {
+      let writing: Promise<void> = Promise.resolve();
+      let batch: Cell[][] = [];
+      const send = () => {
+        const rows = batch;
+        batch = [];
+        socket.pause();
+        writing = writing.then(() => sink.rows(rows)).then(() => void socket.resume());
+      };
+      let completed = 0;
+      let affectedRows = 0;
+      let streaming: pg.QueryResult | null = null;
+      let held: { result: pg.QueryResult; rows: Cell[][] } | null = null;
+      const query = textRun(
+        sql,
+        (result) => {
+          if (streaming) return;
+          if (completed === streamed) {
+            streaming = result;
+            held = null;
+            writing = writing.then(async () => sink.columns(await this.describeFields(database, result.fields)));
+          } else {
+            held = { result, rows: [] };
+          }
+        },
+        (result) => {
+          completed++;
+          if (result.fields.length === 0) affectedRows += result.rowCount ?? 0;
+        },
+      );
+      query.on("row", (row, result) => {
+        if (result === streaming) {
+          if (sink.signal.aborted) return;
+          batch.push(row);
+          if (batch.length >= QUERY_BATCH_ROWS) send();
+        } else if (result === held?.result) {
+          held.rows.push(row);
+        }
+      });
+      let failed = false;
+      query.on("error", (error) => {
+        failed = true;
+        socket.resume();
+        reject(error);
+      });
+      // The driver ends a failed run too, once the server is ready again.
+      query.on("end", () => {
+        if (failed) return;
+        if (batch.length > 0 && !sink.signal.aborted) send();
+        const last = held as { result: pg.QueryResult; rows: Cell[][] } | null;
+        if (last) writing = writing.then(async () => sendResultSet(sink, await this.describeFields(database, last.result.fields), last.rows));
+        writing.then(() => resolve({ affectedRows }), reject);
+      });
+      client.query(query as unknown as pg.Query);
+    });
   }
 
   /** Cancels what the connection's server process runs, from a connection of the pool. */
