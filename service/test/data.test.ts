@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures, type EngineFixture } from "./fixtures";
 import { TestService } from "./harness";
 
-const TABLES = ["personas", "gemelos", "tipos", "raro/nombre & más", "nueva_tabla", "vaciar", "truncar", "borrar", "paginas", "editar", "claves"];
+const TABLES = ["personas", "gemelos", "tipos", "raro/nombre & más", "nueva_tabla", "vaciar", "truncar", "borrar", "paginas", "editar", "claves", "__proto__"];
 
 describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) => {
   let service: TestService;
@@ -56,9 +56,13 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
 
   it.skipIf(!fx.available)("lists tables, their columns and their summaries", async () => {
     await run(fx.peopleSql("personas"));
+    await run(fx.peopleSql("__proto__"));
     expect(await tableNames()).toContain(fx.listed("personas"));
     const { schema } = await service.ok("GET", `${db()}/columns`);
-    expect(schema[fx.listed("personas")].map((c: { name: string }) => c.name)).toEqual(["id", "nombre"]);
+    // A table of any name has its own entry: "__proto__" broke the whole list of a server.
+    for (const name of ["personas", "__proto__"]) {
+      expect(Object.hasOwn(schema, fx.listed(name)) && schema[fx.listed(name)].map((c: { name: string }) => c.name)).toEqual(["id", "nombre"]);
+    }
     const { tables } = await service.ok("GET", `${db()}/tables/metadata`);
     const summary = tables.find((t: { name: string }) => t.name === fx.listed("personas"));
     expect(Object.keys(summary).sort()).toEqual(["collation", "createdDate", "dataLength", "engine", "modifiedDate", "name", "rows"]);

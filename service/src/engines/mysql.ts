@@ -9,7 +9,7 @@ import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, Query
 import { backticked } from "./identifiers";
 import { cellRow, fieldTypeName, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
-import { ServerEngine, started } from "./serverEngine";
+import { columnsByTable, ServerEngine, started } from "./serverEngine";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
 import { splitStatements } from "./statements";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
@@ -148,9 +148,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
         WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION`,
       [database],
     );
-    const schema: Record<string, ColumnInfo[]> = {};
-    for (const [table, name, type] of rows) (schema[String(table)] ??= []).push({ name: String(name), type: String(type) });
-    return schema;
+    return columnsByTable(rows.map(([table, name, type]) => [String(table), { name: String(name), type: String(type) }]));
   }
 
   protected createTableSql(database: string, name: string): string {

@@ -10,7 +10,7 @@ import { doubleQuoted } from "./identifiers";
 import { postgresTypes } from "./postgresTypes";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
-import { ServerEngine, started } from "./serverEngine";
+import { columnsByTable, ServerEngine, started } from "./serverEngine";
 import { isSingleStatement, splitStatements } from "./statements";
 import { splitTableName, tableDisplayName, tableRef } from "./postgresTableNames";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
@@ -281,9 +281,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
        ${userRelations("JOIN pg_attribute a ON a.attrelid = c.oid", "a.attnum > 0 AND NOT a.attisdropped")}
        ${RELATION_ORDER}, a.attnum`,
     );
-    const schema: Record<string, ColumnInfo[]> = {};
-    for (const r of rows) (schema[tableDisplayName(r.nspname, r.relname)] ??= []).push({ name: r.attname, type: r.type });
-    return schema;
+    return columnsByTable(rows.map((r) => [tableDisplayName(r.nspname, r.relname), { name: r.attname, type: r.type }]));
   }
 
   protected createTableSql(_database: string, name: string): string {

@@ -4,7 +4,7 @@
 // bring their driver, their catalog SQL and their type handling.
 import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
-import type { Cell, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
+import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness } from "./liveness";
 import { isSocketFailure } from "./network";
 import { QueryRuns } from "./queryRuns";
@@ -318,6 +318,18 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 const CONNECTION_LOST = "Se perdió la conexión con el servidor de la base de datos.";
 
 const shapeKey = (database: string, table: string) => JSON.stringify([database, table]);
+
+/** Each table's columns in the order listed, from (table, column) pairs; built from entries, so
+ *  that a table of any name, "__proto__" too, is a member of its own. */
+export function columnsByTable(pairs: [string, ColumnInfo][]): Record<string, ColumnInfo[]> {
+  const tables = new Map<string, ColumnInfo[]>();
+  for (const [table, column] of pairs) {
+    const columns = tables.get(table);
+    if (columns) columns.push(column);
+    else tables.set(table, [column]);
+  }
+  return Object.fromEntries(tables);
+}
 
 /** Opens the engine's first connection; an engine that cannot is closed again. */
 export async function started<E extends ServerEngine<unknown, unknown>>(engine: E): Promise<E> {

@@ -145,11 +145,10 @@ export class SqliteDatabase {
 
   columns(database: string): Record<string, ColumnInfo[]> {
     checkDatabase(database);
-    const schema: Record<string, ColumnInfo[]> = {};
-    for (const name of this.tableNames()) {
-      schema[name] = this.shape(name).columns.map(({ name, type }) => ({ name, type }));
-    }
-    return schema;
+    // Entries, not assignments: a table named "__proto__" stays a member of its own.
+    return Object.fromEntries(
+      this.tableNames().map((table) => [table, this.shape(table).columns.map(({ name, type }) => ({ name, type }))]),
+    );
   }
 
   createTable(database: string, name: string): void {
