@@ -40,13 +40,13 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 describe("overviews answered out of order", () => {
-  it("an earlier database's rows never show under the one opened last; the tree still gets them", async () => {
+  it("an earlier database's rows never show under the one opened last, nor reach the tree", async () => {
     void openTablesOverview(tienda, "ventas");
     void openTablesOverview(tienda, "compras");
     await release(1);
     await release(0);
     expect([objectsTarget.value?.database, shownNames(), documentLoading.value]).toEqual(["compras", ["compras_t"], false]);
-    expect(tablesByDatabase.value).toEqual({ "pg:ventas": ["ventas_t"], "pg:compras": ["compras_t"] });
+    expect(tablesByDatabase.value).toEqual({ "pg:compras": ["compras_t"] });
   });
 
   it("while the last one loads, an earlier one's end neither ends the loading nor shows its rows", async () => {

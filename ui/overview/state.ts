@@ -61,13 +61,14 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
   });
   try {
     const summaries = await api.getTableSummaries(profile.id, database);
+    if (!newest()) return;
     batch(() => {
+      state.tableSummaries.value = summaries;
       storeTableNames(
         profile.id,
         database,
         summaries.map((summary) => summary.name),
       );
-      if (newest()) state.tableSummaries.value = summaries;
     });
   } catch (error) {
     if (newest()) showError(failureMessage(error, "No se pudo cargar la vista de tablas."));

@@ -1,10 +1,11 @@
 // The schema caches shared by the database tree and the editor's completion: table names and
-// column maps per database key, and the keys whose lists are being read. One request per key
-// at a time; a reply is stored under its own key whatever is shown when it arrives.
+// column maps per database key, and the keys whose lists are being read. A reply is stored
+// under its own key whatever is shown when it arrives, unless a newer one is on its way.
 
 import { batch, type Signal } from "@preact/signals";
 import * as api from "../service/api";
 import { databaseKey } from "../workspace/keys";
+import { latestRequests } from "../workspace/latestRequest";
 import type { ColumnInfo } from "../workspace/records";
 import { readOnly, stateItem } from "../workspace/stateItem";
 
@@ -25,60 +26,70 @@ export const loadingTableLists = readOnly(state.loadingTableLists);
 export const columnsByDatabase = readOnly(state.columnsByDatabase);
 export const loadingColumnLists = readOnly(state.loadingColumnLists);
 
-/**
- * Reads one cache entry unless it is cached (an empty one counts) or already being read.
- * Failures are silent and store nothing, so the next call asks again.
- */
-async function load<T>(
-  key: string,
-  cache: Signal<Record<string, T>>,
-  loading: Signal<string[]>,
-  read: () => Promise<T>,
-): Promise<void> {
-  if (key in cache.value || loading.value.includes(key)) return;
-  loading.value = [...loading.value, key];
-  let value: T | undefined;
-  try {
-    value = await read();
-  } catch {
-    value = undefined;
-  }
+/** One of the two caches: its entries, the keys being read, and the order of its reads. */
+interface Cache<T> {
+  entries: Signal<Record<string, T>>;
+  loading: Signal<string[]>;
+  reads: (key: string) => () => boolean;
+}
+
+const tableNames: Cache<string[]> = { entries: state.tablesByDatabase, loading: state.loadingTableLists, reads: latestRequests() };
+const columnMaps: Cache<ColumnMap> = { entries: state.columnsByDatabase, loading: state.loadingColumnLists, reads: latestRequests() };
+
+/** Stores an entry as the newest: reads of it still under way no longer count, nor mark it loading. */
+function put<T>(cache: Cache<T>, key: string, value: T): void {
+  cache.reads(key);
   batch(() => {
-    if (value !== undefined) cache.value = { ...cache.value, [key]: value };
-    loading.value = loading.value.filter((other) => other !== key);
+    cache.entries.value = { ...cache.entries.value, [key]: value };
+    cache.loading.value = cache.loading.value.filter((other) => other !== key);
   });
 }
 
+/**
+ * Reads one entry, cached or not, marked as loading meanwhile. Reads of one entry may overlap
+ * (a first load, "Actualizar tablas", a reread after a run): an answer counts only while no
+ * newer read or store of the entry has begun, so an older list arriving last is dropped. A
+ * failure stores nothing and is thrown.
+ */
+async function read<T>(cache: Cache<T>, key: string, fetch: () => Promise<T>): Promise<void> {
+  const newest = cache.reads(key);
+  if (!cache.loading.value.includes(key)) cache.loading.value = [...cache.loading.value, key];
+  try {
+    const value = await fetch();
+    if (newest()) put(cache, key, value);
+  } finally {
+    if (newest()) cache.loading.value = cache.loading.value.filter((other) => other !== key);
+  }
+}
+
+/**
+ * Reads one entry unless it is cached (an empty one counts) or already being read. Failures
+ * are silent and store nothing, so the next call asks again.
+ */
+function load<T>(cache: Cache<T>, key: string, fetch: () => Promise<T>): Promise<void> {
+  if (key in cache.entries.value || cache.loading.value.includes(key)) return Promise.resolve();
+  return read(cache, key, fetch).catch(() => undefined);
+}
+
 export function loadTableNames(connectionId: string, database: string): Promise<void> {
-  return load(databaseKey(connectionId, database), state.tablesByDatabase, state.loadingTableLists, () =>
-    api.getTableNames(connectionId, database),
-  );
+  return load(tableNames, databaseKey(connectionId, database), () => api.getTableNames(connectionId, database));
 }
 
 export function loadColumns(connectionId: string, database: string): Promise<void> {
-  return load(databaseKey(connectionId, database), state.columnsByDatabase, state.loadingColumnLists, () =>
-    api.getColumns(connectionId, database),
-  );
+  return load(columnMaps, databaseKey(connectionId, database), () => api.getColumns(connectionId, database));
 }
 
 /** Replaces the database's list of table names. */
 export function storeTableNames(connectionId: string, database: string, names: string[]): void {
-  state.tablesByDatabase.value = { ...state.tablesByDatabase.value, [databaseKey(connectionId, database)]: names };
+  put(tableNames, databaseKey(connectionId, database), names);
 }
 
 /**
- * Reads the database's table names even when cached, marked as loading meanwhile, and stores
- * them. A failure stores nothing and is thrown, for the tree to report. Two reads of one list
- * may overlap: the last reply wins, and the first to end clears the loading mark.
+ * Reads the database's table names even when cached, and stores them. A failure stores
+ * nothing and is thrown, for the tree to report.
  */
-export async function readTableNames(connectionId: string, database: string): Promise<void> {
-  const key = databaseKey(connectionId, database);
-  if (!state.loadingTableLists.value.includes(key)) state.loadingTableLists.value = [...state.loadingTableLists.value, key];
-  try {
-    storeTableNames(connectionId, database, await api.getTableNames(connectionId, database));
-  } finally {
-    state.loadingTableLists.value = state.loadingTableLists.value.filter((other) => other !== key);
-  }
+export function readTableNames(connectionId: string, database: string): Promise<void> {
+  return read(tableNames, databaseKey(connectionId, database), () => api.getTableNames(connectionId, database));
 }
 
 /**
@@ -88,12 +99,7 @@ export async function readTableNames(connectionId: string, database: string): Pr
 export function rereadSchema(connectionId: string, database: string): void {
   const key = databaseKey(connectionId, database);
   if (key in state.tablesByDatabase.value) readTableNames(connectionId, database).catch(() => undefined);
-  if (key in state.columnsByDatabase.value) {
-    api.getColumns(connectionId, database).then(
-      (columns) => (state.columnsByDatabase.value = { ...state.columnsByDatabase.value, [key]: columns }),
-      () => undefined,
-    );
-  }
+  if (key in state.columnsByDatabase.value) read(columnMaps, key, () => api.getColumns(connectionId, database)).catch(() => undefined);
 }
 
 /** Drops every table-name list of the profile: they are read again when next needed. */
