@@ -18,6 +18,8 @@ interface RunCase {
   endless: string;
   /** A statement that runs long before its first row. */
   long: string;
+  /** Many rows, then a failure. */
+  failsLate: string;
   /** How many statements holding `text` the server still runs for the session (null: no such view). */
   running(text: string): Promise<number | null>;
 }
@@ -29,6 +31,7 @@ const sqlite: Omit<RunCase, "name" | "extra"> = {
   big: (rows) => `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${rows}) SELECT x, printf('%.2000c', 'x') FROM c`,
   endless: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
   long: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
+  failsLate: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) SELECT x, CASE WHEN x < 15000 THEN x ELSE json('mal') END FROM c",
   running: async () => null,
 };
 
@@ -38,6 +41,7 @@ const postgres: Omit<RunCase, "name" | "extra"> = {
   big: (rows) => `SELECT generate_series(1, ${rows}) AS id, repeat('x', 2000) AS relleno`,
   endless: "SELECT generate_series(1, 1000000000) AS id",
   long: "SELECT pg_sleep(30)",
+  failsLate: "SELECT g, 1 / (1500 - g) FROM generate_series(1, 2000) g",
   running: pgRunning,
 };
 
@@ -46,6 +50,7 @@ const mariadb: Omit<RunCase, "name" | "extra"> = {
   big: (rows) => `SELECT seq, REPEAT('x', 2000) FROM seq_1_to_${rows}`,
   endless: "SELECT seq FROM seq_1_to_1000000000",
   long: "SELECT SLEEP(30)",
+  failsLate: "SELECT seq, IF(seq < 15000, seq, (SELECT 1 UNION SELECT 2)) FROM seq_1_to_20000",
   running: mysqlRunning,
 };
 
@@ -111,6 +116,17 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     // A reply of 120 MB: holding it whole would take several times that.
     expect(reply.text.length).toBeGreaterThan(120e6);
     expect(growth).toBeLessThan(100 * 1024 * 1024);
+  });
+
+  it.each([
+    ["alone", ""],
+    ["after another statement", "SELECT 'antes' AS otra; "],
+  ])("a statement %s that fails after its first rows ends the reply with the failure, and the next one runs", async (_name, before) => {
+    const reply = await query(before + run.failsLate);
+    expect(reply.status).toBe(200);
+    expect(reply.json.rows.length).toBeGreaterThan(0);
+    expect(reply.json.error).toMatch(/\S/);
+    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
   });
 
   it("ends the statement when the reader goes away, and runs the next one", async () => {

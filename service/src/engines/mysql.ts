@@ -362,15 +362,21 @@ function streamResults(connection: mysql.Connection, sql: string, sink: QuerySin
       }
     });
     // A lost connection is told to the connection alone, never to a query without a callback.
+    // Rows already handed over are written first: the reply ends with the failure.
+    let failed = false;
     const fail = (error: Error) => {
+      failed = true;
       driver.off("error", fail);
       driver.resume();
-      reject(error);
+      void writing.then(() => reject(error), () => reject(error));
     };
     driver.on("error", fail);
     query.on("error", fail);
+    // The driver ends a failed query too; what it still held is not sent, and the connection
+    // is not paused again, so that the next run goes through.
     query.on("end", () => {
       driver.off("error", fail);
+      if (failed) return;
       if (batch.length > 0 && !sink.signal.aborted) send();
       const last = held as { columns: FieldPacket[]; rows: Cell[][] } | null;
       if (last) writing = writing.then(() => sendResultSet(sink, describeFields(last.columns), last.rows));

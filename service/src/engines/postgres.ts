@@ -202,10 +202,11 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
         }
       });
       let failed = false;
+      // Rows already handed over are written first: the reply ends with the failure.
       query.on("error", (error) => {
         failed = true;
         socket.resume();
-        reject(error);
+        void writing.then(() => reject(error), () => reject(error));
       });
       // The driver ends a failed run too, once the server is ready again.
       query.on("end", () => {
