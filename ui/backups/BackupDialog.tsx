@@ -3,7 +3,7 @@ import { Modal } from "../workspace/frame/Modal";
 import type { ProfileDatabase } from "../workspace/state";
 import { createFromDialog } from "./backups";
 import { ProgressBlock } from "./ProgressBlock";
-import { useRunningAttempt } from "./runningAttempt";
+import { repeatedClick, useRunningAttempt } from "./runningAttempt";
 import { setBackupTarget } from "./state";
 
 /** The backup of one database: its target, progress, Stop and "Reintentar". */
@@ -27,7 +27,7 @@ export function BackupDialog({ target }: { target: ProfileDatabase }) {
           Cancelar
         </button>
         {attempt.phase === "working" ? (
-          <button type="button" class="danger-button" onClick={attempt.stop}>
+          <button type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
             <Square size={14} />
             Stop
           </button>
@@ -36,7 +36,7 @@ export function BackupDialog({ target }: { target: ProfileDatabase }) {
             type="button"
             class="primary"
             disabled={target.profile.status !== "connected"}
-            onClick={() => void attempt.start((signal, onProgress) => createFromDialog(target, signal, onProgress))}
+            onClick={(event) => repeatedClick(event) || void attempt.start((signal, onProgress) => createFromDialog(target, signal, onProgress))}
           >
             {attempt.phase === "stopped" ? <RefreshCw size={14} /> : <DatabaseBackup size={14} />}
             {attempt.phase === "stopped" ? "Reintentar" : "Crear Backup"}

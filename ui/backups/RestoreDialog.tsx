@@ -4,7 +4,7 @@ import { Modal } from "../workspace/frame/Modal";
 import { addRestoredProfile, defaultRestoreName, restoreBackup } from "./backups";
 import { TargetSummary } from "./BackupDialog";
 import { ProgressBlock } from "./ProgressBlock";
-import { useRunningAttempt } from "./runningAttempt";
+import { repeatedClick, useRunningAttempt } from "./runningAttempt";
 import { setRestoreTarget, type ProfileBackup } from "./state";
 
 /** Restores a backup into a new database the user names, or for SQLite into a new file beside
@@ -74,12 +74,12 @@ export function RestoreDialog({ target }: { target: ProfileBackup }) {
           Cancelar
         </button>
         {working ? (
-          <button type="button" class="danger-button" onClick={attempt.stop}>
+          <button type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
             <Square size={14} />
             Stop
           </button>
         ) : (
-          <button type="submit" class="primary">
+          <button type="submit" class="primary" onClick={(event) => repeatedClick(event) && event.preventDefault()}>
             {attempt.phase === "stopped" ? <RefreshCw size={14} /> : <RotateCcw size={14} />}
             {attempt.phase === "stopped" ? "Reintentar" : "Restaurar"}
           </button>

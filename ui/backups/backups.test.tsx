@@ -169,6 +169,50 @@ describe("the backup dialog", () => {
   });
 });
 
+describe("a double-click on the backup and restore dialogs' buttons", () => {
+  /** A stream that stays open until aborted, like a long backup or restore. */
+  function longStreams() {
+    return fakeFetch((request) => {
+      if (request.url.endsWith("/api/sessions")) return sessions(["pg"]);
+      const body = new ReadableStream<Uint8Array>({
+        start(controller) {
+          request.init.signal?.addEventListener("abort", () => controller.error(new DOMException("detenido", "AbortError")));
+        },
+      });
+      return new Response(body, { status: 200 });
+    }).requests;
+  }
+  /** The two clicks of a double-click, the page drawn again between them as in the browser. */
+  async function doubleClick(name: string) {
+    const button = screen.getByRole("button", { name });
+    fireEvent.click(button, { detail: 1 });
+    await act(settle);
+    fireEvent.click(button, { detail: 2 });
+    await act(settle);
+  }
+  const streams = (requests: RecordedRequest[]) => requests.filter((request) => request.method === "POST").length;
+
+  it("on Crear Backup starts the backup without stopping it; on Stop stops it without starting again", async () => {
+    const requests = longStreams();
+    await openBackupDialog({ profile: ventas, database: "tienda" });
+    render(<BackupDialogs />);
+    await doubleClick("Crear Backup");
+    expect([screen.queryByRole("button", { name: "Stop" }) !== null, backupInProgress.value, streams(requests)]).toEqual([true, "pg:tienda", 1]);
+    await doubleClick("Stop");
+    expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, backupInProgress.value, streams(requests)]).toEqual([true, null, 1]);
+  });
+
+  it("on Restaurar starts the restore without stopping it; on Stop stops it without starting again", async () => {
+    const requests = longStreams();
+    setRestoreTarget({ profile: ventas, database: "tienda", backup: file });
+    render(<BackupDialogs />);
+    await doubleClick("Restaurar");
+    expect([screen.queryByRole("button", { name: "Stop" }) !== null, streams(requests)]).toEqual([true, 1]);
+    await doubleClick("Stop");
+    expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, streams(requests)]).toEqual([true, 1]);
+  });
+});
+
 describe("the restore dialog", () => {
   it("offers {database}_restaurada and restores into the name typed, adding the database to the tree", async () => {
     const { requests } = service({ stream: lines({ type: "complete", restored: { database: "copia" } }) });

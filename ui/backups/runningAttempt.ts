@@ -40,3 +40,12 @@ export function useRunningAttempt() {
 
   return { phase, progress, label, start, stop, cancel };
 }
+
+/**
+ * Stop takes the place of the button that started the attempt, and "Reintentar" the place of
+ * Stop: the second click of a double-click would undo the first. Only a series' first click
+ * counts (a key press, which has no count, counts too).
+ */
+export function repeatedClick(event: MouseEvent): boolean {
+  return event.detail > 1;
+}
