@@ -77,7 +77,7 @@ describe("PostgreSQL engine", () => {
       db(),
       `SET TimeZone = 'America/Mexico_City';
        SELECT 9007199254740993::int8 AS big, 42::int8 AS small, 0.1::numeric(5,2) AS dec, 1.5::float8 AS f,
-              'NaN'::float8 AS nan, DATE '2024-03-05' AS d, TIMESTAMPTZ '2024-03-05 10:20:00+00' AS tz,
+              'NaN'::float8 AS nan, '-0'::float8 AS nz, '-0'::float4 AS nz4, DATE '2024-03-05' AS d, TIMESTAMPTZ '2024-03-05 10:20:00+00' AS tz,
               TIMESTAMP '2024-03-05 10:20:00.123' AS ts, TIME '23:59:59' AS t, INTERVAL '1 day 2 hours' AS i,
               '{"a": [1, null]}'::jsonb AS j, '\\x00ff'::bytea AS b, true AS yes, NULL::text AS nothing, ARRAY[1,2] AS arr`,
     );
@@ -87,6 +87,8 @@ describe("PostgreSQL engine", () => {
       "0.10",
       1.5,
       "NaN",
+      "-0",
+      "-0",
       "2024-03-05",
       "2024-03-05 04:20:00-06",
       "2024-03-05 10:20:00.123",

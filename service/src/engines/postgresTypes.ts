@@ -39,10 +39,10 @@ export const postgresTypes: CustomTypesConfig = {
 };
 
 /** A double keeps its exact digits when JavaScript prints it the same way; "NaN" and
- *  "Infinity" have no JSON number and stay text. */
+ *  "Infinity" have no JSON number and stay text, and so does "-0", which JSON writes as 0. */
 function floatCell(text: string): number | string {
   const value = Number(text);
-  return Number.isFinite(value) ? value : text;
+  return Number.isFinite(value) && !Object.is(value, -0) ? value : text;
 }
 
 /** bytea in the server's hex output ("\x0102") becomes the shared "0x0102" form. */
