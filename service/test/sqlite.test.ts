@@ -48,6 +48,28 @@ describe("SQLite connections", () => {
     expect((await service.ok("GET", "/api/sessions")).connectionIds).not.toContain("mala");
   });
 
+  it("names rows by keys of awkward values: infinite floats and bytes", async () => {
+    await service.ok("POST", "/api/connect", { ...profile(join(dir, "claves.db")), password: "", savePassword: false });
+    const base = "/api/connections/lite/databases/main/tables/medidas";
+    await service.ok("POST", "/api/connections/lite/query", {
+      sql: `CREATE TABLE medidas (k REAL, b BLOB, v TEXT, PRIMARY KEY (k, b));
+            INSERT INTO medidas VALUES (9e999, x'00', 'mas'), (-9e999, x'00', 'menos'), (1.5, x'00ff', 'uno')`,
+      database: "main",
+    });
+    const keys = (await service.ok("GET", `${base}/rows?page=1&pageSize=10`)).rows.map((row: unknown[]) => ({ k: row[0], b: row[1] }));
+    expect(keys).toEqual([
+      { k: "-Infinity", b: "0x00" },
+      { k: 1.5, b: "0x00ff" },
+      { k: "Infinity", b: "0x00" },
+    ]);
+    for (const key of keys) expect((await service.send("PUT", `${base}/rows`, { body: { keys: key, changes: { v: "cambiado" } } })).status).toBe(200);
+    expect((await service.send("DELETE", `${base}/rows`, { body: { keys: keys[2] } })).status).toBe(200);
+    expect((await service.ok("GET", `${base}/rows?page=1&pageSize=10`)).rows).toEqual([
+      ["-Infinity", "0x00", "cambiado"],
+      [1.5, "0x00ff", "cambiado"],
+    ]);
+  });
+
   it("runs a trigger whose body holds semicolons, and refuses another database name", async () => {
     await service.ok("POST", "/api/connect", { ...profile(join(dir, "trigger.db")), password: "", savePassword: false });
     const run = (sql: string, database: string | null = "main") => service.send("POST", "/api/connections/lite/query", { body: { sql, database } });

@@ -85,6 +85,8 @@ export function checkOneRow(count: number): void {
  *  one. A boolean is bound as 1 or 0, which every engine reads as the same truth value. */
 function keyParam(value: Cell, column: TableColumn): unknown {
   if (typeof value === "boolean") return value ? 1 : 0;
+  // An infinite float travels as text; SQLite compares that text with no stored number.
+  if ((value === "Infinity" || value === "-Infinity") && !column.textual) return Number(value);
   // A BIT compared with bytes reads them as a decimal number's text, and fails: the "0x…" of a
   // wide one goes as the number it spells.
   if (typeof value === "string" && column.bit && /^0x[0-9a-f]+$/i.test(value)) return BigInt(value);
