@@ -37,7 +37,10 @@ beforeEach(() => {
   requests = fakeFetch((request) => answer(request)).requests;
   openQueryTab(pg, "tienda", "SELECT id\nFROM t");
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 describe("outcome texts", () => {
   const result = (rows: number, columns: string[], affectedRows?: number) =>
@@ -298,6 +301,27 @@ describe("cancelQuery", () => {
     expect(requests.filter((request) => request.url.endsWith("/cancel"))).toHaveLength(3);
     expect(errorToast.value).toBe("Consulta cancelada.");
     expect(executionMessage.value).toBe("Error: Consulta cancelada.");
+  });
+
+  test("a Stop still asking when its run ends leaves alone the next run of the same profile", async () => {
+    vi.useFakeTimers();
+    const releases: Array<() => void> = [];
+    answer = (request) =>
+      request.url.endsWith("/query")
+        ? new Promise((resolve) => releases.push(() => resolve(reply([[1]]))))
+        : jsonReply(409, { error: "No hay ninguna consulta en curso." });
+    const first = runQuery();
+    const cancel = cancelQuery();
+    await vi.advanceTimersByTimeAsync(0);
+    releases[0]();
+    await first;
+    const second = runQuery();
+    await vi.runAllTimersAsync();
+    await cancel;
+    releases[1]();
+    await second;
+    expect(requests.filter((request) => request.url.endsWith("/cancel"))).toHaveLength(1);
+    expect(history.value[0].status).toBe("success");
   });
 
   test("a failed cancel is shown while the run goes on, and not once it has ended", async () => {

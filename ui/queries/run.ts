@@ -8,7 +8,7 @@ import { connections } from "../connections/state";
 import { closeErrorToast, showError } from "../workspace/state";
 import { rereadSchema } from "../schema/state";
 import { outcomeText } from "./outcome";
-import { activeQueryTab, runFailed, runningProfileId, runStarted, runSucceeded } from "./state";
+import { activeQueryTab, isUnderWay, latestRun, runFailed, runStarted, runSucceeded } from "./state";
 
 export const NO_QUERY_TAB = "Selecciona una base y abre una nueva consulta.";
 export const NOT_CONNECTED = "Conecta primero al servidor.";
@@ -85,17 +85,19 @@ const CANCEL_RETRY_MS = 150;
 
 /** Stop and "Cancelar": the run then fails like any other, with the service's text. */
 export async function cancelQuery(): Promise<void> {
-  const id = runningProfileId();
-  while (id && runningProfileId() === id) {
+  // The run itself, not its profile: a run started on the profile after this one has ended is
+  // not the one the user stopped.
+  const run = latestRun();
+  while (run && isUnderWay(run)) {
     try {
-      await api.cancelQuery(id);
+      await api.cancelQuery(run.connectionId);
       return;
     } catch (error) {
       // Nothing runs yet when Stop comes right after Run: ask again while the run lasts.
       const early = error instanceof ReplyError && error.status === 409;
       if (!early) {
         // A run that ended meanwhile had nothing left to stop.
-        if (runningProfileId() === id) showError(failureMessage(error, CANCEL_FAILED));
+        if (isUnderWay(run)) showError(failureMessage(error, CANCEL_FAILED));
         return;
       }
       await new Promise((resolve) => setTimeout(resolve, CANCEL_RETRY_MS));

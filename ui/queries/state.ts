@@ -38,7 +38,7 @@ export const resultsPaneTab = readOnly(state.resultsPaneTab);
 export const history = readOnly(state.history);
 export const editorFocusRequests = readOnly(state.editorFocusRequests);
 
-interface RunUnderWay {
+export interface RunUnderWay {
   id: number;
   connectionId: string;
 }
@@ -224,9 +224,13 @@ function runEnded(id: number): void {
   state.runsUnderWay.value = state.runsUnderWay.value.filter((run) => run.id !== id);
 }
 
-/** The profile whose statement Stop cancels: that of the latest run still under way. */
-export function runningProfileId(): string | null {
-  return state.runsUnderWay.value.at(-1)?.connectionId ?? null;
+/** The run whose statement Stop cancels: the latest one still under way. */
+export function latestRun(): RunUnderWay | null {
+  return state.runsUnderWay.value.at(-1) ?? null;
+}
+
+export function isUnderWay(run: RunUnderWay): boolean {
+  return state.runsUnderWay.value.some((each) => each.id === run.id);
 }
 
 /**
