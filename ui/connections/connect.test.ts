@@ -6,6 +6,7 @@ import { connections, connectTarget, databasesByConnection, expandedConnectionId
 import { writable } from "../workspace/testState";
 import { platformTexts } from "../workspace/platform";
 import { autoConnect, clickConnection, CONNECT_FAILED, connectProfile } from "./connect";
+import { deleteConnection } from "./profileActions";
 
 const ventas: ConnectionProfile = {
   id: "pg",
@@ -92,14 +93,20 @@ describe("connectProfile", () => {
     expect(connectTarget.value).toBe(ventas);
   });
 
-  it("a reply for a profile deleted meanwhile keeps it deleted, but stores its databases", async () => {
-    fakeFetch(() => {
-      writable(connections).value = [local];
+  it("a reply for a profile deleted meanwhile keeps it deleted, but stores its databases; the service forgets it again", async () => {
+    const { requests } = fakeFetch((request) => {
+      if (request.method === "POST") deleteConnection(ventas);
       return jsonReply(200, { databases: ["tienda"] });
     });
-    await connectProfile(ventas, "", false);
+    await connectProfile(ventas, "secreta", true);
     expect(connections.value).toEqual([local]);
     expect(databasesByConnection.value).toEqual({ pg: ["tienda"] });
+    // The first forget came before the session and the password it opened and stored.
+    expect(requests.map((request) => `${request.method} ${new URL(request.url).pathname}`)).toEqual([
+      "POST /api/connect",
+      "DELETE /api/connections/pg",
+      "DELETE /api/connections/pg",
+    ]);
   });
 });
 

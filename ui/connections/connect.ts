@@ -9,6 +9,7 @@ import type { ConnectionProfile } from "../workspace/records";
 import { selectConnection, showError, showWarning } from "../workspace/state";
 import {
   closeConnectDialog,
+  connections,
   expandConnection,
   markConnected,
   notePasswordStored,
@@ -35,6 +36,9 @@ export async function connectProfile(
   } catch (error) {
     throw new Error(error instanceof TransportError ? platformTexts.serviceNotFound : failureMessage(error, CONNECT_FAILED));
   }
+  // Deleted while it connected: the service opened this session, and kept any password given,
+  // after it had forgotten the profile. It is told again.
+  if (!connections.value.some((each) => each.id === profile.id)) api.deleteConnection(profile.id);
   // Applied by id to the lists as they are now: a profile deleted meanwhile stays deleted.
   batch(() => {
     markConnected(profile.id);
