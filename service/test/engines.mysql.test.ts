@@ -67,6 +67,22 @@ describe("MySQL engine (MariaDB)", () => {
     }
   });
 
+  it("shows a geometry as the server writes it as text, with its SRID when it has one", async () => {
+    const shapes = [
+      "POINT(1 -2.5)",
+      "LINESTRING(0 0,1 1,2 0.125)",
+      "POLYGON((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1))",
+      "MULTIPOINT(1 2,3 4)",
+      "MULTILINESTRING((0 0,1 1),(2 2,3 3))",
+      "MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))",
+      "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
+    ];
+    const selects = shapes.map((wkt) => `SELECT ST_GeomFromText('${wkt}') AS g, ST_AsText(ST_GeomFromText('${wkt}')) AS t`);
+    const { rows } = await queryAll(engine, db(), `${selects.join(" UNION ALL ")} UNION ALL SELECT ST_GeomFromText('POINT(1 2)', 4326), 'SRID=4326;POINT(1 2)'`);
+    expect(rows.map((row) => row[0])).toEqual(rows.map((row) => row[1]));
+    expect(rows.map((row) => row[1])).toEqual([...shapes, "SRID=4326;POINT(1 2)"]);
+  });
+
   it("keeps a JSON document structured unless a double would change one of its numbers", async () => {
     const documents = uniqueName("documentos");
     await admin.query(`CREATE TABLE ${q(documents)} (id INT PRIMARY KEY, doc JSON);

@@ -7,6 +7,7 @@ import type { Cell } from "./engine";
 const BINARY_CHARSET = 63;
 const BIT = 16;
 const JSON_TYPE = 245;
+const GEOMETRY = 255;
 
 /** With these, the driver's values are cells already, but for the binary ones (Buffers) and
  *  JSON: dates and times stay the server's own text; integers that a double cannot hold and
@@ -18,6 +19,9 @@ export const valueOptions = {
   bigNumberStrings: false,
   decimalNumbers: false,
   jsonStrings: true,
+  // A geometry stays its bytes, read by `geometryText`: the driver's own objects leave out the
+  // SRID and read a LINESTRING and a MULTIPOINT alike.
+  typeCast: (field: { type: string; buffer(): Buffer | null }, next: () => unknown) => (field.type === "GEOMETRY" ? field.buffer() : next()),
 } as const;
 
 /** Turns a driver's row into a row of cells, in place: only binary values change, BIT to a
@@ -26,7 +30,7 @@ export const valueOptions = {
 export function cellRow(row: unknown[], fields: FieldPacket[]): Cell[] {
   for (let i = 0; i < row.length; i++) {
     const value = row[i];
-    if (value instanceof Uint8Array) row[i] = fields[i].columnType === BIT ? bitCell(value) : binaryToHex(value);
+    if (value instanceof Uint8Array) row[i] = binaryCell(value, fields[i].columnType);
     else if (typeof value === "string" && isJson(fields[i])) row[i] = jsonCell(value);
   }
   return row as Cell[];
@@ -40,6 +44,12 @@ function isJson(field: FieldPacket): boolean {
 export function toCells(rows: unknown[][], fields: FieldPacket[]): Cell[][] {
   for (const row of rows) cellRow(row, fields);
   return rows as Cell[][];
+}
+
+function binaryCell(bytes: Uint8Array, columnType: number | undefined): Cell {
+  if (columnType === BIT) return bitCell(bytes);
+  if (columnType === GEOMETRY) return geometryText(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength)) ?? binaryToHex(bytes);
+  return binaryToHex(bytes);
 }
 
 function bitCell(bytes: Uint8Array): number | string {
@@ -83,4 +93,61 @@ export function fieldTypeName(field: FieldPacket): string {
   const name = TYPE_NAMES[field.columnType ?? -1];
   if (name === undefined) return "";
   return typeof name === "string" ? name : name[field.characterSet === BINARY_CHARSET ? 1 : 0];
+}
+
+const GEOMETRY_NAMES = ["", "POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"];
+
+/** A stored geometry (its SRID, then its WKB) as the server's own WKT text, "SRID=n;" before
+ *  it when n is not 0; null for bytes that are no geometry this reads. */
+export function geometryText(bytes: Buffer): string | null {
+  if (bytes.length < 4) return null;
+  try {
+    const srid = bytes.readUInt32LE(0);
+    const { text, end } = wkb(bytes, 4);
+    if (end !== bytes.length) return null;
+    return srid === 0 ? text : `SRID=${srid};${text}`;
+  } catch {
+    return null; // cut short: the reads ran past the end
+  }
+}
+
+/** The WKT of the WKB geometry at `at`, and where it ends. */
+function wkb(bytes: Buffer, at: number): { text: string; end: number } {
+  const little = bytes[at] === 1;
+  const uint = (offset: number) => (little ? bytes.readUInt32LE(offset) : bytes.readUInt32BE(offset));
+  const double = (offset: number) => (little ? bytes.readDoubleLE(offset) : bytes.readDoubleBE(offset));
+  const type = uint(at + 1);
+  const name = GEOMETRY_NAMES[type];
+  if (!name) throw new RangeError(`geometry type ${type}`);
+  let offset = at + 5;
+  const point = () => {
+    const text = `${double(offset)} ${double(offset + 8)}`;
+    offset += 16;
+    return text;
+  };
+  const points = () => {
+    const count = uint(offset);
+    offset += 4;
+    return Array.from({ length: count }, point).join(",");
+  };
+  const rings = () => {
+    const count = uint(offset);
+    offset += 4;
+    return Array.from({ length: count }, () => `(${points()})`).join(",");
+  };
+  if (type === 1) return { text: `POINT(${point()})`, end: offset };
+  if (type === 2) return { text: `LINESTRING(${points()})`, end: offset };
+  if (type === 3) return { text: `POLYGON(${rings()})`, end: offset };
+  // The collections hold whole geometries, each with its own byte order and type.
+  const count = uint(offset);
+  offset += 4;
+  const members: string[] = [];
+  for (let i = 0; i < count; i++) {
+    const member = wkb(bytes, offset);
+    offset = member.end;
+    members.push(type === 7 ? member.text : member.text.slice(member.text.indexOf("(")));
+  }
+  if (count === 0) return { text: `${name} EMPTY`, end: offset };
+  const inner = type === 4 ? members.map((m) => m.slice(1, -1)) : members;
+  return { text: `${name}(${inner.join(",")})`, end: offset };
 }
