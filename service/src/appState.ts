@@ -1,6 +1,8 @@
 import { readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
 import { removeStaleTemporaries, writeFileAtomically } from "./atomicFile";
+import { diskProblem, ensureDataDir } from "./dataDir";
+import { unavailable } from "./errors";
 
 /** The profile list and saved queries that the UI mirrors here. */
 export interface AppState {
@@ -11,44 +13,73 @@ export interface AppState {
 
 const FILE_NAME = "app-state.json";
 
-/** Keeps the last app-state document received, in memory and in the data folder. Writes are
- *  atomic (temporary file, fsync, rename) and happen in the order the documents arrived. */
-export class AppStateStore {
-  private current: AppState;
+interface Held {
+  state: AppState;
   /** The text last handed to the disk: the UI sends the same document after every click. */
-  private currentText: string;
+  text: string;
+}
+
+/** Keeps the last app-state document received, in memory and in the data folder. Writes are
+ *  atomic (temporary file, fsync, rename) and happen in the order the documents arrived. A data
+ *  folder that cannot be made fails every call with its reason until it can: the document is
+ *  read from the disk before anything is kept, so that what the folder holds is never lost. */
+export class AppStateStore {
+  private held: Held | null = null;
   private readonly file: string;
   private writes: Promise<void> = Promise.resolve();
 
   constructor(private readonly dir: string) {
     this.file = join(dir, FILE_NAME);
-    for (const stale of removeStaleTemporaries(this.file)) console.log(`app state: removed an unfinished write: ${stale}`);
-    this.current = this.load();
-    this.currentText = JSON.stringify(this.current);
+    try {
+      this.hold();
+    } catch (error) {
+      console.error(`app state: ${(error as Error).message}`);
+    }
   }
 
   get(): AppState {
-    return this.current;
+    return this.hold().state;
   }
 
   /** Stores `state` (already cleaned) and resolves once it is on disk; a document identical
    *  to the one held is not written again. */
   put(state: AppState): Promise<void> {
+    let held: Held;
+    try {
+      held = this.hold();
+    } catch (error) {
+      return Promise.reject(error);
+    }
     const text = JSON.stringify(state);
-    if (text === this.currentText) return this.writes;
-    this.current = state;
-    this.currentText = text;
-    const write = this.writes.then(() => writeFileAtomically(this.file, text));
+    if (text === held.text) return this.writes;
+    this.held = { state, text };
+    const write = this.writes.then(() =>
+      writeFileAtomically(this.file, text).catch((error: Error) => {
+        console.error(`app state: write failed: ${error.message}`);
+        throw unavailable(`No se pudo guardar la configuración de Tolvanex_DB en el disco: ${diskProblem(error)} (${this.dir}).`);
+      }),
+    );
     this.writes = write.catch(() => undefined);
     return write;
+  }
+
+  private hold(): Held {
+    if (this.held) return this.held;
+    ensureDataDir(this.dir);
+    for (const stale of removeStaleTemporaries(this.file)) console.log(`app state: removed an unfinished write: ${stale}`);
+    const state = this.load();
+    this.held = { state, text: JSON.stringify(state) };
+    return this.held;
   }
 
   private load(): AppState {
     let text: string;
     try {
       text = readFileSync(this.file, "utf8");
-    } catch {
-      return emptyState();
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code === "ENOENT") return emptyState();
+      // Served as empty, the next write would replace a document that may be whole.
+      throw unavailable(`No se pudo leer la configuración guardada de Tolvanex_DB (${this.file}): ${(error as Error).message}.`);
     }
     const parsed = tryParse(text);
     if (parsed && isAppState(parsed)) return parsed;

@@ -51,6 +51,13 @@ export function removeStaleTemporaries(file: string): string[] {
   const stale = entries
     .filter((entry) => entry.startsWith(name) && TEMPORARY_TAIL.test(entry.slice(name.length)))
     .map((entry) => join(folder, entry));
-  for (const path of stale) rmSync(path, { force: true });
-  return stale;
+  // One that cannot be removed (a read-only disk) is harmless: no write reads it.
+  return stale.filter((path) => {
+    try {
+      rmSync(path, { force: true });
+      return true;
+    } catch {
+      return false;
+    }
+  });
 }

@@ -1,7 +1,7 @@
 import { isMainThread, workerData } from "node:worker_threads";
 import { AppStateStore } from "./appState";
 import { removePartialBackups } from "./backups/backupFolder";
-import { dataDir } from "./dataDir";
+import { dataDirPath, ensureDataDir } from "./dataDir";
 import { isSqliteWorker, runSqliteWorker } from "./engines/sqliteWorker";
 import { routes } from "./http/routes";
 import { createServiceServer } from "./http/server";
@@ -34,8 +34,15 @@ function start(): void {
   process.on("unhandledRejection", (reason) => {
     console.error(`unhandled rejection: ${reason instanceof Error ? reason.message : String(reason)}`);
   });
-  const folder = dataDir();
-  for (const file of removePartialBackups(folder)) console.log(`removed an unfinished backup: ${file}`);
+  const folder = dataDirPath();
+  // Without its folder the service still starts: the page then tells the user why (from the
+  // app state's reply), and connecting and querying work all the same.
+  try {
+    ensureDataDir(folder);
+    for (const file of removePartialBackups(folder)) console.log(`removed an unfinished backup: ${file}`);
+  } catch (error) {
+    console.error((error as Error).message);
+  }
   const server = createServiceServer(
     { port, dev: process.env.TOLVANEX_DEV === "1", distPath: process.env.TOLVANEX_DIST_PATH || null },
     routes,

@@ -1,4 +1,4 @@
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeFolders, TestService } from "./harness";
@@ -113,5 +113,49 @@ describe("app state", () => {
     const reread = statSync(file).ino;
     await again.ok("PUT", "/api/app-state", { ...document, queries: [{ id: "q" }] });
     expect(statSync(file).ino).toBe(reread);
+  });
+
+  it("starts without a usable data folder, says why, and uses the folder once it can be made", async () => {
+    const folders = makeFolders();
+    // A file where the folder should be, as a mistyped XDG_DATA_HOME leaves.
+    rmSync(folders.dataHome, { recursive: true });
+    writeFileSync(folders.dataHome, "no soy una carpeta");
+    const service = await start(folders);
+    const document = { connections: [], queries: [{ id: "q" }] };
+
+    const expected = {
+      error: `No se puede usar la carpeta de datos de Tolvanex_DB (${appFolder(service)}): en su lugar, o en el de una carpeta superior, hay un archivo. Revisa que sea una carpeta en la que puedas escribir.`,
+    };
+    for (const [method, path, body] of [
+      ["GET", "/api/app-state", undefined],
+      ["PUT", "/api/app-state", document],
+      ["GET", "/api/connections/p/databases/main/backups", undefined],
+    ] as const) {
+      const reply = await service.send(method, path, { body });
+      expect([reply.status, reply.json], `${method} ${path}`).toEqual([503, expected]);
+    }
+    // What does not need the folder works.
+    expect((await service.send("GET", "/api/sessions")).status).toBe(200);
+
+    rmSync(folders.dataHome);
+    await service.ok("PUT", "/api/app-state", document);
+    expect(await service.ok("GET", "/api/app-state")).toEqual(document);
+    expect(JSON.parse(readFileSync(join(appFolder(service), "app-state.json"), "utf8"))).toEqual(document);
+  });
+
+  it("never serves as empty, nor replaces, a stored document it cannot read", async () => {
+    const folders = makeFolders();
+    // A path that exists but cannot be read as a file; a file without read permission does
+    // the same for a user that is not root.
+    const stored = join(folders.dataHome, "com.tolvanex.db", "app-state.json");
+    mkdirSync(join(stored, "dentro"), { recursive: true });
+    const service = await start(folders);
+
+    for (const [method, body] of [["GET", undefined], ["PUT", { connections: [], queries: [] }]] as const) {
+      const reply = await service.send(method, "/api/app-state", { body });
+      expect(reply.status, method).toBe(503);
+      expect(reply.json.error, method).toMatch(new RegExp(`^No se pudo leer la configuración guardada de Tolvanex_DB \\(${stored}\\): `));
+    }
+    expect(readdirSync(stored)).toEqual(["dentro"]);
   });
 });

@@ -21,10 +21,7 @@ export const appStateRoutes: Route[] = [
       }
       const { state, dropped } = cleanAppState(body);
       if (dropped > 0) note(`dropped ${dropped} entries without a text id`);
-      await services.appState.put(state).catch((error: Error) => {
-        console.error(`app state: write failed: ${error.message}`);
-        throw new HttpError(500, "No se pudo guardar la configuración de Tolvanex_DB en el disco.");
-      });
+      await services.appState.put(state);
       return {};
     },
   },

@@ -5,6 +5,7 @@ import { createReadStream, promises as fs } from "node:fs";
 import { pipeline } from "node:stream/promises";
 import { databaseFolder, findBackup, isPlainFileName, listBackups } from "../backups/backupFolder";
 import { createBackup } from "../backups/createBackup";
+import { ensureDataDir } from "../dataDir";
 import { restoreBackup } from "../backups/restoreBackup";
 import { HttpError } from "./errors";
 import { attachment } from "./reply";
@@ -69,6 +70,7 @@ export const backupRoutes: Route[] = [
 ];
 
 function folderOf(ctx: RouteContext): string {
+  ensureDataDir(ctx.services.dataDir);
   return databaseFolder(ctx.services.dataDir, ctx.params.id, ctx.params.db);
 }
 
