@@ -163,9 +163,18 @@ describe("replies", () => {
     expect(await api.getAppState()).toEqual({ connections: [], queries: [{ id: "q" }] });
   });
 
-  test("the app-state write accepts any status and fails only without a reply", async () => {
-    fakeFetch(new Response("boom", { status: 500 }));
+  test("the app-state write is done on any 2xx reply, and fails on a refusal or without a reply", async () => {
+    fakeFetch(new Response("", { status: 204 }));
     await expect(api.putAppState({ connections: [], queries: [] })).resolves.toBeUndefined();
+    for (const [reply, error] of [
+      [jsonReply(503, { error: "Disco lleno" }), "Disco lleno"],
+      [new Response("boom", { status: 500 }), undefined],
+    ] as const) {
+      fakeFetch(reply);
+      const failure = await api.putAppState({ connections: [], queries: [] }).catch((e: unknown) => e);
+      expect(failure).toBeInstanceOf(ReplyError);
+      expect((failure as ReplyError).error).toBe(error);
+    }
     fakeFetch(new TypeError("Failed to fetch"));
     await expect(api.putAppState({ connections: [], queries: [] })).rejects.toBeInstanceOf(TransportError);
   });

@@ -15,8 +15,8 @@ import type {
   TableAction,
   TableSummary,
 } from "../../contract/wire";
-import { IncompleteReplyError } from "./errors";
-import { call, isRecord, segment, send, serviceUrl, type JsonObject } from "./http";
+import { IncompleteReplyError, ReplyError } from "./errors";
+import { call, errorText, isRecord, readJson, segment, send, serviceUrl, type JsonObject } from "./http";
 import { readQueryReply } from "./queryReply";
 
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
@@ -78,9 +78,14 @@ export async function getAppState(): Promise<AppStateDocument> {
   };
 }
 
-/** Any reply counts as done; only a request that gets no reply fails (TransportError). */
+/** A 2xx reply counts as done whatever its body; a refusal fails with its `error` text
+ *  (ReplyError), a request that gets no reply with TransportError. */
 export async function putAppState(document: AppStateDocument): Promise<void> {
-  await send("PUT", "/api/app-state", { body: document });
+  const response = await send("PUT", "/api/app-state", { body: document });
+  if (response.ok) return;
+  // A refusal's body that is not JSON still says the write failed.
+  const body = await readJson(response).catch(() => ({}));
+  throw new ReplyError(response.status, errorText(body));
 }
 
 /** Profile id → whether the service holds a password for it. */

@@ -9,7 +9,7 @@ import { connectProfile } from "../connections/connect";
 import { connections, passwordStatus } from "../connections/state";
 import { history } from "../queries/state";
 import { savedQueries } from "../savedQueries/state";
-import { errorToast, resetWorkspace, stateLoaded } from "./state";
+import { closeErrorToast, errorToast, resetWorkspace, stateLoaded } from "./state";
 import { writable } from "./testState";
 
 type Route = (request: RecordedRequest) => Response | Error | Promise<Response | Error>;
@@ -147,12 +147,21 @@ describe("persistence", () => {
     expect(connections.value[0].status).toBe("connected");
   });
 
-  test("a refused write is not reported; a write without a service is, each time", async () => {
-    let service: Route = () => jsonReply(500, { error: "no" });
+  test("a refused write is reported with the service's text, a write without a service with its own, each time", async () => {
+    let service: Route = () => jsonReply(503, { error: "No se pudo guardar la configuración de Tolvanex_DB en el disco: no queda espacio en el disco." });
     await start({
       "GET /api/app-state": () => jsonReply(200, { connections: [], queries: [] }),
       "PUT /api/app-state": (request) => service(request),
     });
+    expect(errorToast.value).toBe("No se pudo guardar la configuración de Tolvanex_DB en el disco: no queda espacio en el disco.");
+    service = () => jsonReply(500, {});
+    writable(savedQueries).value = [query("y")];
+    await settle();
+    expect(errorToast.value).toBe("No se pudo respaldar la configuración de Tolvanex_DB.");
+    service = () => jsonReply(200, {});
+    closeErrorToast();
+    writable(savedQueries).value = [query("z")];
+    await settle();
     expect(errorToast.value).toBe("");
     service = noService;
     writable(savedQueries).value = [query("x")];

@@ -3,7 +3,7 @@
 
 import { batch, effect, untracked } from "@preact/signals";
 import * as api from "../service/api";
-import { failureMessage } from "../service/errors";
+import { ReplyError, failureMessage } from "../service/errors";
 import type { ConnectionProfile, SavedQuery } from "./records";
 import { asDisconnected } from "./records";
 import { readStoredConnections, readStoredQueries, writeHistory, writeLists } from "./storage";
@@ -64,8 +64,9 @@ export async function loadAppState(isAlive: IsAlive): Promise<void> {
 function persistLists(list: ConnectionProfile[], queries: SavedQuery[], isAlive: IsAlive): void {
   const document = { connections: list.map(asDisconnected), queries };
   writeLists(document.connections, queries);
-  api.putAppState(document).catch(() => {
-    if (isAlive()) showError(BACKUP_WRITE_FAILED);
+  // A refusal says why (a full or read-only disk): the lists would be gone at the next start.
+  api.putAppState(document).catch((error) => {
+    if (isAlive()) showError(error instanceof ReplyError ? failureMessage(error, BACKUP_WRITE_FAILED) : BACKUP_WRITE_FAILED);
   });
 }
 
