@@ -44,7 +44,7 @@ describe("guard", () => {
   });
 
   // Needs the right to start a process as another user.
-  it.runIf(process.getuid?.() === 0)("answers no other user of the machine", async () => {
+  it.runIf(process.getuid?.() === 0)("answers no other user of the machine, and tells that user's window why", async () => {
     await service.ok("PUT", "/api/app-state", state);
     const get = (path: string) =>
       `require("http").get({ port: ${service.port}, path: "${path}" }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, t)); })`;
@@ -52,9 +52,17 @@ describe("guard", () => {
       new Promise<string>((resolve, reject) =>
         execFile(process.execPath, ["-e", script], { uid: 65534, gid: 65534, cwd: "/" }, (error, out) => (error ? reject(error) : resolve(out.trim()))),
       );
+    const refused = JSON.stringify({
+      error: `En el puerto ${service.port} responde el servicio de Tolvanex_DB de otro usuario de este equipo. Pídele que cierre su Tolvanex_DB, o abre el tuyo con otro puerto en la variable TOLVANEX_PORT.`,
+    });
     for (const path of ["/api/app-state", "/api/sessions", "/"]) {
-      expect(await asNobody(get(path)), path).toBe('403 {"error":"Solicitud rechazada por el servicio local."}');
+      expect(await asNobody(get(path)), path).toBe(`403 ${refused}`);
     }
+    // That user's own window reads why; its preflight is answered, its request does nothing.
+    const fromWindow = (method: string, body?: string) =>
+      `const r = require("http").request({ port: ${service.port}, path: "/api/app-state", method: "${method}", headers: { Origin: "tolvanex://localhost", "Content-Type": "application/json", "Access-Control-Request-Method": "PUT" } }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, r.headers["access-control-allow-origin"], t)); }); r.end(${JSON.stringify(body ?? "")});`;
+    expect(await asNobody(fromWindow("OPTIONS"))).toBe("204 tolvanex://localhost");
+    expect(await asNobody(fromWindow("PUT", JSON.stringify({ connections: [], queries: [] })))).toBe(`403 tolvanex://localhost ${refused}`);
     expect(await service.ok("GET", "/api/app-state")).toEqual(state);
   });
 

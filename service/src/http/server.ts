@@ -51,21 +51,16 @@ async function handle(
 
   // The guard runs before anything else, preflights included, so a refused request has no effect.
   if (!hostAllowed(req, config) || !originAllowed(req, config)) return refuse(req, res);
-  if (!(await fromServiceUser(req.socket))) return refuse(req, res);
-  const origin = req.headers.origin;
-  if (origin !== undefined) {
-    res.setHeader("Access-Control-Allow-Origin", origin);
-    res.setHeader("Vary", "Origin");
+  allowOrigin(req, res);
+  if (!(await fromServiceUser(req.socket))) {
+    // Another user's window, whose service found this one on the same port: its page may read
+    // why it is refused (a refused preflight would leave it only "no service"). The refusal
+    // itself is the same as any other: nothing runs.
+    if (req.method === "OPTIONS") return answerPreflight(res);
+    req.resume();
+    return sendError(res, 403, otherUsersService(config.port));
   }
-  if (req.method === "OPTIONS") {
-    res.writeHead(204, {
-      "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE",
-      "Access-Control-Allow-Headers": "Content-Type",
-      "Access-Control-Max-Age": "600",
-    });
-    res.end();
-    return;
-  }
+  if (req.method === "OPTIONS") return answerPreflight(res);
   if (crossSiteRefused(req, navigation) || (navigation && !isNavigation(req))) return refuse(req, res);
 
   if (!url.pathname.startsWith("/api/")) {
@@ -105,6 +100,30 @@ function findRoute(routes: readonly Route[], method: string, pathname: string) {
     if (error instanceof HttpError) return error;
     throw error;
   }
+}
+
+/** The text for a client of another user of the machine. */
+function otherUsersService(port: number): string {
+  return (
+    `En el puerto ${port} responde el servicio de Tolvanex_DB de otro usuario de este equipo. ` +
+    "Pídele que cierre su Tolvanex_DB, o abre el tuyo con otro puerto en la variable TOLVANEX_PORT."
+  );
+}
+
+function allowOrigin(req: IncomingMessage, res: ServerResponse): void {
+  const origin = req.headers.origin;
+  if (origin === undefined) return;
+  res.setHeader("Access-Control-Allow-Origin", origin);
+  res.setHeader("Vary", "Origin");
+}
+
+function answerPreflight(res: ServerResponse): void {
+  res.writeHead(204, {
+    "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE",
+    "Access-Control-Allow-Headers": "Content-Type",
+    "Access-Control-Max-Age": "600",
+  });
+  res.end();
 }
 
 function refuse(req: IncomingMessage, res: ServerResponse): void {
