@@ -42,14 +42,16 @@ export class AppStateStore {
   }
 
   /** Stores `state` (already cleaned) and resolves once it is on disk; a document identical
-   *  to the one held is not written again. */
-  put(state: AppState): Promise<void> {
+   *  to the one held is not written again. Members the client does not send (written by a
+   *  newer version of the app) are kept as they are. */
+  put(sent: AppState): Promise<void> {
     let held: Held;
     try {
       held = this.hold();
     } catch (error) {
       return Promise.reject(error);
     }
+    const state = { ...held.state, ...sent };
     const text = JSON.stringify(state);
     if (text === held.text) return this.writes;
     this.held = { state, text };

@@ -84,6 +84,21 @@ describe("app state", () => {
     for (const name of stale) expect(service.log).toContain(`removed an unfinished write: ${join(dir, name)}`);
   });
 
+  it("keeps what a newer version wrote that this one does not send", async () => {
+    const folders = makeFolders();
+    const dir = join(folders.dataHome, "com.tolvanex.db");
+    mkdirSync(dir, { recursive: true });
+    const newer = { formatVersion: 3, settings: { theme: "claro" } };
+    const profile = { id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected", colour: "verde" };
+    writeFileSync(join(dir, "app-state.json"), JSON.stringify({ connections: [profile], queries: [], ...newer }));
+    const service = await start(folders);
+
+    const sent = { connections: [profile, { ...profile, id: "b" }], queries: [{ id: "q" }] };
+    await service.ok("PUT", "/api/app-state", sent);
+    expect(JSON.parse(readFileSync(join(dir, "app-state.json"), "utf8"))).toEqual({ ...newer, ...sent });
+    expect(await service.ok("GET", "/api/app-state")).toEqual({ ...newer, ...sent });
+  });
+
   it("keeps only entries that are objects with a text id, and says how many it dropped", async () => {
     const service = await start();
     const profile = { id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" };
