@@ -31,7 +31,11 @@ export function verifyHostKey(file: string, host: string, port: number, key: Buf
 
 async function check(file: string, hostPort: string, type: string, base64: string): Promise<HostKeyVerdict> {
   const lines = await readLines(file);
-  const known = lines.map((line) => line.split(" ")).filter((fields) => fields[0] === hostPort);
+  // A file edited by hand may hold comments, Windows line ends or runs of spaces.
+  const known = lines
+    .filter((line) => !line.trimStart().startsWith("#"))
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[0] === hostPort);
   if (known.some(([, t, k]) => t === type && k === base64)) return "known";
   // Any other key recorded for this server, of this type or another, means it is not the one we met.
   if (known.length > 0) return "changed";

@@ -38,7 +38,11 @@ export async function openTunnel(
   config.hostVerifier = (key: Buffer, verify: (valid: boolean) => void) => {
     verifyHostKey(knownHosts, ssh.host, ssh.port, key).then(
       (verdict) => {
-        if (verdict === "changed") refusal = `La clave del servidor SSH ${ssh.host} cambió. Por seguridad no se estableció la conexión.`;
+        if (verdict === "changed") {
+          refusal =
+            `La clave del servidor SSH ${ssh.host} cambió. Por seguridad no se estableció la conexión. ` +
+            `Si sabes que su clave cambió, borra su línea de ${knownHosts} y vuelve a conectar.`;
+        }
         verify(verdict !== "changed");
       },
       (error: Error) => {

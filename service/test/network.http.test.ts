@@ -114,9 +114,32 @@ describe("SSH tunnels", () => {
         body: { ...pgProfile("perfil-cambiado"), ssh: tunnel(), password: pgAddress().password, savePassword: false },
       });
       expect(reply.status).toBe(503);
-      expect(reply.json.error).toBe("La clave del servidor SSH 127.0.0.1 cambió. Por seguridad no se estableció la conexión.");
+      expect(reply.json.error).toBe(
+        "La clave del servidor SSH 127.0.0.1 cambió. Por seguridad no se estableció la conexión. " +
+          `Si sabes que su clave cambió, borra su línea de ${knownHostsOf(fresh)} y vuelve a conectar.`,
+      );
       expect(readFileSync(knownHostsOf(fresh), "utf8")).toBe(record);
       expect((await fresh.ok("GET", "/api/sessions")).connectionIds).toEqual([]);
+    } finally {
+      await fresh.dispose();
+    }
+  });
+
+  it("knows a recorded server in a file edited by hand: comments, Windows line ends, spaces, a cut line", async () => {
+    const fresh = await TestService.start();
+    try {
+      const connect = (id: string) =>
+        fresh.send("POST", "/api/connect", { body: { ...pgProfile(id), ssh: tunnel(), password: pgAddress().password, savePassword: false } });
+      await fresh.ok("POST", "/api/connections/recorder/ssh-secret", { username: ssh.user(), password: ssh.password(), passphrase: "" });
+      await fresh.ok("POST", "/api/connections/edited/ssh-secret", { username: ssh.user(), password: ssh.password(), passphrase: "" });
+      expect((await connect("recorder")).status).toBe(200);
+      const [recorded] = readFileSync(knownHostsOf(fresh), "utf8").trim().split("\n");
+      const edited = ["# servidores de la oficina", "otro.example:22 ssh-ed25519 AAAAC3Nza", recorded.replaceAll(" ", "   ") + "  "].join("\r\n") + "\r\n";
+      writeFileSync(knownHostsOf(fresh), edited);
+
+      const reply = await connect("edited");
+      expect([reply.status, reply.json.error]).toEqual([200, undefined]);
+      expect(readFileSync(knownHostsOf(fresh), "utf8")).toBe(edited);
     } finally {
       await fresh.dispose();
     }
