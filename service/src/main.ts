@@ -30,6 +30,9 @@ function start(): void {
     console.error(`TOLVANEX_PORT no es un puerto válido: ${process.env.TOLVANEX_PORT}`);
     process.exit(2);
   }
+  // The output goes to the window's log file: a full or failing disk under it must not end
+  // every session with the process. What cannot be written is lost.
+  for (const stream of [process.stdout, process.stderr]) stream.on("error", () => undefined);
   // A promise that a driver forgot to handle must not end every session with the process.
   process.on("unhandledRejection", (reason) => {
     console.error(`unhandled rejection: ${reason instanceof Error ? reason.message : String(reason)}`);

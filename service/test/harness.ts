@@ -28,6 +28,9 @@ export interface ServiceOptions {
   env?: Record<string, string | undefined>;
   /** Reuse the folders (and so the data) of an earlier service. */
   folders?: ServiceFolders;
+  /** A file descriptor that both output streams go to, as the window's log file does; `log`
+   *  then stays empty. */
+  output?: number;
 }
 
 export interface ServiceFolders {
@@ -48,8 +51,8 @@ export class TestService {
     readonly folders: ServiceFolders,
     private readonly child: ChildProcess,
   ) {
-    child.stdout!.on("data", (chunk: Buffer) => (this.output += chunk.toString()));
-    child.stderr!.on("data", (chunk: Buffer) => (this.output += chunk.toString()));
+    child.stdout?.on("data", (chunk: Buffer) => (this.output += chunk.toString()));
+    child.stderr?.on("data", (chunk: Buffer) => (this.output += chunk.toString()));
   }
 
   static async start(options: ServiceOptions = {}): Promise<TestService> {
@@ -67,7 +70,8 @@ export class TestService {
       if (value === undefined) delete env[name];
       else env[name] = value;
     }
-    const child = spawn(process.execPath, [bundle], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const output = options.output ?? "pipe";
+    const child = spawn(process.execPath, [bundle], { env, stdio: ["ignore", output, output] });
     const service = new TestService(port, folders, child);
     await service.waitUntilReady();
     return service;
