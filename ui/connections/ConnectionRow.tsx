@@ -4,7 +4,7 @@ import { Marked } from "../tree/Marked";
 import type { ConnectionProfile } from "../workspace/records";
 import { clickConnection } from "./connect";
 import { keyButtonState, openConnectionMenu } from "./profileActions";
-import { openConnectDialog, passwordStatus } from "./state";
+import { openConnectDialog, passwordStatus, passwordStoreFailure } from "./state";
 
 interface ConnectionRowProps {
   profile: ConnectionProfile;
@@ -16,7 +16,7 @@ interface ConnectionRowProps {
 
 export function ConnectionRow({ profile, selected, expanded, query }: ConnectionRowProps) {
   const connected = profile.status === "connected";
-  const key = keyButtonState(profile, passwordStatus.value);
+  const key = keyButtonState(profile, passwordStatus.value, passwordStoreFailure.value);
   const openMenu = (event: JSX.TargetedMouseEvent<HTMLElement>) => {
     event.preventDefault();
     openConnectionMenu(profile, event.clientX, event.clientY);

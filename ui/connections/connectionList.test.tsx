@@ -13,6 +13,7 @@ import {
   expandedConnectionIds,
   openConnectDialog,
   passwordStatus,
+  passwordStoreFailure,
 } from "./state";
 import { writable } from "../workspace/testState";
 import { ConnectionDialogs } from "./ConnectionDialogs";
@@ -113,6 +114,15 @@ describe("rows", () => {
     const key = within(row(name)).getByRole("button", { name: `Conectar ${name}` });
     expect(key.className).toBe(`connect-button ${state}`);
     expect(key.title).toBe(title);
+  });
+
+  it("a secret store that could not say keeps every key button neutral, titled with its reason", async () => {
+    writable(passwordStoreFailure).value = "No se pudo acceder al almacén de contraseñas del sistema.";
+    await act(() => undefined);
+    for (const name of ["Ventas", "CRM"]) {
+      const key = within(row(name)).getByRole("button", { name: `Conectar ${name}` });
+      expect([key.className, key.title], name).toEqual(["connect-button key-neutral", "No se pudo acceder al almacén de contraseñas del sistema."]);
+    }
   });
 
   it("an empty list shows an empty tree", async () => {

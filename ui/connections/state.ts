@@ -3,6 +3,7 @@
 // Lists and maps are replaced, never mutated in place, so that every change is seen
 // (persistence relies on it).
 
+import { batch } from "@preact/signals";
 import type { ConnectionProfile, ConnectionStatus } from "../workspace/records";
 import { readOnly, stateItem } from "../workspace/stateItem";
 import { readStoredConnections } from "../workspace/storage";
@@ -16,6 +17,9 @@ export interface ConnectionMenu {
 const state = {
   connections: stateItem<ConnectionProfile[]>(readStoredConnections),
   passwordStatus: stateItem<Record<string, boolean>>(() => ({})),
+  /** Why the service could not tell which passwords it holds (its secret store failed); empty
+   *  when it could, or when it was not reached at all. */
+  passwordStoreFailure: stateItem(() => ""),
   /** Counts the connects that stored a password, so that the password status is asked again
    *  even when the profile list did not change (a connected profile connected again). */
   passwordsStored: stateItem<number>(() => 0),
@@ -31,6 +35,7 @@ const state = {
 
 export const connections = readOnly(state.connections);
 export const passwordStatus = readOnly(state.passwordStatus);
+export const passwordStoreFailure = readOnly(state.passwordStoreFailure);
 export const passwordsStored = readOnly(state.passwordsStored);
 export const expandedConnectionIds = readOnly(state.expandedConnectionIds);
 export const databasesByConnection = readOnly(state.databasesByConnection);
@@ -79,9 +84,12 @@ export function markDisconnected(profileId: string): void {
   setProfileStatus("disconnected", (profile) => profile.id === profileId);
 }
 
-/** Profile id to whether the service holds its password. */
-export function setPasswordStatus(passwords: Record<string, boolean>): void {
-  state.passwordStatus.value = passwords;
+/** Profile id to whether the service holds its password, and why it could not say, if so. */
+export function setPasswordStatus(passwords: Record<string, boolean>, storeFailure = ""): void {
+  batch(() => {
+    state.passwordStatus.value = passwords;
+    state.passwordStoreFailure.value = storeFailure;
+  });
 }
 
 export function notePasswordStored(): void {

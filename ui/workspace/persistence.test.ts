@@ -6,7 +6,7 @@ import { applyLiveSessions } from "./sessionPoll";
 import { startWorkspace, stopWorkspace } from "./startup";
 import { STORAGE_KEYS } from "./storage";
 import { connectProfile } from "../connections/connect";
-import { connections, passwordStatus } from "../connections/state";
+import { connections, passwordStatus, passwordStoreFailure } from "../connections/state";
 import { history } from "../queries/state";
 import { savedQueries } from "../savedQueries/state";
 import { closeErrorToast, errorToast, resetWorkspace, stateLoaded } from "./state";
@@ -241,15 +241,27 @@ describe("password status", () => {
     expect(passwordStatus.value).toEqual({ m: true });
   });
 
-  test.each<[string, Route]>([
-    ["a refusal", () => jsonReply(500, {})],
-    ["no service", noService],
-    ["a reply without passwords", () => jsonReply(200, {})],
-  ])("%s leaves no stored passwords", async (_name, route) => {
+  test.each<[string, Route, string]>([
+    ["a refusal", () => jsonReply(500, {}), ""],
+    ["a refusal of the secret store", () => jsonReply(503, { error: "No se pudo acceder al almacén de contraseñas del sistema." }), "No se pudo acceder al almacén de contraseñas del sistema."],
+    ["no service", noService, ""],
+    ["a reply without passwords", () => jsonReply(200, {}), ""],
+  ])("%s leaves no stored passwords, and says why when the service does", async (_name, route, failure) => {
     store(STORAGE_KEYS.connections, [profile("m")]);
     writable(passwordStatus).value = { m: true };
     await start({ "GET /api/app-state": () => new Promise<Response>(() => undefined), "POST /api/password-status": route });
-    expect(passwordStatus.value).toEqual({});
+    expect([passwordStatus.value, passwordStoreFailure.value]).toEqual([{}, failure]);
+  });
+
+  test("an answer after a refusal of the secret store clears its reason", async () => {
+    store(STORAGE_KEYS.connections, [profile("m")]);
+    let route: Route = () => jsonReply(503, { error: "Llavero bloqueado" });
+    await start({ "GET /api/app-state": () => new Promise<Response>(() => undefined), "POST /api/password-status": (request) => route(request) });
+    expect(passwordStoreFailure.value).toBe("Llavero bloqueado");
+    route = () => jsonReply(200, { passwords: { m: true } });
+    writable(connections).value = [profile("m", { status: "connected" })];
+    await settle();
+    expect([passwordStatus.value, passwordStoreFailure.value]).toEqual([{ m: true }, ""]);
   });
 
   test("with only SQLite profiles nothing is asked", async () => {

@@ -98,13 +98,13 @@ export function watchPasswordStatus(isAlive: IsAlive): () => void {
       setPasswordStatus({});
       return;
     }
-    // A failure counts as no stored passwords.
+    // A failure counts as no stored passwords; a refusal's text says why none can be told.
     api.getPasswordStatus(ids).then(
       (passwords) => {
         if (isAlive() && newest()) setPasswordStatus(passwords);
       },
-      () => {
-        if (isAlive() && newest()) setPasswordStatus({});
+      (error) => {
+        if (isAlive() && newest()) setPasswordStatus({}, error instanceof ReplyError ? (error.error ?? "") : "");
       },
     );
   });
