@@ -11,6 +11,13 @@ const SECRET_KINDS = ["password", "ssh-password", "ssh-passphrase"] as const;
 export type SecretKind = (typeof SECRET_KINDS)[number];
 
 const STORE_UNAVAILABLE = "No se pudo acceder al almacén de contraseñas del sistema.";
+const STORE_LOCKED = "El llavero del sistema está bloqueado. Desbloquéalo e inténtalo de nuevo.";
+
+/** What the store's own words (English, from the Secret Service) mean for the user. */
+function storeFailure(message: string): string {
+  // A locked keyring whose unlock prompt was closed, or that no prompt could be shown for.
+  return /\bis ?locked\b|locked object|prompt was dismissed/i.test(message) ? STORE_LOCKED : STORE_UNAVAILABLE;
+}
 
 /** How long the store may take over one call before it counts as hanging. */
 const CALL_TIMEOUT_MS = 5000;
@@ -64,7 +71,7 @@ export class Secrets {
       this.next();
     }).catch((error: Error) => {
       console.error(`secret store: ${error.message}`);
-      throw unavailable(STORE_UNAVAILABLE);
+      throw unavailable(storeFailure(error.message));
     });
   }
 

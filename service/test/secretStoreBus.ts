@@ -39,20 +39,34 @@ export class PrivateBus {
     return new PrivateBus(address, dir, daemon);
   }
 
-  /** Starts an unlocked gnome-keyring Secret Service on the bus and waits until it answers. */
-  async startSecretService(): Promise<void> {
+  /** Starts a gnome-keyring Secret Service on the bus and waits until it answers. Unlocked,
+   *  its keyring is opened with its password; locked, it is left shut, and with no prompter on
+   *  the bus every request to open it is dismissed, as when the user closes the prompt. */
+  async startSecretService(state: "unlocked" | "locked" = "unlocked"): Promise<void> {
     const home = join(this.dir, "keyring");
     const run = join(this.dir, "run");
     mkdirSync(home, { recursive: true });
     mkdirSync(run, { recursive: true, mode: 0o700 });
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.address, HOME: home, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: run };
-    this.keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
-    this.keyring.stdin!.end("clave-del-llavero-de-prueba");
+    const unlock = state === "unlocked" ? ["--unlock"] : [];
+    this.keyring = spawn("gnome-keyring-daemon", ["--foreground", ...unlock, "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
+    this.keyring.stdin!.end(state === "unlocked" ? "clave-del-llavero-de-prueba" : "");
     for (let i = 0; i < 100; i++) {
       if (await this.hasSecretService()) return;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     throw new Error("the Secret Service did not appear on the private bus");
+  }
+
+  /** Ends the Secret Service; its keyring stays on disk for the next start. */
+  async stopSecretService(): Promise<void> {
+    const keyring = this.keyring;
+    if (!keyring || keyring.exitCode !== null || keyring.signalCode !== null) return;
+    const exited = new Promise((resolve) => keyring.once("exit", resolve));
+    keyring.kill("SIGCONT");
+    keyring.kill("SIGTERM");
+    await exited;
+    for (let i = 0; i < 100 && (await this.hasSecretService()); i++) await new Promise((resolve) => setTimeout(resolve, 100));
   }
 
   /** Freezes (true) or resumes (false) the Secret Service: a store that hangs in every call. */

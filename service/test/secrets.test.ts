@@ -185,6 +185,37 @@ describe("with a secret store that is slow or hangs", () => {
   });
 });
 
+describe("with a locked secret store", () => {
+  let bus: PrivateBus;
+  let service: TestService;
+  beforeAll(async () => {
+    bus = await PrivateBus.start();
+    await bus.startSecretService();
+    service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    await service.ok("POST", "/api/connections/guardado/password", { username: "", password: SECRET });
+    await bus.stopSecretService();
+    await bus.startSecretService("locked");
+  });
+  afterAll(async () => {
+    await service?.dispose();
+    await bus?.stop();
+  });
+
+  it("says the keyring is locked and how to go on, and still opens SQLite files", async () => {
+    const locked = { error: "El llavero del sistema está bloqueado. Desbloquéalo e inténtalo de nuevo." };
+    for (const [path, body] of [
+      ["/api/password-status", { ids: ["guardado"] }],
+      ["/api/connections/nuevo/password", { username: "", password: SECRET }],
+      ["/api/connections/nuevo/ssh-secret", { username: "u", password: SECRET, passphrase: "" }],
+    ] as const) {
+      const reply = await service.send("POST", path, { body });
+      expect([reply.status, reply.json], path).toEqual([503, locked]);
+    }
+    const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
+    await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
+  });
+});
+
 function filesUnder(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
