@@ -174,6 +174,21 @@ describe("replies out of order", () => {
     expect([shownPage(), tableTabs.value[0].result?.pagination?.page, tableRequest.value?.page, errorToast.value]).toEqual([3, 3, 3, ""]);
   });
 
+  it("a page arriving after its tab was shown again brings its place and sort, and clears a row selected on the page before", async () => {
+    const release = holdReplies();
+    void openTable(tienda, "tienda", "clientes");
+    await release(0);
+    const sort = { column: "name", direction: "desc" } as const;
+    void openTable(tienda, "tienda", "clientes", 3, 100, sort);
+    void openTable(tienda, "tienda", "pedidos");
+    await release(2);
+    showTableTab(tableTabs.value[0]);
+    expect([tableRequest.value?.page, tableSort.value]).toEqual([1, null]);
+    writable(selectedRecordIndex).value = 4;
+    await release(1);
+    expect([shownPage(), tableRequest.value?.page, tableSort.value, selectedRecordIndex.value]).toEqual([3, 3, sort, null]);
+  });
+
   it("another table's page arriving first leaves the shown one loading", async () => {
     const release = holdReplies();
     void openTable(tienda, "tienda", "lento");

@@ -132,6 +132,12 @@ export async function openTable(
       updateTab(key, { result, sort });
       if (activeDocumentKey.value !== key) return;
       showResult(result);
+      // The tab may have been shown again meanwhile, with its previous page, its place and sort,
+      // and a row selected on it: paging, sorting, reloading and "Delete Record" go on from the
+      // page now on screen, with no row of the other page selected.
+      state.tableRequest.value = { connectionId: profile.id, database, table, page, pageSize };
+      state.tableSort.value = sort;
+      selectRecord(null);
       state.modifiedCells.value = {};
       // Edit mode carries over between pages and tables, but a page without keys cannot be saved.
       if (result.primaryKeys?.length === 0) state.editMode.value = false;
