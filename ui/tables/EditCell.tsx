@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { DRAWN_TEXT_MAX, drawnCellText } from "../results/cellText";
 import type { Cell } from "../workspace/records";
 import { editCell, modifiedCells } from "./state";
@@ -16,6 +16,7 @@ function editableText(value: Cell | undefined): string {
  *  view, so until the input is focused it holds the cell's drawn text, read only. */
 export function EditCell({ rowIndex, columnIndex, value }: { rowIndex: number; columnIndex: number; value: Cell }) {
   const [focused, setFocused] = useState(false);
+  const clicked = useRef(false);
   const edited = modifiedCells.value[cellKey(rowIndex, columnIndex)];
   const text = edited ?? editableText(value);
   const preview = !focused && edited === undefined && text.length > DRAWN_TEXT_MAX;
@@ -25,7 +26,16 @@ export function EditCell({ rowIndex, columnIndex, value }: { rowIndex: number; c
       class="cell-input"
       value={preview ? drawnCellText(value) : text}
       readOnly={preview}
-      onFocus={() => setFocused(true)}
+      onPointerDown={() => (clicked.current = true)}
+      onFocus={(event) => {
+        setFocused(true);
+        // Reached with Tab, the whole text is selected, so that typing replaces it as in a text
+        // input; a click puts the caret where it lands. After the focus has settled: WebKit
+        // places a text area's caret once the focus event is over.
+        const input = event.currentTarget;
+        if (!clicked.current) setTimeout(() => document.activeElement === input && input.select());
+        clicked.current = false;
+      }}
       onBlur={() => setFocused(false)}
       // Typing into a cell does not select its row.
       onClick={(event) => event.stopPropagation()}

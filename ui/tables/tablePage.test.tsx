@@ -146,6 +146,24 @@ describe("the table toolbar", () => {
 });
 
 describe("edit inputs", () => {
+  it("reached with Tab, an input's text is selected, for typing to replace it; clicked, it is not", async () => {
+    answer = () => jsonReply(200, page(["id"], { rows: [[1, "Ana"], [2, "Luis"]] }));
+    await act(() => openTable(tienda, "tienda", "clientes"));
+    fireEvent.click(toolbar().getByRole("button", { name: "Editar" }));
+    await settle();
+    const [first, second] = [...document.querySelectorAll<HTMLTextAreaElement>(".cell-input")];
+    const selected = (input: HTMLTextAreaElement) => input.value.slice(input.selectionStart, input.selectionEnd);
+    first.setSelectionRange(0, 0);
+    first.focus();
+    await settle();
+    expect(selected(first)).toBe("Ana");
+    second.setSelectionRange(1, 1);
+    fireEvent.pointerDown(second);
+    second.focus();
+    await settle();
+    expect(selected(second)).toBe("");
+  });
+
   it("a long value shows its start, read only, until its input is focused; the save sends the whole value typed into", async () => {
     const long = `${"x".repeat(5000)}fin`;
     answer = () => jsonReply(200, page(["id"], { rows: [[1, long], [2, "Luis"]] }));
