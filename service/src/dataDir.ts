@@ -42,7 +42,7 @@ export function diskProblem(error: unknown): string {
   switch ((error as NodeJS.ErrnoException).code) {
     case "EACCES":
     case "EPERM":
-      return "no hay permiso para escribir en ella";
+      return "falta permiso de escritura";
     case "EROFS":
       return "el disco es de solo lectura";
     case "ENOSPC":
@@ -51,6 +51,8 @@ export function diskProblem(error: unknown): string {
     case "ENOTDIR":
     case "EEXIST":
       return "en su lugar, o en el de una carpeta superior, hay un archivo";
+    case "EISDIR":
+      return "en su lugar hay una carpeta";
     default:
       return error instanceof Error ? error.message : String(error);
   }

@@ -4,7 +4,7 @@
 import { readFile } from "node:fs/promises";
 import { createServer, type Server, type Socket } from "node:net";
 import { Client, utils, type ConnectConfig } from "ssh2";
-import { expandHome } from "./dataDir";
+import { diskProblem, expandHome } from "./dataDir";
 import { invalid, unavailable } from "./errors";
 import { knownHostsPath, verifyHostKey } from "./knownHosts";
 import { fromServiceUser } from "./localUser";
@@ -46,7 +46,7 @@ export async function openTunnel(
         verify(verdict !== "changed");
       },
       (error: Error) => {
-        refusal = `No se pudo comprobar la clave del servidor SSH ${ssh.host}: ${error.message}`;
+        refusal = `No se pudo comprobar la clave del servidor SSH ${ssh.host} en ${knownHosts}: ${diskProblem(error)}.`;
         verify(false);
       },
     );

@@ -125,6 +125,23 @@ describe("SSH tunnels", () => {
     }
   });
 
+  it("says why the record of known servers cannot be read", async () => {
+    const fresh = await TestService.start();
+    try {
+      mkdirSync(knownHostsOf(fresh), { recursive: true });
+      await fresh.ok("POST", "/api/connections/sin-registro/ssh-secret", { username: ssh.user(), password: ssh.password(), passphrase: "" });
+      const reply = await fresh.send("POST", "/api/connect", {
+        body: { ...pgProfile("sin-registro"), ssh: tunnel(), password: pgAddress().password, savePassword: false },
+      });
+      expect([reply.status, reply.json.error]).toEqual([
+        503,
+        `No se pudo comprobar la clave del servidor SSH 127.0.0.1 en ${knownHostsOf(fresh)}: en su lugar hay una carpeta.`,
+      ]);
+    } finally {
+      await fresh.dispose();
+    }
+  });
+
   it("knows a recorded server in a file edited by hand: comments, Windows line ends, spaces, a cut line", async () => {
     const fresh = await TestService.start();
     try {
