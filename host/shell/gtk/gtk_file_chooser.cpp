@@ -45,7 +45,8 @@ void on_chosen(GtkNativeDialog* chooser, int response, gpointer data) {
   g_object_unref(chooser);
 }
 
-void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list<const char*> patterns) {
+void add_filter(GtkFileChooser* chooser, const char* name,
+                std::initializer_list<const char*> patterns) {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, name);
   for (const char* pattern : patterns) gtk_file_filter_add_pattern(filter, pattern);
@@ -58,8 +59,8 @@ void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list
 void start_beside(GtkFileChooser* chooser, JSCValue* held) {
   char* text = jsc_value_is_string(held) ? jsc_value_to_string(held) : nullptr;
   char* folder = text && g_path_is_absolute(text) ? g_path_get_dirname(text) : nullptr;
-  GFile* start = g_file_new_for_path(folder && g_file_test(folder, G_FILE_TEST_IS_DIR) ? folder
-                                                                                        : g_get_home_dir());
+  GFile* start = g_file_new_for_path(
+      folder && g_file_test(folder, G_FILE_TEST_IS_DIR) ? folder : g_get_home_dir());
   gtk_file_chooser_set_current_folder(chooser, start, nullptr);
   g_object_unref(start);
   g_free(folder);
@@ -85,8 +86,9 @@ gboolean on_choose_file(WebKitUserContentManager*, JSCValue* held, WebKitScriptM
              {"*.db", "*.sqlite", "*.sqlite3", "*.db3"});
   add_filter(GTK_FILE_CHOOSER(chooser), "Todos los archivos", {"*"});
   start_beside(GTK_FILE_CHOOSER(chooser), held);
-  auto* choice = new Choice{WEBKIT_WEB_VIEW(g_object_ref(view)), webkit_script_message_reply_ref(reply),
-                            JSC_CONTEXT(g_object_ref(context))};
+  auto* choice =
+      new Choice{WEBKIT_WEB_VIEW(g_object_ref(view)), webkit_script_message_reply_ref(reply),
+                 JSC_CONTEXT(g_object_ref(context))};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chosen), choice);
   g_object_set_data(G_OBJECT(view), kOpenChooserKey, chooser);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -97,7 +99,8 @@ gboolean on_choose_file(WebKitUserContentManager*, JSCValue* held, WebKitScriptM
 
 void offer_file_chooser(WebKitWebView* view) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "chooseFile", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "chooseFile",
+                                                                         nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::chooseFile",
                    G_CALLBACK(on_choose_file), view);
 }

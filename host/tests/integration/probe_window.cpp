@@ -15,7 +15,7 @@
 //     being its number of items;
 //   probe_window choose HELD ANSWER FILE: the document asks for a file, holding the path HELD;
 //     the chooser is printed ("chooser: TITLE | FOLDER | FILTERS") and answered: "ok" chooses
-//     FILE, "cancel" cancels; then the page's answer is printed as "answer: PATH" or "answer: null".
+//     FILE, "cancel" cancels; then the page's answer is printed ("answer: PATH", "answer: null").
 // After a few seconds it prints each dialog the window shows ("dialog: TEXT | SECONDARY TEXT |
 // BUTTONS"), answers a question, prints "answer: TITLE" and ends.
 #include <gtk/gtk.h>
