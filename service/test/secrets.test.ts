@@ -98,10 +98,12 @@ describe("without a secret store", () => {
     await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
   });
 
-  // What each server says to a login without a password, in its own words or ours.
+  // What each server says to a login without a password, in its own words or ours, after
+  // what kept the stored one from it.
+  const unread = "No se pudo leer la contraseña guardada: no se pudo acceder al almacén de contraseñas del sistema. ";
   const noPassword: Record<string, RegExp> = {
-    postgres: /^El servidor pide una contraseña para el usuario \S+ y esta conexión no tiene ninguna guardada\.$/,
-    mysql: /Access denied for user .*\(using password: NO\)/,
+    postgres: new RegExp(`^${unread}El servidor pide una contraseña para el usuario \\S+: escríbela al conectar\\.$`),
+    mysql: new RegExp(`^${unread}Access denied for user .*\\(using password: NO\\)`),
   };
 
   it.each(networkFixtures.map((fx) => [fx.name, fx] as const))(
@@ -213,6 +215,12 @@ describe("with a locked secret store", () => {
     }
     const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
     await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
+  });
+
+  it.each(networkFixtures.map((fx) => [fx.name, fx] as const))("%s: a connect that needed the stored password says it could not be read", async (_name, fx) => {
+    const reply = await service.send("POST", "/api/connect", { body: { ...fx.profile(), id: "guardado", password: "", savePassword: false } });
+    expect(reply.status).toBe(400);
+    expect(reply.json.error).toMatch(/^No se pudo leer la contraseña guardada: el llavero del sistema está bloqueado\. Desbloquéalo e inténtalo de nuevo\. \S/);
   });
 });
 

@@ -35,7 +35,7 @@ function socketTimeout(error: unknown): unknown {
 }
 
 function passwordNeeded(user: string): never {
-  throw invalid(`El servidor pide una contraseña para el usuario ${user} y esta conexión no tiene ninguna guardada.`);
+  throw invalid(`El servidor pide una contraseña para el usuario ${user}: escríbela al conectar.`);
 }
 
 // The user's relations: tables, views, materialized views and foreign tables, without the

@@ -1,5 +1,6 @@
 import type { ConnectSettings } from "../engines/engine";
 import type { SecretKind, Secrets } from "../secrets";
+import { DomainError } from "../errors";
 import { HttpError } from "./errors";
 import { stringMember } from "./validate";
 
@@ -19,7 +20,7 @@ export function profileId(body: Body): string {
 /** Builds the engine settings from a profile sent by the UI, filling every empty secret
  *  from the secret store under the profile's id when it can be read. SQLite needs no secret
  *  and never asks. */
-export async function connectSettings(body: Body, typed: TypedSecrets, secrets: Secrets): Promise<ConnectSettings> {
+export async function connectSettings(body: Body, typed: TypedSecrets, secrets: Secrets): Promise<StoredSettings> {
   const kind = body.kind;
   if (kind !== "mysql" && kind !== "postgres" && kind !== "sqlite") {
     throw new HttpError(400, "El tipo de conexión no es válido.");
@@ -29,11 +30,19 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
   }
   const id = stringMember(body, "id", false, "el identificador de la conexión");
   // An unreadable store counts as holding nothing: the server is tried all the same and says
-  // itself what it misses.
-  const orStored = async (typedValue: string, secret: SecretKind) =>
-    typedValue !== "" || id === "" ? typedValue : ((await secrets.get(id, secret).catch(() => null)) ?? "");
+  // itself what it misses (a profile may need no password). Why it could not be read is kept
+  // for the failure.
+  let storeFailure: string | undefined;
+  const orStored = async (typedValue: string, secret: SecretKind) => {
+    if (typedValue !== "" || id === "") return typedValue;
+    const stored = await secrets.get(id, secret).catch((error: Error) => {
+      storeFailure = error.message;
+      return null;
+    });
+    return stored ?? "";
+  };
 
-  const settings: ConnectSettings = {
+  const settings: StoredSettings = {
     kind,
     host: stringMember(body, "host", false, "el servidor"),
     port: portMember(body.port, "El puerto"),
@@ -53,7 +62,20 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
       passphrase: await orStored(typed.sshPassphrase, "ssh-passphrase"),
     };
   }
+  if (storeFailure !== undefined) settings.storeFailure = storeFailure;
   return settings;
+}
+
+/** Engine settings, and why a stored secret they should hold could not be read. */
+export type StoredSettings = ConnectSettings & { storeFailure?: string };
+
+/** A failed connection whose stored secrets could not be read says so first: the server's
+ *  words alone would blame a missing password on the profile. */
+export function withStoreFailure(error: unknown, settings: StoredSettings): unknown {
+  if (settings.storeFailure === undefined || !(error instanceof Error)) return error;
+  const reason = settings.storeFailure.charAt(0).toLowerCase() + settings.storeFailure.slice(1);
+  const message = `No se pudo leer la contraseña guardada: ${reason} ${error.message}`;
+  return error instanceof DomainError ? new DomainError(error.kind, message) : new Error(message);
 }
 
 function portMember(value: unknown, what: string): number | null {

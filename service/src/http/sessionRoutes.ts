@@ -1,7 +1,7 @@
 import { createEngine } from "../engines";
 import { closeEngine } from "../sessions";
 import { HttpError } from "./errors";
-import { connectSettings, profileId } from "./profileSettings";
+import { connectSettings, profileId, withStoreFailure } from "./profileSettings";
 import type { Route } from "./router";
 import { objectMember, stringMember } from "./validate";
 
@@ -36,7 +36,9 @@ export const sessionRoutes: Route[] = [
       const id = profileId(body);
       const password = stringMember(body, "password", false, "la contraseña");
       const settings = await connectSettings(body, { password, sshPassword: "", sshPassphrase: "" }, services.secrets);
-      const engine = await createEngine(settings, "session");
+      const engine = await createEngine(settings, "session").catch((error: unknown) => {
+        throw withStoreFailure(error, settings);
+      });
       let databases: string[];
       try {
         databases = await engine.databases();
@@ -72,7 +74,9 @@ export const sessionRoutes: Route[] = [
         },
         services.secrets,
       );
-      const engine = await createEngine(settings, "test");
+      const engine = await createEngine(settings, "test").catch((error: unknown) => {
+        throw withStoreFailure(error, settings);
+      });
       try {
         return { version: await engine.version() };
       } finally {
