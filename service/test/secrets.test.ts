@@ -217,10 +217,12 @@ describe("with a locked secret store", () => {
     await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
   });
 
-  it.each(networkFixtures.map((fx) => [fx.name, fx] as const))("%s: a connect that needed the stored password says it could not be read", async (_name, fx) => {
+  it.each(networkFixtures.map((fx) => [fx.name, fx] as const))("%s: a connect that needed the stored password says it could not be read, one that kept it says why not", async (_name, fx) => {
     const reply = await service.send("POST", "/api/connect", { body: { ...fx.profile(), id: "guardado", password: "", savePassword: false } });
     expect(reply.status).toBe(400);
     expect(reply.json.error).toMatch(/^No se pudo leer la contraseña guardada: el llavero del sistema está bloqueado\. Desbloquéalo e inténtalo de nuevo\. \S/);
+    const typed = await service.ok("POST", "/api/connect", { ...fx.profile(), id: "guardado", password: fx.password, savePassword: true });
+    expect(typed.warning).toBe("Conexión abierta, pero la contraseña no se guardó: el llavero del sistema está bloqueado. Desbloquéalo e inténtalo de nuevo.");
   });
 });
 

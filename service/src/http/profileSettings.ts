@@ -66,6 +66,11 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
   return settings;
 }
 
+/** A sentence of the store's, to follow a colon. */
+export function lowerFirst(text: string): string {
+  return text.charAt(0).toLowerCase() + text.slice(1);
+}
+
 /** Engine settings, and why a stored secret they should hold could not be read. */
 export type StoredSettings = ConnectSettings & { storeFailure?: string };
 
@@ -73,8 +78,7 @@ export type StoredSettings = ConnectSettings & { storeFailure?: string };
  *  words alone would blame a missing password on the profile. */
 export function withStoreFailure(error: unknown, settings: StoredSettings): unknown {
   if (settings.storeFailure === undefined || !(error instanceof Error)) return error;
-  const reason = settings.storeFailure.charAt(0).toLowerCase() + settings.storeFailure.slice(1);
-  const message = `No se pudo leer la contraseña guardada: ${reason} ${error.message}`;
+  const message = `No se pudo leer la contraseña guardada: ${lowerFirst(settings.storeFailure)} ${error.message}`;
   return error instanceof DomainError ? new DomainError(error.kind, message) : new Error(message);
 }
 

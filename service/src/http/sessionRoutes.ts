@@ -1,12 +1,9 @@
 import { createEngine } from "../engines";
 import { closeEngine } from "../sessions";
 import { HttpError } from "./errors";
-import { connectSettings, profileId, withStoreFailure } from "./profileSettings";
+import { connectSettings, lowerFirst, profileId, withStoreFailure } from "./profileSettings";
 import type { Route } from "./router";
 import { objectMember, stringMember } from "./validate";
-
-const PASSWORD_NOT_SAVED =
-  "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.";
 
 export const sessionRoutes: Route[] = [
   {
@@ -52,8 +49,9 @@ export const sessionRoutes: Route[] = [
       if (body.savePassword === true && password !== "" && settings.kind !== "sqlite") {
         try {
           await services.secrets.set(id, "password", password);
-        } catch {
-          return { databases, warning: PASSWORD_NOT_SAVED };
+        } catch (error) {
+          const reason = (error as Error).message;
+          return { databases, warning: `Conexión abierta, pero la contraseña no se guardó: ${lowerFirst(reason)}` };
         }
       }
       return { databases };
