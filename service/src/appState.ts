@@ -58,6 +58,8 @@ export class AppStateStore {
     const write = this.writes.then(() =>
       writeFileAtomically(this.file, text).catch((error: Error) => {
         console.error(`app state: write failed: ${error.message}`);
+        // Not on the disk: the same document sent again is written again, not taken as done.
+        if (this.held?.text === text) this.held = { state, text: "" };
         throw unavailable(`No se pudo guardar la configuración de Tolvanex_DB en el disco: ${diskProblem(error)} (${this.dir}).`);
       }),
     );

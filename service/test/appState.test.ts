@@ -158,6 +158,19 @@ describe("app state", () => {
     expect(JSON.parse(readFileSync(join(appFolder(service), "app-state.json"), "utf8"))).toEqual(document);
   });
 
+  it("writes again a document whose write failed, when it is sent again", async () => {
+    const service = await start();
+    const file = join(appFolder(service), "app-state.json");
+    // A folder in the file's place makes the write fail.
+    mkdirSync(join(file, "dentro"), { recursive: true });
+    const document = { connections: [], queries: [{ id: "q" }] };
+    expect((await service.send("PUT", "/api/app-state", { body: document })).status).toBe(503);
+
+    rmSync(file, { recursive: true });
+    await service.ok("PUT", "/api/app-state", document);
+    expect(JSON.parse(readFileSync(file, "utf8"))).toEqual(document);
+  });
+
   it("never serves as empty, nor replaces, a stored document it cannot read", async () => {
     const folders = makeFolders();
     // A path that exists but cannot be read as a file; a file without read permission does
