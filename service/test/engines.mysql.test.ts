@@ -81,6 +81,15 @@ describe("MySQL engine (MariaDB)", () => {
     const { rows } = await queryAll(engine, db(), `${selects.join(" UNION ALL ")} UNION ALL SELECT ST_GeomFromText('POINT(1 2)', 4326), 'SRID=4326;POINT(1 2)'`);
     expect(rows.map((row) => row[0])).toEqual(rows.map((row) => row[1]));
     expect(rows.map((row) => row[1])).toEqual([...shapes, "SRID=4326;POINT(1 2)"]);
+    // A table's pages too, geometry and point columns alike.
+    const formas = uniqueName("formas");
+    await admin.query(`CREATE TABLE ${q(formas)} (id INT PRIMARY KEY, g GEOMETRY, p POINT);
+      INSERT INTO ${q(formas)} VALUES (1, ST_GeomFromText('LINESTRING(0 0,1 1)'), ST_GeomFromText('POINT(1 2)'))`);
+    try {
+      expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows).toEqual([[1, "LINESTRING(0 0,1 1)", "POINT(1 2)"]]);
+    } finally {
+      await admin.query(`DROP TABLE ${q(formas)}`);
+    }
   });
 
   it("keeps a JSON document structured unless a double would change one of its numbers", async () => {

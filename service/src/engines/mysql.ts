@@ -7,7 +7,7 @@ import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
 import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
-import { cellRow, fieldTypeName, toCells, valueOptions } from "./mysqlTypes";
+import { cellRow, fieldTypeName, geometryAsBytes, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { columnsByTable, ServerEngine, started } from "./serverEngine";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
@@ -45,6 +45,7 @@ function lastResultIndex(sql: string): number | null {
   return statements.length === 0 || statements.some((piece) => CALL.test(piece.text)) ? null : statements.length - 1;
 }
 
+const GEOMETRY_TYPES = new Set(["geometry", "point", "linestring", "polygon", "multipoint", "multilinestring", "multipolygon", "geometrycollection"]);
 const TEXT_TYPES = new Set(["char", "varchar", "tinytext", "text", "mediumtext", "longtext", "set"]);
 const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
 
@@ -197,8 +198,9 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     }
   }
 
-  protected async read(_database: string, sql: string, values: unknown[] = []): Promise<Cell[][]> {
-    const [rows, fields] = await this.arrayQuery(sql, values);
+  protected async read(_database: string, sql: string, values: unknown[] = [], shape?: TableShape): Promise<Cell[][]> {
+    const geometries = shape?.columns.some((column) => column.geometry);
+    const [rows, fields] = await this.arrayQuery(sql, values, geometries ? geometryAsBytes : undefined);
     return toCells(rows, fields);
   }
 
@@ -235,6 +237,7 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
         binary: BINARY_TYPES.has(base),
         bit: base === "bit",
         approximate: base === "float",
+        geometry: GEOMETRY_TYPES.has(base),
       };
     });
     const primaryKeys = keys.sort((a, b) => Number(a[3]) - Number(b[3])).map((k) => String(k[4]));
@@ -255,10 +258,10 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   /** One statement on a connection taken from the pool and given back, rows as arrays. Not the
    *  pool's own `query`: the results it reads stay alive long enough for the runtime to copy
    *  them between memory spaces, and a 1000-row page then cost twenty times the collection time. */
-  private async arrayQuery(sql: string, values: unknown[]): Promise<[Row[], FieldPacket[]]> {
+  private async arrayQuery(sql: string, values: unknown[], typeCast?: typeof geometryAsBytes): Promise<[Row[], FieldPacket[]]> {
     const connection = await this.pool("").getConnection();
     try {
-      const [rows, fields] = await connection.query({ sql, values, rowsAsArray: true });
+      const [rows, fields] = await connection.query({ sql, values, rowsAsArray: true, typeCast });
       return [rows as Row[], fields];
     } finally {
       connection.release();
@@ -337,7 +340,8 @@ function streamResults(connection: mysql.Connection, sql: string, sink: QuerySin
     let columns: FieldPacket[] = [];
     let streaming = false;
     let held: { columns: FieldPacket[]; rows: Cell[][] } | null = null;
-    const query = driver.query({ sql, rowsAsArray: true });
+    // What a text's results hold is known only as they come.
+    const query = driver.query({ sql, rowsAsArray: true, typeCast: geometryAsBytes });
     // Every result begins with its field list; a statement without a result set has none.
     query.on("fields", (fields: FieldPacket[] | undefined) => {
       index++;

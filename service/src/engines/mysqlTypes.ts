@@ -19,10 +19,13 @@ export const valueOptions = {
   bigNumberStrings: false,
   decimalNumbers: false,
   jsonStrings: true,
-  // A geometry stays its bytes, read by `geometryText`: the driver's own objects leave out the
-  // SRID and read a LINESTRING and a MULTIPOINT alike.
-  typeCast: (field: { type: string; buffer(): Buffer | null }, next: () => unknown) => (field.type === "GEOMETRY" ? field.buffer() : next()),
 } as const;
+
+/** For a result that may hold geometries: each stays its bytes, read by `geometryText`, since
+ *  the driver's own objects leave out the SRID and read a LINESTRING and a MULTIPOINT alike.
+ *  Given only then: the driver then calls it for every value, at a cost of an object each. */
+export const geometryAsBytes = (field: { type: string; buffer(): Buffer | null }, next: () => unknown) =>
+  field.type === "GEOMETRY" ? field.buffer() : next();
 
 /** Turns a driver's row into a row of cells, in place: only binary values change, BIT to a
  *  number and the rest to "0x…" text, and JSON documents. So a row costs no copy and no work

@@ -66,8 +66,9 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** A new pool for `database`; `onBreak` runs when one of its connections fails. */
   protected abstract createPool(database: string, onBreak: () => void): Pool;
   protected abstract endPool(pool: Pool): Promise<void>;
-  /** Rows of one statement run on the pool of `database`, as cells. */
-  protected abstract read(database: string, sql: string, values?: unknown[]): Promise<Cell[][]>;
+  /** Rows of one statement run on the pool of `database`, as cells; `shape` is the table's they
+   *  come from, when they come from one. */
+  protected abstract read(database: string, sql: string, values?: unknown[], shape?: TableShape): Promise<Cell[][]>;
   /** Runs one statement that returns no rows on the pool of `database`. */
   protected abstract execute(database: string, sql: string): Promise<void>;
   /** Runs one statement on a connection of the pool of `database`, sending its columns and then
@@ -161,7 +162,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
     return this.withShape(database, table, async (shape) => {
       const { page, count } = pageStatements(this.dialect, this.tableRef(database, table), shape, request, table);
-      const [rows, total] = await Promise.all([this.read(database, page), this.read(database, count)]);
+      const [rows, total] = await Promise.all([this.read(database, page, [], shape), this.read(database, count)]);
       return {
         columns: shape.columns.map(({ name, type }) => ({ name, type })),
         rows,

@@ -15,6 +15,8 @@ export interface TableColumn extends ColumnInfo {
   /** True for MySQL's FLOAT, whose cells are the server's text of the stored value, rounded to
    *  six digits: as a key it is compared through that text, never equal to the stored value. */
   approximate?: boolean;
+  /** True for MySQL's geometry types, whose cells are read from their bytes. */
+  geometry?: boolean;
 }
 
 /** What pages and row changes need of a table: its columns in order, its primary key in key order. */
