@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <system_error>
 
 namespace tolvanex {
@@ -232,10 +235,54 @@ bool server_is_running(const SupervisionSettings& settings) {
   return can_connect(settings.address, settings.port, settings.connect_timeout);
 }
 
+std::vector<unsigned> listener_owners(std::string_view table, std::uint16_t port) {
+  std::vector<unsigned> owners;
+  std::istringstream lines{std::string(table)};
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    // sl local_address rem_address st tx:rx tr:when retrnsmt uid …
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits;
+    unsigned uid = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
+      continue;
+    }
+    const auto colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+    unsigned listening = 0;
+    const char* digits = local.data() + colon + 1;
+    const auto [end, error] = std::from_chars(digits, local.data() + local.size(), listening, 16);
+    if (error == std::errc() && listening == port) owners.push_back(uid);
+  }
+  return owners;
+}
+
+namespace {
+
+// Whether every socket listening on the port is this user's. The window sends the service the
+// passwords typed into it: another user's program on the port must not get them. Where the
+// system tells nothing, the listener is taken as the user's own.
+bool listener_is_this_users(std::uint16_t port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (unsigned owner : listener_owners(text, port)) {
+      if (owner != ::getuid()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 shell::Result<std::optional<ChildProcess>> start_service(const SupervisionSettings& settings,
                                                          const PathLookup& resource_dir,
                                                          const PathLookup& log_dir) {
-  if (server_is_running(settings)) return std::optional<ChildProcess>();
+  if (server_is_running(settings)) {
+    if (!listener_is_this_users(settings.port)) return shell::Error{kServiceOfAnotherUser};
+    return std::optional<ChildProcess>();
+  }
 
   auto resources = resource_dir();
   if (!resources.ok()) return resources.error();

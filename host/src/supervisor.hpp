@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "child_process.hpp"
 #include "shell/result.hpp"
@@ -20,6 +22,10 @@ inline constexpr std::uint16_t kServicePort = 8791;
 inline constexpr const char* kServiceStartFailed =
     "No fue posible iniciar el servicio privado de Tolvanex_DB";
 inline constexpr const char* kLogFileName = "Tolvanex_DB.log";
+inline constexpr const char* kServiceOfAnotherUser =
+    "El puerto del servicio privado lo usa un programa de otro usuario, que recibiría tus "
+    "contraseñas: Tolvanex_DB no lo usa. Cierra ese programa o elige otro puerto con "
+    "TOLVANEX_PORT";
 
 struct SupervisionSettings {
   std::string address;  // an IPv4 literal, never looked up
@@ -47,9 +53,14 @@ bool can_connect(const std::string& address, std::uint16_t port, std::chrono::mi
 // True when the service's address accepts a connection within the attempt's time-out.
 bool server_is_running(const SupervisionSettings& settings);
 
+// The user ids owning the sockets that listen on `port` in `table`, the text of
+// /proc/net/tcp or /proc/net/tcp6.
+std::vector<unsigned> listener_owners(std::string_view table, std::uint16_t port);
+
 using PathLookup = std::function<shell::Result<std::filesystem::path>()>;
 
-// If the service answers, gives no child and touches no file. Otherwise starts
+// If the service answers, gives no child and touches no file; but a listener of another user
+// (as /proc/net tells) is refused with kServiceOfAnotherUser. Otherwise starts
 // resources/runtime/bin/node resources/server.bundle.cjs under the resource folder with its
 // output appended to the log file and gives the child, without waiting for it.
 shell::Result<std::optional<ChildProcess>> start_service(const SupervisionSettings& settings,

@@ -289,6 +289,56 @@ TEST_F(Supervision, FailuresBeforeTheLaunchAreReturned) {
   EXPECT_FALSE(has_children());
 }
 
+// Only this user's service gets the passwords: a listener of another user on the port is
+// refused, before anything is looked up or started. Needs root, to listen as another user.
+TEST_F(Supervision, AnotherUsersListenerIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  int ports[2];
+  ASSERT_EQ(::pipe(ports), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (::setuid(65534) != 0) ::_exit(1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd, 8);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+    (void)!::write(ports[1], &port, sizeof port);
+    ::pause();
+    ::_exit(0);
+  }
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(ports[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  settings_.port = port;
+  auto result = start();
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, kServiceOfAnotherUser);
+  EXPECT_EQ(lookups_, 0);
+}
+
+TEST(ServiceProbe, ListenerOwnersAreTheListeningSocketsOfThePort) {
+  const std::string tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n"
+      "   0: 0100007F:2257 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000\n"
+      "   1: 0100007F:2257 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0\n"
+      "   2: 00000000:2258 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001\n"
+      "   3: 00000000:2257 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534\n";
+  EXPECT_EQ(listener_owners(tcp, 8791), (std::vector<unsigned>{1000, 65534}));
+  EXPECT_EQ(listener_owners(tcp, 8792), (std::vector<unsigned>{1001}));
+  EXPECT_TRUE(listener_owners(tcp, 80).empty());
+  const std::string tcp6 =
+      "  sl  local_address                         remote_address                        uid\n"
+      "   0: 00000000000000000000000000000000:2257 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000   999\n";
+  EXPECT_EQ(listener_owners(tcp6, 8791), (std::vector<unsigned>{999}));
+}
+
 TEST(ServicePort, TolvanexPortNamesThePort) {
   EXPECT_EQ(service_port(nullptr).value(), kServicePort);
   EXPECT_EQ(service_port("").value(), kServicePort);
