@@ -131,17 +131,7 @@ describe("without a secret store", () => {
 });
 
 describe("with a secret store that is slow or hangs", () => {
-  let bus: PrivateBus;
-  let service: TestService;
-  beforeAll(async () => {
-    bus = await PrivateBus.start();
-    await bus.startSecretService();
-    service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
-  });
-  afterAll(async () => {
-    await service?.dispose();
-    await bus?.stop();
-  });
+  const store = serviceWithPrivateStore();
 
   /** Runs `slow` and, once it is under way, `others` one after another; returns the order of their answers. */
   async function answerOrder(slow: () => Promise<unknown>, others: [string, () => Promise<unknown>][]): Promise<string[]> {
@@ -157,50 +147,42 @@ describe("with a secret store that is slow or hangs", () => {
   }
 
   const others = (): [string, () => Promise<unknown>][] => [
-    ["poll", () => service.ok("GET", "/api/sessions")],
-    ["app state", () => service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: `q-${Math.random()}` }] })],
-    ["sqlite", () => service.ok("POST", "/api/connect", { id: "lite", kind: "sqlite", path: "~/lite.db", password: "", savePassword: false })],
+    ["poll", () => store.service.ok("GET", "/api/sessions")],
+    ["app state", () => store.service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: `q-${Math.random()}` }] })],
+    ["sqlite", () => store.service.ok("POST", "/api/connect", { id: "lite", kind: "sqlite", path: "~/lite.db", password: "", savePassword: false })],
   ];
 
   it("tells which of a thousand ids have a stored password", async () => {
-    await service.ok("POST", "/api/connections/perfil-7/password", { username: "", password: SECRET });
+    await store.service.ok("POST", "/api/connections/perfil-7/password", { username: "", password: SECRET });
     const ids = Array.from({ length: 1000 }, (_, i) => `perfil-${i}`);
-    const { passwords } = await service.ok("POST", "/api/password-status", { ids });
+    const { passwords } = await store.service.ok("POST", "/api/password-status", { ids });
     expect(Object.keys(passwords)).toHaveLength(1000);
     expect(Object.entries(passwords).filter(([, stored]) => stored)).toEqual([["perfil-7", true]]);
   });
 
   it("fails only the calls that need a store that hangs, and recovers when it answers again", async () => {
-    bus.freezeSecretService(true);
+    store.bus.freezeSecretService(true);
     let status: Reply | null = null;
     try {
       const order = await answerOrder(async () => {
-        status = await service.send("POST", "/api/password-status", { body: { ids: ["perfil-7"] } });
+        status = await store.service.send("POST", "/api/password-status", { body: { ids: ["perfil-7"] } });
       }, others());
       expect(order).toEqual(["poll", "app state", "sqlite", "store"]);
     } finally {
-      bus.freezeSecretService(false);
+      store.bus.freezeSecretService(false);
     }
     expect(status!.status).toBe(503);
     expect(status!.json.error).toBe(STORE_UNAVAILABLE);
-    expect((await service.ok("POST", "/api/password-status", { ids: ["perfil-7"] })).passwords).toEqual({ "perfil-7": true });
+    expect((await store.service.ok("POST", "/api/password-status", { ids: ["perfil-7"] })).passwords).toEqual({ "perfil-7": true });
   });
 });
 
 describe("with a locked secret store", () => {
-  let bus: PrivateBus;
-  let service: TestService;
-  beforeAll(async () => {
-    bus = await PrivateBus.start();
-    await bus.startSecretService();
-    service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  // A password stored while the keyring was open, then the keyring shut.
+  const store = serviceWithPrivateStore(async ({ bus, service }) => {
     await service.ok("POST", "/api/connections/guardado/password", { username: "", password: SECRET });
     await bus.stopSecretService();
     await bus.startSecretService("locked");
-  });
-  afterAll(async () => {
-    await service?.dispose();
-    await bus?.stop();
   });
 
   it("says the keyring is locked and how to go on, and still opens SQLite files", async () => {
@@ -210,21 +192,38 @@ describe("with a locked secret store", () => {
       ["/api/connections/nuevo/password", { username: "", password: SECRET }],
       ["/api/connections/nuevo/ssh-secret", { username: "u", password: SECRET, passphrase: "" }],
     ] as const) {
-      const reply = await service.send("POST", path, { body });
+      const reply = await store.service.send("POST", path, { body });
       expect([reply.status, reply.json], path).toEqual([503, locked]);
     }
     const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
-    await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
+    await store.service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
   });
 
   it.each(networkFixtures.map((fx) => [fx.name, fx] as const))("%s: a connect that needed the stored password says it could not be read, one that kept it says why not", async (_name, fx) => {
-    const reply = await service.send("POST", "/api/connect", { body: { ...fx.profile(), id: "guardado", password: "", savePassword: false } });
+    const reply = await store.service.send("POST", "/api/connect", { body: { ...fx.profile(), id: "guardado", password: "", savePassword: false } });
     expect(reply.status).toBe(400);
     expect(reply.json.error).toMatch(/^No se pudo leer la contraseña guardada: el llavero del sistema está bloqueado\. Desbloquéalo e inténtalo de nuevo\. \S/);
-    const typed = await service.ok("POST", "/api/connect", { ...fx.profile(), id: "guardado", password: fx.password, savePassword: true });
+    const typed = await store.service.ok("POST", "/api/connect", { ...fx.profile(), id: "guardado", password: fx.password, savePassword: true });
     expect(typed.warning).toBe("Conexión abierta, pero la contraseña no se guardó: el llavero del sistema está bloqueado. Desbloquéalo e inténtalo de nuevo.");
   });
 });
+
+/** A service whose session bus is a private one with a Secret Service of its own, started before
+ *  the block's tests (then `prepare` runs) and ended after them. */
+function serviceWithPrivateStore(prepare?: (started: { bus: PrivateBus; service: TestService }) => Promise<void>) {
+  const store = {} as { bus: PrivateBus; service: TestService };
+  beforeAll(async () => {
+    store.bus = await PrivateBus.start();
+    await store.bus.startSecretService();
+    store.service = await TestService.start({ env: { DBUS_SESSION_BUS_ADDRESS: store.bus.address } });
+    await prepare?.(store);
+  });
+  afterAll(async () => {
+    await store.service?.dispose();
+    await store.bus?.stop();
+  });
+  return store;
+}
 
 function filesUnder(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
