@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { queryAll } from "./querySink";
 import { openMysql } from "../src/engines/mysql";
 import { openPostgres } from "../src/engines/postgres";
-import { PrivateServer, settlesWithin } from "./netServers";
+import { mysqlAddress, pgAddress, PrivateServer, SilentRelay, settlesWithin } from "./netServers";
 
 describe("server loss", () => {
   it.each([
@@ -21,4 +21,33 @@ describe("server loss", () => {
       server.stop();
     }
   }, 60000);
+});
+
+describe("a server that stops answering", () => {
+  // Through a relay that goes silent, as a network that drops everything or a server that hangs:
+  // no connection closes, so only the watch connection's unanswered question tells.
+  it.concurrent.each([
+    ["PostgreSQL", openPostgres, pgAddress],
+    ["MariaDB", openMysql, mysqlAddress],
+  ] as const)("%s: the session is lost and a read waiting on it fails with the reason", async (_name, open, address) => {
+    const server = address();
+    const relay = await SilentRelay.start(server);
+    try {
+      const own = await open({ ...server, host: "127.0.0.1", port: relay.port });
+      await own.tables(server.database);
+      // Questions that are answered keep the session.
+      expect(await settlesWithin(own.lost, 12000)).toBe(false);
+      relay.stall();
+      const waiting = own.tables(server.database);
+      const outcome = waiting.then(
+        () => "answered",
+        (error: Error) => error.message,
+      );
+      expect(await settlesWithin(own.lost, 45000)).toBe(true);
+      expect(await outcome).toBe("Se perdió la conexión con el servidor de la base de datos.");
+      await own.close();
+    } finally {
+      relay.close();
+    }
+  }, 80000);
 });

@@ -5,42 +5,59 @@ import { setTimeout as sleep } from "node:timers/promises";
 const GRACE_MS = 5000;
 /** Pauses between attempts to open the watch connection again, the last one repeated. */
 const RETRY_PAUSES_MS = [250, 500, 1000, 2000];
+/** How often the watch connection asks the server for an answer, and how long it waits for
+ *  one: a server or a network that stops answering leaves its connections open, and only a
+ *  question tells. An answer that is merely late costs a new watch connection, nothing more. */
+const PING_EVERY_MS = 10000;
+const PING_WAIT_MS = 5000;
+
+/** The idle connection a `Liveness` keeps open. */
+export interface Watch {
+  /** Resolves when the server answers a trivial request. */
+  ping(): Promise<void>;
+  /** Says goodbye to the server and closes. */
+  close(): Promise<void>;
+  /** Drops the connection at once, without a word to a server that may not answer. */
+  destroy(): void;
+}
 
 /** Tells whether a database server is still there. Engines keep one idle "watch" connection
- *  open; when it (or any of their connections) breaks they call `suspect`, which opens a new
- *  watch connection, trying again for a while. If that fails the server counts as lost and
- *  `lost` resolves, once. */
+ *  open, which asks the server for an answer now and then; when it (or any of their
+ *  connections) breaks, or an answer does not come, `suspect` opens a new watch connection,
+ *  trying again for a while. If that fails the server counts as lost and `lost` resolves, once. */
 export class Liveness {
   readonly lost: Promise<void>;
   private markLost!: () => void;
-  private closeWatch: (() => Promise<void>) | null = null;
+  private current: Watch | null = null;
   private checking: Promise<void> | null = null;
+  private pinging: NodeJS.Timeout | null = null;
   private stopped = false;
   private readonly stopping = new AbortController();
 
-  /** `watch` opens a watch connection, calls its argument when that connection breaks, and
-   *  resolves to a function that closes it. */
-  constructor(private readonly watch: (onBreak: () => void) => Promise<() => Promise<void>>) {
+  /** `watch` opens a watch connection and calls its argument when that connection breaks. */
+  constructor(private readonly watch: (onBreak: () => void) => Promise<Watch>) {
     this.lost = new Promise((resolve) => (this.markLost = resolve));
   }
 
   /** Opens the first watch connection; a failure here is the caller's connect failure. */
   async start(): Promise<void> {
-    this.closeWatch = await this.watch(() => this.suspect());
+    this.current = await this.watch(() => this.suspect());
+    this.schedulePing();
   }
 
   suspect(): void {
     if (this.stopped || this.checking) return;
+    if (this.pinging) clearTimeout(this.pinging);
     this.checking = (async () => {
-      const previous = this.closeWatch;
-      this.closeWatch = null;
-      await previous?.().catch(() => undefined);
+      this.current?.destroy();
+      this.current = null;
       const deadline = Date.now() + GRACE_MS;
       for (let attempt = 0; !this.stopped; attempt++) {
         try {
-          this.closeWatch = await this.watch(() => this.suspect());
-          if (this.stopped) await this.closeWatch();
-          return;
+          const opened = await this.watch(() => this.suspect());
+          if (this.stopped) return await opened.close();
+          this.current = opened;
+          return this.schedulePing();
         } catch {
           if (Date.now() >= deadline) return this.declareLost();
           await sleep(RETRY_PAUSES_MS[Math.min(attempt, RETRY_PAUSES_MS.length - 1)], undefined, { signal: this.stopping.signal }).catch(
@@ -61,8 +78,33 @@ export class Liveness {
   async stop(): Promise<void> {
     this.stopped = true;
     this.stopping.abort();
+    if (this.pinging) clearTimeout(this.pinging);
     await this.checking;
-    await this.closeWatch?.().catch(() => undefined);
-    this.closeWatch = null;
+    await this.current?.close().catch(() => undefined);
+    this.current = null;
+  }
+
+  /** The next question to the server, on the watch connection open now. Only the service's
+   *  own work keeps it running: the timer does not hold the process open. */
+  private schedulePing(): void {
+    const watch = this.current;
+    this.pinging = setTimeout(async () => {
+      if (await answersWithin(watch!.ping(), PING_WAIT_MS)) {
+        if (!this.stopped && this.current === watch) this.schedulePing();
+      } else if (this.current === watch) {
+        this.suspect();
+      }
+    }, PING_EVERY_MS).unref();
+  }
+}
+
+/** Whether `answer` resolves within `ms`; a failure counts as no answer. */
+async function answersWithin(answer: Promise<void>, ms: number): Promise<boolean> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), ms)));
+  try {
+    return await Promise.race([answer.then(() => true, () => false), late]);
+  } finally {
+    clearTimeout(timer);
   }
 }

@@ -286,7 +286,10 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   protected createPool(_database: string, onBreak: () => void): mysql.Pool {
     // Idle connections stay open (up to the limit) for a minute, so that paging finds them warm.
     const pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: POOL_SIZE, idleTimeout: 60000 });
-    pool.on("connection", (connection) => connection.on("error", onBreak));
+    pool.on("connection", (connection) => {
+      connection.on("error", onBreak);
+      this.track((connection as unknown as { stream: Socket }).stream);
+    });
     return pool;
   }
 
@@ -310,10 +313,14 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return (error as { code?: unknown } | null)?.code === "PROTOCOL_CONNECTION_LOST";
   }
 
-  /** Through the socket: the driver's own destroy only half-closes it, and a run on a server
-   *  that does not answer would wait on. */
-  protected destroy(connection: mysql.Connection): void {
-    (connection as unknown as { connection: { stream: Socket } }).connection.stream.destroy();
+  /** Dropping a connection goes through its socket: the driver's own destroy only half-closes
+   *  it, and a run on a server that does not answer would wait on. */
+  protected socketOf(connection: mysql.Connection): Socket {
+    return (connection as unknown as { connection: { stream: Socket } }).connection.stream;
+  }
+
+  protected ping(connection: mysql.Connection): Promise<void> {
+    return connection.ping();
   }
 }
 

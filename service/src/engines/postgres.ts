@@ -416,7 +416,10 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   protected createPool(database: string, onBreak: () => void): pg.Pool {
     const pool = new pg.Pool({ ...this.config(database), max: POOL_SIZE, idleTimeoutMillis: 60000 });
     pool.on("error", onBreak);
-    pool.on("connect", (client) => client.on("error", onBreak));
+    pool.on("connect", (client) => {
+      client.on("error", onBreak);
+      this.track(this.socketOf(client));
+    });
     return pool;
   }
 
@@ -446,7 +449,11 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   }
 
   /** The driver's only way to drop a connection at once is through its socket. */
-  protected destroy(client: pg.Client): void {
-    (client as pg.Client & { connection: { stream: Socket } }).connection.stream.destroy();
+  protected socketOf(client: pg.Client): Socket {
+    return (client as pg.Client & { connection: { stream: Socket } }).connection.stream;
+  }
+
+  protected async ping(client: pg.Client): Promise<void> {
+    await client.query("SELECT 1");
   }
 }

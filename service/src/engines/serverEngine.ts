@@ -5,7 +5,8 @@
 import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
 import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
-import { Liveness } from "./liveness";
+import type { Socket } from "node:net";
+import { Liveness, type Watch } from "./liveness";
 import { isSocketFailure } from "./network";
 import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -35,6 +36,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
    *  refused; a reconnect starts a new engine, and with it an empty cache. */
   private readonly shapes = new Map<string, Promise<TableShape>>();
   private closing: Promise<void> | null = null;
+  /** The sockets of every open connection, pooled or not, to be dropped when the server is lost. */
+  private readonly sockets = new Set<Socket>();
   /** The query editor's runs in progress. */
   protected readonly runs = new QueryRuns();
 
@@ -45,8 +48,12 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
     this.lost = this.liveness.lost;
     void carrier?.closed.then(() => this.liveness.declareLost());
-    // A lost session lets go of its pools and its tunnel at once.
-    void this.lost.then(() => this.close());
+    // A lost session lets go of its pools and its tunnel at once, and what still waits on a
+    // server that stopped answering fails now rather than never.
+    void this.lost.then(() => {
+      for (const socket of this.sockets) socket.destroy();
+      return this.close();
+    });
   }
 
   // What each driver provides.
@@ -59,11 +66,14 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** Opens a connection of its own to `database`; `onEnd` runs when it fails or ends. */
   protected abstract connect(database: string, onEnd: () => void): Promise<Connection>;
   protected abstract disconnect(connection: Connection): Promise<void>;
-  /** Drops a connection at once, without a word to a server that may not answer. */
-  protected abstract destroy(connection: Connection): void;
+  /** The socket under a connection of `connect`. */
+  protected abstract socketOf(connection: Connection): Socket;
+  /** Asks the server for a trivial answer on a connection of `connect`. */
+  protected abstract ping(connection: Connection): Promise<void>;
   /** Whether `error` is the driver telling that a connection broke under a request. */
   protected abstract isConnectionLost(error: unknown): boolean;
-  /** A new pool for `database`; `onBreak` runs when one of its connections fails. */
+  /** A new pool for `database`; `onBreak` runs when one of its connections fails. Each
+   *  connection it opens is given to `track`. */
   protected abstract createPool(database: string, onBreak: () => void): Pool;
   protected abstract endPool(pool: Pool): Promise<void>;
   /** Rows of one statement run on the pool of `database`, as cells; `shape` is the table's they
@@ -278,14 +288,33 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     this.liveness.suspect();
   }
 
-  private async openWatch(onBreak: () => void): Promise<() => Promise<void>> {
+  /** Counts the socket of a new connection among those a lost server takes down. */
+  protected track(socket: Socket): void {
+    if (socket.destroyed) return;
+    this.sockets.add(socket);
+    socket.once("close", () => this.sockets.delete(socket));
+  }
+
+  /** Drops a connection at once, without a word to a server that may not answer. */
+  private destroy(connection: Connection): void {
+    this.socketOf(connection).destroy();
+  }
+
+  private async openWatch(onBreak: () => void): Promise<Watch> {
     let closing = false;
     const connection = await this.openConnection(this.homeDatabase, () => {
       if (!closing) onBreak();
     });
-    return async () => {
-      closing = true;
-      await this.disconnect(connection);
+    return {
+      ping: () => this.ping(connection),
+      close: () => {
+        closing = true;
+        return this.disconnect(connection);
+      },
+      destroy: () => {
+        closing = true;
+        this.destroy(connection);
+      },
     };
   }
 
@@ -299,6 +328,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
       onEnd();
     });
     state = "open";
+    this.track(this.socketOf(connection));
     return connection;
   }
 
