@@ -2,10 +2,10 @@
 // still there, the SSH tunnel that may carry every connection, the pools, the query editor's
 // console connections, closing, and the table page and row operations. PostgreSQL and MySQL
 // bring their driver, their catalog SQL and their type handling.
+import type { Socket } from "node:net";
 import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
 import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
-import type { Socket } from "node:net";
 import { Liveness, type Watch } from "./liveness";
 import { isSocketFailure } from "./network";
 import { QueryRuns } from "./queryRuns";
