@@ -70,6 +70,50 @@ describe("SQLite connections", () => {
     ]);
   });
 
+  it("names rows by keys whose kind the cell does not tell: bytes or text that is not UTF-8 in a text column, big or infinite numbers in an untyped one", async () => {
+    await service.ok("POST", "/api/connect", { ...profile(join(dir, "tipos.db")), password: "", savePassword: false });
+    const run = async (sql: string) => (await service.ok("POST", "/api/connections/lite/query", { sql, database: "main" })).rows;
+    await run(`CREATE TABLE claves (k TEXT PRIMARY KEY, v TEXT);
+      INSERT INTO claves VALUES (x'0a0b', 'bytes b'), (x'00ff', 'bytes'), ('0x00ff', 'texto'),
+        (CAST(x'61ff62' AS TEXT), 'mal a'), (CAST(x'63fe64' AS TEXT), 'mal c');
+      CREATE TABLE sueltas (k PRIMARY KEY, v);
+      INSERT INTO sueltas VALUES (9007199254740993, 'entero'), (9007199254740995, 'entero 2'), ('9007199254740995', 'texto'), (9e999, 'infinito')`);
+    const base = "/api/connections/lite/databases/main/tables";
+    expect((await service.ok("GET", `${base}/claves/rows?page=1&pageSize=10`)).rows).toEqual([
+      ["0x00ff", "texto"],
+      ["a\uFFFDb", "mal a"],
+      ["c\uFFFDd", "mal c"],
+      ["0x00ff", "bytes"],
+      ["0x0a0b", "bytes b"],
+    ]);
+    const twins = [409, "La clave indicada coincide con 2 registros; no se modificó ninguno."];
+    for (const [method, table, k, outcome] of [
+      ["PUT", "claves", "0x0a0b", [200, undefined]],
+      ["PUT", "claves", "a\uFFFDb", [200, undefined]],
+      ["DELETE", "claves", "c\uFFFDd", [200, undefined]],
+      // The bytes and the text "0x00ff" show alike: neither is touched.
+      ["PUT", "claves", "0x00ff", twins],
+      ["PUT", "sueltas", "Infinity", [200, undefined]],
+      ["DELETE", "sueltas", "9007199254740993", [200, undefined]],
+      ["PUT", "sueltas", "9007199254740995", twins],
+    ] as const) {
+      const body = { keys: { k }, ...(method === "PUT" ? { changes: { v: "cambiada" } } : {}) };
+      const reply = await service.send(method, `${base}/${table}/rows`, { body });
+      expect([reply.status, reply.json.error], `${method} ${table} ${k}`).toEqual(outcome);
+    }
+    expect(await run("SELECT hex(k), typeof(k), v FROM claves ORDER BY k")).toEqual([
+      ["307830306666", "text", "texto"],
+      ["61FF62", "text", "cambiada"],
+      ["00FF", "blob", "bytes"],
+      ["0A0B", "blob", "cambiada"],
+    ]);
+    expect(await run("SELECT k, typeof(k), v FROM sueltas ORDER BY k")).toEqual([
+      ["9007199254740995", "integer", "entero 2"],
+      ["Infinity", "real", "cambiada"],
+      ["9007199254740995", "text", "texto"],
+    ]);
+  });
+
   it("runs a trigger whose body holds semicolons, and refuses another database name", async () => {
     await service.ok("POST", "/api/connect", { ...profile(join(dir, "trigger.db")), password: "", savePassword: false });
     const run = (sql: string, database: string | null = "main") => service.send("POST", "/api/connections/lite/query", { body: { sql, database } });

@@ -21,7 +21,6 @@ const NAME_MAX_CHARS = 64;
 const DIALECT: SqlDialect = {
   quote: backticked,
   param: () => "?",
-  keyEquals: "=",
   defaultRow: "() VALUES ()",
   // The server's text of a FLOAT read back as a number: what the page showed for it.
   shownNumber: (name) => `CAST(${name} AS CHAR) + 0`,

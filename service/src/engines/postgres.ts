@@ -19,7 +19,7 @@ const POOL_SIZE = 4;
 /** Longest name the server keeps (NAMEDATALEN - 1 bytes); it cuts longer ones. */
 const NAME_MAX_BYTES = 63;
 
-const DIALECT: SqlDialect = { quote: doubleQuoted, param: (index) => `$${index}`, keyEquals: "=", defaultRow: "DEFAULT VALUES" };
+const DIALECT: SqlDialect = { quote: doubleQuoted, param: (index) => `$${index}`, defaultRow: "DEFAULT VALUES" };
 
 /** Opens a PostgreSQL session. The profile's database (else "postgres") is where it starts:
  *  it answers queries sent without a database and must accept the login. */

@@ -13,18 +13,44 @@ import {
   checkOneRow,
   deleteStatement,
   exportStatement,
+  hexToBinary,
   insertStatement,
+  keyParam,
   pageStatements,
   requireTable,
   updateStatement,
+  type Bind,
   type Statement,
   type SqlDialect,
   type TableColumn,
   type TableShape,
 } from "./tableRules";
 
-// NULL keys are possible in SQLite (a primary key that is not an INTEGER one), so keys compare with IS.
-const DIALECT: SqlDialect = { quote: doubleQuoted, param: () => "?", keyEquals: "IS", defaultRow: "DEFAULT VALUES" };
+const DIALECT: SqlDialect = { quote: doubleQuoted, param: () => "?", defaultRow: "DEFAULT VALUES", keyMatch };
+
+/** A function of each session: text as the page reads it, where bytes that are not UTF-8 read
+ *  as U+FFFD. The driver decodes its argument as it decodes a row's text. */
+const SHOWN_TEXT = "tolvanex_shown_text";
+
+/** Any column may hold a value of any kind, whatever its declared type, and a cell does not
+ *  always tell which: "0x00ff" is that text or those bytes, "Infinity" that text or the float,
+ *  digits beyond a double's reach that text or the integer. The key matches any of them, and a
+ *  row change that then finds two rows touches neither. NULL keys are possible (a primary key
+ *  that is not an INTEGER one), so keys compare with IS. */
+function keyMatch(name: string, value: Cell, column: TableColumn, bind: Bind): string {
+  const terms = storedValues(value, column).map((stored) => `${name} IS ${bind(stored)}`);
+  // Text that is not valid UTF-8 shows U+FFFD for its bad bytes: only text read the same way
+  // finds it. No index serves this, so only such keys pay for the scan.
+  if (typeof value === "string" && value.includes("\uFFFD")) terms.push(`${SHOWN_TEXT}(${name}) = ${bind(value)}`);
+  return terms.length === 1 ? terms[0] : `(${terms.join(" OR ")})`;
+}
+
+function storedValues(value: Cell, column: TableColumn): unknown[] {
+  if (typeof value !== "string") return [keyParam(value, column)];
+  const integer = /^-?\d+$/.test(value) && !Number.isSafeInteger(Number(value));
+  const infinite = value === "Infinity" || value === "-Infinity";
+  return [value, hexToBinary(value), infinite ? Number(value) : null, integer ? BigInt(value) : null].filter((stored) => stored !== null);
+}
 
 /** The only database of a SQLite connection, named as SQLite names it. */
 export const SQLITE_DATABASE = "main";
@@ -48,6 +74,7 @@ export class SqliteDatabase {
     this.db = new Database(path, mode === "probe" ? { readonly: true, fileMustExist: true } : {});
     // Reading the schema makes a file that is not a database fail here rather than later.
     this.db.prepare("SELECT count(*) FROM sqlite_schema").get();
+    this.db.function(SHOWN_TEXT, { deterministic: true }, (value) => value);
   }
 
   close(): void {

@@ -31,13 +31,18 @@ export interface SqlDialect {
   quote(name: string): string;
   /** The placeholder of the `index`-th value, counted from 1. */
   param(index: number): string;
-  /** How a key column is compared with the key value. */
-  keyEquals: "=" | "IS";
   /** What follows `INSERT INTO t` to add a row of defaults only. */
   defaultRow: string;
   /** The number an approximate key column (`name`, quoted) shows, to compare with its cell. */
   shownNumber?(name: string): string;
+  /** The condition that a key column (`name`, quoted) holds what its cell `value` shows, for an
+   *  engine where one cell may stand for stored values of several kinds; `bind` gives the
+   *  placeholder of a parameter. Without it, the column equals the value `keyParam` gives. */
+  keyMatch?(name: string, value: Cell, column: TableColumn, bind: Bind): string;
 }
+
+/** Adds a parameter to the statement being built and gives its placeholder. */
+export type Bind = (value: unknown) => string;
 
 export interface Statement {
   sql: string;
@@ -85,10 +90,8 @@ export function checkOneRow(count: number): void {
 
 /** The parameter for a key value as the page sent it, so that it compares equal to the stored
  *  one. A boolean is bound as 1 or 0, which every engine reads as the same truth value. */
-function keyParam(value: Cell, column: TableColumn): unknown {
+export function keyParam(value: Cell, column: TableColumn): unknown {
   if (typeof value === "boolean") return value ? 1 : 0;
-  // An infinite float travels as text; SQLite compares that text with no stored number.
-  if ((value === "Infinity" || value === "-Infinity") && !column.textual) return Number(value);
   // A BIT compared with bytes reads them as a decimal number's text, and fails: the "0x…" of a
   // wide one goes as the number it spells.
   if (typeof value === "string" && column.bit && /^0x[0-9a-f]+$/i.test(value)) return BigInt(value);
@@ -112,7 +115,7 @@ function numberToBinary(digits: string): Buffer {
   return Buffer.from(hex.length % 2 ? `0${hex}` : hex, "hex");
 }
 
-function hexToBinary(text: string): Buffer | null {
+export function hexToBinary(text: string): Buffer | null {
   return /^0x([0-9a-f]{2})*$/i.test(text) ? Buffer.from(text.slice(2), "hex") : null;
 }
 
@@ -164,41 +167,41 @@ export function updateStatement(
   if (names.length === 0) throw invalid("No hay cambios que guardar.");
   requireColumns(shape.columns, names, table);
   const keyNames = requireKeys(shape.primaryKeys, keys);
-  const set = names.map((n, i) => `${dialect.quote(n)} = ${dialect.param(i + 1)}`).join(", ");
-  return {
-    sql: `UPDATE ${ref} SET ${set} WHERE ${keyCondition(dialect, shape, keyNames, names.length)}`,
-    values: [
-      ...names.map((n) => textParam(changes[n], columnNamed(shape.columns, n))),
-      ...keyNames.map((k) => keyParam(keys[k], columnNamed(shape.columns, k))),
-    ],
-  };
+  const { bind, values } = binder(dialect);
+  const set = names.map((n) => `${dialect.quote(n)} = ${bind(textParam(changes[n], columnNamed(shape.columns, n)))}`).join(", ");
+  const where = keyCondition(dialect, shape, keyNames, keys, bind);
+  return { sql: `UPDATE ${ref} SET ${set} WHERE ${where}`, values };
 }
 
 export function insertStatement(dialect: SqlDialect, ref: string, shape: TableShape, values: Record<string, string>, table: string): Statement {
   const names = Object.keys(values);
   requireColumns(shape.columns, names, table);
   if (names.length === 0) return { sql: `INSERT INTO ${ref} ${dialect.defaultRow}`, values: [] };
-  return {
-    sql: `INSERT INTO ${ref} (${names.map(dialect.quote).join(", ")}) VALUES (${names.map((_, i) => dialect.param(i + 1)).join(", ")})`,
-    values: names.map((n) => textParam(values[n], columnNamed(shape.columns, n))),
-  };
+  const { bind, values: bound } = binder(dialect);
+  const list = names.map((n) => bind(textParam(values[n], columnNamed(shape.columns, n)))).join(", ");
+  return { sql: `INSERT INTO ${ref} (${names.map(dialect.quote).join(", ")}) VALUES (${list})`, values: bound };
 }
 
 export function deleteStatement(dialect: SqlDialect, ref: string, shape: TableShape, keys: Record<string, Cell>): Statement {
   const keyNames = requireKeys(shape.primaryKeys, keys);
-  return {
-    sql: `DELETE FROM ${ref} WHERE ${keyCondition(dialect, shape, keyNames, 0)}`,
-    values: keyNames.map((k) => keyParam(keys[k], columnNamed(shape.columns, k))),
-  };
+  const { bind, values } = binder(dialect);
+  return { sql: `DELETE FROM ${ref} WHERE ${keyCondition(dialect, shape, keyNames, keys, bind)}`, values };
 }
 
-/** "k1 = $n AND k2 = $n+1 …", the placeholders numbered after `before` other values. */
-function keyCondition(dialect: SqlDialect, shape: TableShape, keyNames: string[], before: number): string {
-  return keyNames
-    .map((k, i) => {
-      const column = dialect.quote(k);
-      const shown = columnNamed(shape.columns, k).approximate && dialect.shownNumber ? dialect.shownNumber(column) : column;
-      return `${shown} ${dialect.keyEquals} ${dialect.param(before + i + 1)}`;
-    })
-    .join(" AND ");
+/** The parameters of a statement, numbered as its text is written. */
+function binder(dialect: SqlDialect): { bind: Bind; values: unknown[] } {
+  const values: unknown[] = [];
+  return { values, bind: (value) => dialect.param(values.push(value)) };
+}
+
+/** "k1 = … AND k2 = …": each key column holds what its cell shows. */
+function keyCondition(dialect: SqlDialect, shape: TableShape, keyNames: string[], keys: Record<string, Cell>, bind: Bind): string {
+  return keyNames.map((k) => keyTerm(dialect, columnNamed(shape.columns, k), keys[k], bind)).join(" AND ");
+}
+
+function keyTerm(dialect: SqlDialect, column: TableColumn, value: Cell, bind: Bind): string {
+  const name = dialect.quote(column.name);
+  if (dialect.keyMatch) return dialect.keyMatch(name, value, column, bind);
+  const shown = column.approximate && dialect.shownNumber ? dialect.shownNumber(name) : name;
+  return `${shown} = ${bind(keyParam(value, column))}`;
 }
