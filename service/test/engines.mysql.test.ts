@@ -92,6 +92,62 @@ describe("MySQL engine (MariaDB)", () => {
     }
   });
 
+  it("saves and inserts a geometry from the text its cell shows, with its SRID, and empties it to NULL", async () => {
+    const formas = uniqueName("formas");
+    await admin.query(`CREATE TABLE ${q(formas)} (id INT PRIMARY KEY, g GEOMETRY, p POINT, nota TEXT);
+      INSERT INTO ${q(formas)} VALUES (1, ST_GeomFromText('LINESTRING(0 0,1 1)', 4326), ST_GeomFromText('POINT(1 2)'), 'a')`);
+    const stored = async () =>
+      (await admin.query(`SELECT id, HEX(g) AS g, ST_SRID(g) AS srid, HEX(p) AS p, nota FROM ${q(formas)} ORDER BY id`))[0] as { id: number }[];
+    try {
+      const before = await stored();
+      const [row] = (await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows;
+      expect(row).toEqual([1, "SRID=4326;LINESTRING(0 0,1 1)", "POINT(1 2)", "a"]);
+      // Saved back as shown, the geometries keep every byte, their SRID included.
+      await engine.updateRow(db(), formas, { id: 1 }, { g: String(row[1]), p: String(row[2]), nota: "b" });
+      expect(await stored()).toEqual([{ ...before[0], nota: "b" }]);
+
+      await engine.updateRow(db(), formas, { id: 1 }, { g: "SRID=4326;POLYGON((0 0,4 0,4 4,0 0))", p: "" });
+      await engine.insertRow(db(), formas, { id: "2", g: "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))", p: "srid=3857;POINT(-5 6.25)" });
+      expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows).toEqual([
+        [1, "SRID=4326;POLYGON((0 0,4 0,4 4,0 0))", null, "b"],
+        [2, "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))", "SRID=3857;POINT(-5 6.25)", null],
+      ]);
+
+      // Text that is no geometry is refused, never stored as NULL.
+      for (const text of ["no es WKT", "POINT(1)", "SRID=4326;"]) {
+        await expect(engine.updateRow(db(), formas, { id: 2 }, { g: text }), text).rejects.toThrow(/geometry/i);
+        await expect(engine.insertRow(db(), formas, { id: "3", p: text }), text).rejects.toThrow(/geometry/i);
+      }
+      await expect(engine.updateRow(db(), formas, { id: 2 }, { g: "SRID=4294967296;POINT(1 2)" })).rejects.toThrow("El SRID 4294967296 no es válido.");
+      expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows.map((r) => r[1])).toEqual([
+        "SRID=4326;POLYGON((0 0,4 0,4 4,0 0))",
+        "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
+      ]);
+      await engine.deleteRow(db(), formas, { id: 2 });
+      expect((await stored()).map((r) => r.id)).toEqual([1]);
+    } finally {
+      await admin.query(`DROP TABLE ${q(formas)}`);
+    }
+  });
+
+  it("names a row by a geometry key as its cell shows it", async () => {
+    const lugares = uniqueName("lugares");
+    await admin.query(`CREATE TABLE ${q(lugares)} (p POINT NOT NULL PRIMARY KEY, nota TEXT);
+      INSERT INTO ${q(lugares)} VALUES (ST_GeomFromText('POINT(1 2)', 4326), 'a'), (ST_GeomFromText('POINT(1 2)'), 'b'), (ST_GeomFromText('POINT(0.1 3)'), 'c')`);
+    try {
+      const keys = (await engine.rows(db(), lugares, { page: 1, pageSize: 10 })).rows.map((row) => row[0]);
+      expect(keys).toEqual(["POINT(1 2)", "POINT(0.1 3)", "SRID=4326;POINT(1 2)"]);
+      await engine.updateRow(db(), lugares, { p: keys[2] }, { nota: "cambiada" });
+      await engine.deleteRow(db(), lugares, { p: keys[1] });
+      expect((await engine.rows(db(), lugares, { page: 1, pageSize: 10 })).rows).toEqual([
+        ["POINT(1 2)", "b"],
+        ["SRID=4326;POINT(1 2)", "cambiada"],
+      ]);
+    } finally {
+      await admin.query(`DROP TABLE ${q(lugares)}`);
+    }
+  });
+
   it("keeps a JSON document structured unless a double would change one of its numbers", async () => {
     const documents = uniqueName("documentos");
     await admin.query(`CREATE TABLE ${q(documents)} (id INT PRIMARY KEY, doc JSON);

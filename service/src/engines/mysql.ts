@@ -44,7 +44,18 @@ function lastResultIndex(sql: string): number | null {
   return statements.length === 0 || statements.some((piece) => CALL.test(piece.text)) ? null : statements.length - 1;
 }
 
-const GEOMETRY_TYPES = new Set(["geometry", "point", "linestring", "polygon", "multipoint", "multilinestring", "multipolygon", "geometrycollection"]);
+// MySQL names a geometry collection column "geomcollection".
+const GEOMETRY_TYPES = new Set([
+  "geometry",
+  "point",
+  "linestring",
+  "polygon",
+  "multipoint",
+  "multilinestring",
+  "multipolygon",
+  "geometrycollection",
+  "geomcollection",
+]);
 const TEXT_TYPES = new Set(["char", "varchar", "tinytext", "text", "mediumtext", "longtext", "set"]);
 const BINARY_TYPES = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
 

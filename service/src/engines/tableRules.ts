@@ -15,7 +15,8 @@ export interface TableColumn extends ColumnInfo {
   /** True for MySQL's FLOAT, whose cells are the server's text of the stored value, rounded to
    *  six digits: as a key it is compared through that text, never equal to the stored value. */
   approximate?: boolean;
-  /** True for MySQL's geometry types, whose cells are read from their bytes. */
+  /** True for MySQL's geometry types, whose cells are read from their bytes and show as WKT
+   *  text, "SRID=n;" before it when the SRID is not 0. */
   geometry?: boolean;
 }
 
@@ -168,7 +169,7 @@ export function updateStatement(
   requireColumns(shape.columns, names, table);
   const keyNames = requireKeys(shape.primaryKeys, keys);
   const { bind, values } = binder(dialect);
-  const set = names.map((n) => `${dialect.quote(n)} = ${bind(textParam(changes[n], columnNamed(shape.columns, n)))}`).join(", ");
+  const set = names.map((n) => `${dialect.quote(n)} = ${valueSql(columnNamed(shape.columns, n), changes[n], bind)}`).join(", ");
   const where = keyCondition(dialect, shape, keyNames, keys, bind);
   return { sql: `UPDATE ${ref} SET ${set} WHERE ${where}`, values };
 }
@@ -178,7 +179,7 @@ export function insertStatement(dialect: SqlDialect, ref: string, shape: TableSh
   requireColumns(shape.columns, names, table);
   if (names.length === 0) return { sql: `INSERT INTO ${ref} ${dialect.defaultRow}`, values: [] };
   const { bind, values: bound } = binder(dialect);
-  const list = names.map((n) => bind(textParam(values[n], columnNamed(shape.columns, n)))).join(", ");
+  const list = names.map((n) => valueSql(columnNamed(shape.columns, n), values[n], bind)).join(", ");
   return { sql: `INSERT INTO ${ref} (${names.map(dialect.quote).join(", ")}) VALUES (${list})`, values: bound };
 }
 
@@ -194,6 +195,21 @@ function binder(dialect: SqlDialect): { bind: Bind; values: unknown[] } {
   return { values, bind: (value) => dialect.param(values.push(value)) };
 }
 
+/** The SQL of a typed text for `column`. A geometry's text that is no WKT the server reads is
+ *  handed over as it is, for the column to refuse it, where the bare function would store NULL. */
+function valueSql(column: TableColumn, text: string, bind: Bind): string {
+  const value = textParam(text, column);
+  return column.geometry && value !== null ? `COALESCE(${geometrySql(text, bind)}, ${bind(text)})` : bind(value);
+}
+
+/** A geometry from the text its cell shows: WKT, with "SRID=n;" before it for an SRID other
+ *  than 0, which the value keeps. */
+function geometrySql(text: string, bind: Bind): string {
+  const [, srid = "0", wkt = text] = /^SRID=(\d+);([\s\S]*)$/i.exec(text) ?? [];
+  if (Number(srid) > 0xffffffff) throw invalid(`El SRID ${srid} no es válido.`);
+  return `ST_GeomFromText(${bind(wkt)}, ${Number(srid)})`;
+}
+
 /** "k1 = … AND k2 = …": each key column holds what its cell shows. */
 function keyCondition(dialect: SqlDialect, shape: TableShape, keyNames: string[], keys: Record<string, Cell>, bind: Bind): string {
   return keyNames.map((k) => keyTerm(dialect, columnNamed(shape.columns, k), keys[k], bind)).join(" AND ");
@@ -202,6 +218,7 @@ function keyCondition(dialect: SqlDialect, shape: TableShape, keyNames: string[]
 function keyTerm(dialect: SqlDialect, column: TableColumn, value: Cell, bind: Bind): string {
   const name = dialect.quote(column.name);
   if (dialect.keyMatch) return dialect.keyMatch(name, value, column, bind);
+  if (column.geometry && typeof value === "string") return `${name} = ${geometrySql(value, bind)}`;
   const shown = column.approximate && dialect.shownNumber ? dialect.shownNumber(name) : name;
   return `${shown} = ${bind(keyParam(value, column))}`;
 }
