@@ -103,19 +103,54 @@ describe("PostgreSQL engine", () => {
     expect(columns.map((c) => c.type)).toContain("timestamp with time zone");
   });
 
-  it("keeps a JSON document structured unless a double would change one of its numbers", async () => {
+  it("shows a json document as stored, and a jsonb one structured unless a double would change one of its numbers", async () => {
     const { rows } = await queryAll(
       engine,
       db(),
-      `SELECT '{"id": 12345678901234567890, "x": 1.10}'::json, '[-9007199254740993]'::jsonb, '1e400'::json,
-              '{"code": "12345678901234567890", "price": 2.50, "n": -1e2, "tiny": 0.000001}'::json`,
+      `SELECT '{"b": 1,  "a": [1, 2], "b": 2, "10": 0}'::json, '"texto"'::json, '1e400'::json,
+              '{"id": 12345678901234567890, "x": 1.10}'::jsonb, '[-9007199254740993]'::jsonb,
+              '{"code": "12345678901234567890", "price": 2.50, "n": -1e2, "tiny": 0.000001}'::jsonb`,
     );
     expect(rows[0]).toEqual([
-      '{"id": 12345678901234567890, "x": 1.10}',
-      "[-9007199254740993]",
+      '{"b": 1,  "a": [1, 2], "b": 2, "10": 0}',
+      '"texto"',
       "1e400",
+      '{"x": 1.10, "id": 12345678901234567890}',
+      "[-9007199254740993]",
       { code: "12345678901234567890", price: 2.5, n: -100, tiny: 0.000001 },
     ]);
+  });
+
+  it("keeps a json document as stored when another column of its row is saved, and names a row by a jsonb key", async () => {
+    const documentos = `${schema}.documentos`;
+    const porDocumento = `${schema}.por_documento`;
+    const stored = ['{"b": 1,  "a": 2, "b": 3}', '[1,  2, {"z": 0, "z": 1}]'];
+    await admin.query(`CREATE TABLE ${documentos} (id int PRIMARY KEY, doc json, nota text);
+      INSERT INTO ${documentos} VALUES (1, '${stored[0]}', 'a'), (2, '${stored[1]}', 'b');
+      CREATE TABLE ${porDocumento} (k jsonb PRIMARY KEY, nota text);
+      INSERT INTO ${porDocumento} VALUES ('{"a": 1, "b": [2.50, null]}', 'a'), ('{"a": 1}', 'b')`);
+    try {
+      const page = await engine.rows(db(), documentos, { page: 1, pageSize: 10 });
+      expect(page.rows).toEqual([
+        [1, stored[0], "a"],
+        [2, stored[1], "b"],
+      ]);
+      await engine.updateRow(db(), documentos, { id: 1 }, { nota: "cambiada" });
+      // The text shown, saved back unchanged, is stored again as it was.
+      await engine.updateRow(db(), documentos, { id: 2 }, { doc: String(page.rows[1][1]), nota: "también" });
+      expect((await admin.query(`SELECT doc::text AS doc, nota FROM ${documentos} ORDER BY id`)).rows).toEqual([
+        { doc: stored[0], nota: "cambiada" },
+        { doc: stored[1], nota: "también" },
+      ]);
+
+      const keyed = await engine.rows(db(), porDocumento, { page: 1, pageSize: 10 });
+      expect(keyed.rows.map((row) => row[0])).toEqual([{ a: 1 }, { a: 1, b: [2.5, null] }]);
+      await engine.updateRow(db(), porDocumento, { k: keyed.rows[1][0] }, { nota: "cambiada" });
+      await engine.deleteRow(db(), porDocumento, { k: keyed.rows[0][0] });
+      expect((await engine.rows(db(), porDocumento, { page: 1, pageSize: 10 })).rows).toEqual([[{ a: 1, b: [2.5, null] }, "cambiada"]]);
+    } finally {
+      await admin.query(`DROP TABLE ${documentos}, ${porDocumento}`);
+    }
   });
 
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {

@@ -1,7 +1,8 @@
 // How PostgreSQL values become cells. Every type is named here, so nothing depends on the
 // driver's defaults: dates, times and intervals stay the server's own text (never shifted by
 // the service's time zone), exact numbers that a double cannot hold stay text, and so does a
-// JSON document holding such a number.
+// jsonb document holding such a number. A json document is the text as it was stored, its
+// spacing, key order and repeated keys included, which no parsed object keeps.
 import type { CustomTypesConfig } from "pg";
 import { binaryToHex, jsonCell } from "./cells";
 
@@ -11,7 +12,6 @@ const INT8 = 20;
 const INT2 = 21;
 const INT4 = 23;
 const OID = 26;
-const JSON_OID = 114;
 const FLOAT4 = 700;
 const FLOAT8 = 701;
 const JSONB = 3802;
@@ -26,7 +26,6 @@ const parsers = new Map<number, Parser>([
   [INT8, (t) => (Number.isSafeInteger(Number(t)) ? Number(t) : t)],
   [FLOAT4, floatCell],
   [FLOAT8, floatCell],
-  [JSON_OID, jsonCell],
   [JSONB, jsonCell],
   [BYTEA, byteaCell],
 ]);
