@@ -148,17 +148,27 @@ describe("MySQL engine (MariaDB)", () => {
     }
   });
 
-  it("keeps a JSON document structured unless a double would change one of its numbers", async () => {
+  it("shows a JSON document as it is stored, and names a row by it as a key", async () => {
     const documents = uniqueName("documentos");
-    await admin.query(`CREATE TABLE ${q(documents)} (id INT PRIMARY KEY, doc JSON);
-      INSERT INTO ${q(documents)} VALUES (1, '{"id": 12345678901234567890}'), (2, '{"code": "12345678901234567890", "price": 2.50}')`);
+    const stored = ['{"id": 12345678901234567890}', '{"b": 1,  "a": [2.50], "b": 3}'];
+    await admin.query(`CREATE TABLE ${q(documents)} (doc JSON NOT NULL, nota TEXT, PRIMARY KEY (doc(100)));
+      INSERT INTO ${q(documents)} VALUES ('${stored[0]}', 'a'), ('${stored[1]}', 'b'), ('{"b": 1, "a": [2.5], "b": 3}', 'c')`);
     try {
       const expected = [
-        [1, '{"id": 12345678901234567890}'],
-        [2, { code: "12345678901234567890", price: 2.5 }],
+        [stored[1], "b"],
+        ['{"b": 1, "a": [2.5], "b": 3}', "c"],
+        [stored[0], "a"],
       ];
       expect((await engine.rows(db(), documents, { page: 1, pageSize: 10 })).rows).toEqual(expected);
-      expect((await queryAll(engine, db(), `SELECT id, doc FROM ${q(documents)} ORDER BY id`)).rows).toEqual(expected);
+      expect((await queryAll(engine, db(), `SELECT doc, nota FROM ${q(documents)} ORDER BY doc`)).rows).toEqual(expected);
+      await engine.updateRow(db(), documents, { doc: stored[1] }, { nota: "cambiada" });
+      await engine.deleteRow(db(), documents, { doc: stored[0] });
+      // CONCAT: the driver would parse a JSON column.
+      const [rows] = await admin.query(`SELECT CONCAT(doc) AS doc, nota FROM ${q(documents)} ORDER BY doc`);
+      expect(rows).toEqual([
+        { doc: stored[1], nota: "cambiada" },
+        { doc: '{"b": 1, "a": [2.5], "b": 3}', nota: "c" },
+      ]);
     } finally {
       await admin.query(`DROP TABLE ${q(documents)}`);
     }

@@ -100,7 +100,7 @@ const postgres: EngineFixture = {
   typesRow: ["9007199254740993", "2024-05-06 07:08:09", "0x00ff10", { a: 1 }, 1.5, 42, null],
 };
 
-// MariaDB stores JSON as LONGTEXT but marks the column as json, so it arrives parsed too.
+// MariaDB stores JSON as LONGTEXT, so a document shows as it was written.
 const mysql: EngineFixture = {
   name: "mysql",
   ...serverSettings("MariaDB de prueba", "mysql", "MYSQL"),
@@ -117,7 +117,7 @@ const mysql: EngineFixture = {
      INSERT INTO ${backtick(table)} VALUES (9007199254740993, '2024-05-06 07:08:09', x'00ff10', '{"a":1}', 1.5);
      -- a comment; with a semicolon
      SELECT grande, fecha, datos, doc, \`real\`, 42 AS pequeño, NULL AS nada FROM ${backtick(table)};`,
-  typesRow: ["9007199254740993", "2024-05-06 07:08:09", "0x00ff10", { a: 1 }, 1.5, 42, null],
+  typesRow: ["9007199254740993", "2024-05-06 07:08:09", "0x00ff10", '{"a":1}', 1.5, 42, null],
 };
 
 /** Every engine; network engines join with their test servers' settings from the environment. */

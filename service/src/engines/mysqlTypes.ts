@@ -12,7 +12,9 @@ const GEOMETRY = 255;
 /** With these, the driver's values are cells already, but for the binary ones (Buffers) and
  *  JSON: dates and times stay the server's own text; integers that a double cannot hold and
  *  every DECIMAL stay text; JSON columns (MySQL's own type) arrive as text, read by `jsonCell`
- *  so that a number a double cannot hold keeps its digits. */
+ *  so that a number a double cannot hold keeps its digits. MariaDB's JSON is a LONGTEXT that
+ *  keeps the document as written, spacing, key order and repeated keys included: it stays that
+ *  text, since a parsed copy would show another document and, as a key, find no row. */
 export const valueOptions = {
   dateStrings: true,
   supportBigNumbers: true,
@@ -34,14 +36,9 @@ export function cellRow(row: unknown[], fields: FieldPacket[]): Cell[] {
   for (let i = 0; i < row.length; i++) {
     const value = row[i];
     if (value instanceof Uint8Array) row[i] = binaryCell(value, fields[i].columnType);
-    else if (typeof value === "string" && isJson(fields[i])) row[i] = jsonCell(value);
+    else if (typeof value === "string" && fields[i].columnType === JSON_TYPE) row[i] = jsonCell(value);
   }
   return row as Cell[];
-}
-
-/** MySQL's JSON type, or MariaDB's JSON alias, which only its extended metadata tells from LONGTEXT. */
-function isJson(field: FieldPacket): boolean {
-  return field.columnType === JSON_TYPE || field.extendedFormat === "json";
 }
 
 export function toCells(rows: unknown[][], fields: FieldPacket[]): Cell[][] {
