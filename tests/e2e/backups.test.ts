@@ -96,6 +96,43 @@ describe("the Backups section", () => {
   });
 });
 
+describe("the backup dialog's buttons", () => {
+  it("a double Enter on Crear Backup starts the backup and leaves it running; on Stop stops it and starts nothing", async () => {
+    // The backup's request is held, so that the dialog stays in its working phase.
+    let posts = 0;
+    const held: Array<() => void> = [];
+    await page.route("**/databases/main/backups", async (route) => {
+      if (route.request().method() !== "POST") return route.continue();
+      posts++;
+      await new Promise<void>((resolve) => held.push(resolve));
+      await route.abort().catch(() => {});
+    });
+    try {
+      await toolbarBackup().click();
+      await dialog().getByRole("button", { name: "Crear Backup" }).focus();
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("Enter");
+      await dialog().locator(".backup-progress").waitFor();
+      await eventually(async () => posts).toBe(1);
+      expect(await dialog().getByRole("button", { name: "Stop" }).count()).toBe(1);
+      await screenshot(page, "backup-double-enter-running");
+
+      await dialog().getByRole("button", { name: "Stop" }).focus();
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("Enter");
+      await dialog().getByText("Backup detenido. No se conservó ningún archivo incompleto.").waitFor();
+      expect(await dialog().getByRole("button", { name: "Reintentar" }).count()).toBe(1);
+      expect(posts).toBe(1);
+      // The focus stays in the dialog: Tab goes on from its box.
+      expect(await page.evaluate(() => document.activeElement?.getAttribute("role"))).toBe("dialog");
+      await dialog().getByRole("button", { name: "Cancelar" }).click();
+    } finally {
+      for (const release of held) release();
+      await page.unroute("**/databases/main/backups");
+    }
+  });
+});
+
 describe("the Backups section's faint buttons", () => {
   const opacity = (selector: string) => page.locator(selector).first().evaluate((element) => getComputedStyle(element).opacity);
 

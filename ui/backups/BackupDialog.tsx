@@ -27,12 +27,13 @@ export function BackupDialog({ target }: { target: ProfileDatabase }) {
           Cancelar
         </button>
         {attempt.phase === "working" ? (
-          <button type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
+          <button key="stop" type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
             <Square size={14} />
             Stop
           </button>
         ) : (
           <button
+            key="start"
             type="button"
             class="primary"
             disabled={target.profile.status !== "connected"}

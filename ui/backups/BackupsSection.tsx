@@ -5,6 +5,7 @@ import { databaseKey, sectionKey } from "../workspace/keys";
 import type { BackupFile } from "../workspace/records";
 import type { ProfileDatabase } from "../workspace/state";
 import { openBackupDialog, toggleBackupsSection } from "./backups";
+import { repeatedClick } from "./runningAttempt";
 import { backupInProgress, backupsByDatabase, setDeleteBackupTarget, setRestoreTarget } from "./state";
 
 /** "1.50 MB": the size in mebibytes with two decimals. */
@@ -54,7 +55,7 @@ function BackupRow({ target, backup }: { target: ProfileDatabase; backup: Backup
         type="button"
         class="backup-file"
         title={`Descargar ${backup.name} · ${megabytes(backup.size)}`}
-        onClick={() => downloadBackup(target.profile.id, target.database, backup.name)}
+        onClick={(event) => repeatedClick(event) || downloadBackup(target.profile.id, target.database, backup.name)}
       >
         <DatabaseBackup size={12} />
         <span>{backup.name}</span>

@@ -74,12 +74,12 @@ export function RestoreDialog({ target }: { target: ProfileBackup }) {
           Cancelar
         </button>
         {working ? (
-          <button type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
+          <button key="stop" type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
             <Square size={14} />
             Stop
           </button>
         ) : (
-          <button type="submit" class="primary" onClick={(event) => repeatedClick(event) && event.preventDefault()}>
+          <button key="start" type="submit" class="primary" onClick={(event) => repeatedClick(event) && event.preventDefault()}>
             {attempt.phase === "stopped" ? <RefreshCw size={14} /> : <RotateCcw size={14} />}
             {attempt.phase === "stopped" ? "Reintentar" : "Restaurar"}
           </button>

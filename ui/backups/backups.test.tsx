@@ -36,6 +36,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe("createBackup", () => {
@@ -107,6 +108,19 @@ describe("openBackupDialog and the Backups section", () => {
     expect(screen.getByText("Sin backups")).toBeTruthy();
   });
 
+  it("a double-click on a backup row downloads its file once", async () => {
+    const navigations = vi.fn();
+    const location = { set href(address: string) { navigations(address); } };
+    vi.spyOn(window, "location", "get").mockReturnValue(location as unknown as Location);
+    writable(backupsByDatabase).value = { "pg:tienda": [file] };
+    writable(expandedSections).value = ["pg:tienda:backups"];
+    render(<BackupsSection profile={ventas} database="tienda" />);
+    const row = screen.getByTitle(`Descargar ${file.name} · 1.50 MB`);
+    fireEvent.click(row, { detail: 1 });
+    fireEvent.click(row, { detail: 2 });
+    expect(navigations.mock.calls).toEqual([[`http://127.0.0.1:8791/api/connections/pg/databases/tienda/backups/${file.name}`]]);
+  });
+
   it("a first list answered after a backup was written keeps the new backup", async () => {
     let answerFirst!: () => void;
     let lists = 0;
@@ -169,7 +183,7 @@ describe("the backup dialog", () => {
   });
 });
 
-describe("a double-click on the backup and restore dialogs' buttons", () => {
+describe("a double-click or a double Enter on the backup and restore dialogs' buttons", () => {
   /** A stream that stays open until aborted, like a long backup or restore. */
   function longStreams() {
     return fakeFetch((request) => {
@@ -190,25 +204,41 @@ describe("a double-click on the backup and restore dialogs' buttons", () => {
     fireEvent.click(button, { detail: 2 });
     await act(settle);
   }
+  /** Enter pressed twice on the button: each press clicks what has the focus then, with no count. */
+  async function doubleEnter(name: string) {
+    screen.getByRole("button", { name }).focus();
+    for (const _press of [1, 2]) {
+      fireEvent.click(document.activeElement!, { detail: 0 });
+      await act(settle);
+    }
+  }
   const streams = (requests: RecordedRequest[]) => requests.filter((request) => request.method === "POST").length;
 
-  it("on Crear Backup starts the backup without stopping it; on Stop stops it without starting again", async () => {
+  it.each([
+    ["a double-click", doubleClick],
+    ["a double Enter", doubleEnter],
+  ])("%s on Crear Backup starts the backup without stopping it; on Stop stops it without starting again", async (_press, twice) => {
     const requests = longStreams();
     await openBackupDialog({ profile: ventas, database: "tienda" });
     render(<BackupDialogs />);
-    await doubleClick("Crear Backup");
+    await twice("Crear Backup");
     expect([screen.queryByRole("button", { name: "Stop" }) !== null, backupInProgress.value, streams(requests)]).toEqual([true, "pg:tienda", 1]);
-    await doubleClick("Stop");
+    await twice("Stop");
     expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, backupInProgress.value, streams(requests)]).toEqual([true, null, 1]);
+    // The focus stays in the dialog, on its box.
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
   });
 
-  it("on Restaurar starts the restore without stopping it; on Stop stops it without starting again", async () => {
+  it.each([
+    ["a double-click", doubleClick],
+    ["a double Enter", doubleEnter],
+  ])("%s on Restaurar starts the restore without stopping it; on Stop stops it without starting again", async (_press, twice) => {
     const requests = longStreams();
     setRestoreTarget({ profile: ventas, database: "tienda", backup: file });
     render(<BackupDialogs />);
-    await doubleClick("Restaurar");
+    await twice("Restaurar");
     expect([screen.queryByRole("button", { name: "Stop" }) !== null, streams(requests)]).toEqual([true, 1]);
-    await doubleClick("Stop");
+    await twice("Stop");
     expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, streams(requests)]).toEqual([true, 1]);
   });
 });

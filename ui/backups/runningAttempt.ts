@@ -43,8 +43,10 @@ export function useRunningAttempt() {
 
 /**
  * Stop takes the place of the button that started the attempt, and "Reintentar" the place of
- * Stop: the second click of a double-click would undo the first. Only a series' first click
- * counts (a key press, which has no count, counts too).
+ * Stop: the second click of a double-click would undo the first (and a backup row's second
+ * click would download the file again). Only a series' first click counts (a key press, which
+ * has no count, counts too). The dialogs key the two buttons, so that the focus leaves with the
+ * one pressed and a second Enter does not reach its successor.
  */
 export function repeatedClick(event: MouseEvent): boolean {
   return event.detail > 1;

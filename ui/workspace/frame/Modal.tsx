@@ -3,7 +3,7 @@
 
 import type { ComponentChildren, JSX } from "preact";
 import { X } from "lucide-preact";
-import { useEffect, useId, useRef, useState, type MutableRef } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type MutableRef } from "preact/hooks";
 
 interface ModalProps {
   /** Added to `modal`: the dialog's own class ("connect-modal", "confirm-modal", …). */
@@ -41,8 +41,23 @@ function useFocusReturn(): MutableRef<HTMLDivElement | null> {
   return backdrop;
 }
 
+/**
+ * Keeps the focus inside the dialog when the control holding it goes away (a button swapped
+ * for another as the dialog changes phase): the box takes it, so that Tab goes on from there
+ * and a second press of Enter or Space lands on nothing.
+ */
+function useFocusKept(): MutableRef<HTMLElement | null> {
+  const box = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const now = document.activeElement;
+    if (now === null || now === document.body) box.current?.focus({ preventScroll: true });
+  });
+  return box;
+}
+
 export function Modal(props: ModalProps) {
   const backdrop = useFocusReturn();
+  const box = useFocusKept();
   const titleId = useId();
   const boxClass = props.class ? `modal ${props.class}` : "modal";
   const content = (
@@ -60,13 +75,21 @@ export function Modal(props: ModalProps) {
       {props.children}
     </>
   );
-  const common = { class: boxClass, role: "dialog" as const, "aria-modal": true, "aria-labelledby": titleId, onKeyDown: props.onKeyDown };
+  const common = {
+    class: boxClass,
+    role: "dialog" as const,
+    "aria-modal": true,
+    "aria-labelledby": titleId,
+    tabIndex: -1,
+    onKeyDown: props.onKeyDown,
+  };
   const submit = props.onSubmit;
   return (
     <div class="modal-backdrop" ref={backdrop}>
       {submit ? (
         <form
           {...common}
+          ref={box as MutableRef<HTMLFormElement | null>}
           onSubmit={(event) => {
             event.preventDefault();
             submit();
@@ -75,7 +98,9 @@ export function Modal(props: ModalProps) {
           {content}
         </form>
       ) : (
-        <div {...common}>{content}</div>
+        <div {...common} ref={box as MutableRef<HTMLDivElement | null>}>
+          {content}
+        </div>
       )}
     </div>
   );
