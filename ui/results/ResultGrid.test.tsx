@@ -96,6 +96,25 @@ describe("drawing", () => {
     expect(container.innerHTML).toBe("");
   });
 
+  it("gives a cut column name or type its whole text as tooltip, and leaves a whole one the sort hint", () => {
+    const inicial = "fecha_de_registro_del_cliente_inicial";
+    const final = "fecha_de_registro_del_cliente_final";
+    showTable({ columns: [inicial, final, "id"], columnTypes: { [inicial]: "character varying(255)", id: "integer" }, rows: [], primaryKeys: ["id"], durationMs: 1 });
+    /** Points at the text drawn `drawn` px wide in a box of `box` px, as the browser would lay it out. */
+    const pointAt = (element: Element, drawn: number, box: number) => {
+      Object.defineProperties(element, { scrollWidth: { value: drawn, configurable: true }, clientWidth: { value: box, configurable: true } });
+      fireEvent.pointerEnter(element);
+      return (element as HTMLElement).title;
+    };
+    const name = (column: string) => header(column).querySelector(".column-name > span")!;
+    const type = (column: string) => header(column).querySelector(".column-type")!;
+    expect([pointAt(name(inicial), 290, 156), pointAt(name(final), 275, 156), pointAt(type(inicial), 140, 156)]).toEqual([inicial, final, ""]);
+    expect([pointAt(name("id"), 30, 156), pointAt(type("id"), 40, 156)]).toEqual(["", ""]);
+    expect(name("id").textContent).toBe("id 🔑");
+    // Widened, a name drawn whole again gives the cell's sort hint back.
+    expect(pointAt(name(final), 275, 300)).toBe("");
+  });
+
   it("draws a result without rows as its headers alone", () => {
     showQuery({ ...numbered(0) });
     expect(headers()).toHaveLength(2);

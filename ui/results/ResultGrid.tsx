@@ -6,6 +6,7 @@ import { Component, type ComponentType } from "preact";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { Cell, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
+import { CutText } from "../workspace/frame/CutText";
 import { viewMode } from "../workspace/state";
 import { drawnCellText } from "./cellText";
 import { columnWindow, rowWindow, type ColumnWindow } from "./rowWindow";
@@ -178,13 +179,13 @@ function HeaderCell({ column, type, primaryKey, sort, widthKey, width, onClick }
   return (
     <div role="columnheader" class={classes.join(" ")} title={SORT_TITLE} onClick={onClick}>
       <div class="column-name">
-        <span>
+        <CutText text={column}>
           {column}
           {primaryKey && " 🔑"}
-        </span>
+        </CutText>
         {sort && <Arrow size={12} />}
       </div>
-      {type && <div class="column-type">{type}</div>}
+      {type && <CutText class="column-type" text={type} />}
       <ResizeHandle widthKey={widthKey} width={width} />
     </div>
   );
