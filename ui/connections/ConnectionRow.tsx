@@ -1,6 +1,7 @@
 import { ChevronDown, ChevronRight, DatabaseBackup, KeyRound, Server } from "lucide-preact";
 import type { JSX } from "preact";
 import { Marked } from "../tree/Marked";
+import { CutText } from "../workspace/frame/CutText";
 import type { ConnectionProfile } from "../workspace/records";
 import { clickConnection } from "./connect";
 import { keyButtonState, openConnectionMenu } from "./profileActions";
@@ -31,9 +32,9 @@ export function ConnectionRow({ profile, selected, expanded, query }: Connection
       >
         {expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
         {profile.kind === "sqlite" ? <DatabaseBackup size={16} /> : <Server size={16} />}
-        <span class="tree-row-name">
+        <CutText class="tree-row-name" text={profile.name}>
           <Marked text={profile.name} query={query} />
-        </span>
+        </CutText>
         <span class="status-dot" />
       </button>
       <button

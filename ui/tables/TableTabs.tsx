@@ -10,6 +10,9 @@ function TableTabItem({ tab, active }: { tab: TableTab; active: boolean }) {
       role="tab"
       aria-selected={active}
       class={active ? "tab table-tab active" : "tab table-tab"}
+      // An inactive tab shows the table's name alone, cut: the same name in two databases, or
+      // two long names, would read alike.
+      title={`${tab.database}.${tab.table}`}
       onClick={() => showTableTab(tab)}
       {...stripTabKeys(() => showTableTab(tab))}
     >

@@ -211,13 +211,13 @@ describe("the pagination bar", () => {
 });
 
 describe("table tabs and the add-record dialog", () => {
-  it("a tab shows the table and its database while active, and closes without being shown first", async () => {
+  it("a tab shows the table and its database while active, is titled with both, and closes without being shown first", async () => {
     answer = () => jsonReply(200, page());
     await act(() => openTable(tienda, "tienda", "pedidos"));
-    const tabs = Array.from(document.querySelectorAll(".table-tab"));
-    expect(tabs.map((tab) => [tab.className, tab.querySelector(".tab-label")!.textContent])).toEqual([
-      ["tab table-tab", "clientes"],
-      ["tab table-tab active", "pedidos"],
+    const tabs = Array.from(document.querySelectorAll<HTMLElement>(".table-tab"));
+    expect(tabs.map((tab) => [tab.className, tab.querySelector(".tab-label")!.textContent, tab.title])).toEqual([
+      ["tab table-tab", "clientes", "tienda.clientes"],
+      ["tab table-tab active", "pedidos", "tienda.pedidos"],
     ]);
     fireEvent.click(within(tabs[0] as HTMLElement).getByRole("button", { name: "Cerrar clientes" }));
     await settle();

@@ -5,6 +5,7 @@ import { QueriesSection } from "../savedQueries/QueriesSection";
 import { databaseKey } from "../workspace/keys";
 import type { ConnectionProfile } from "../workspace/records";
 import { activateDatabase, expandedDatabaseKeys, toggleDatabaseNode } from "./state";
+import { CutText } from "../workspace/frame/CutText";
 import { selectDatabase, selectedDatabaseKey } from "../workspace/state";
 import { Marked } from "./Marked";
 import type { DatabaseMatch } from "./search";
@@ -42,9 +43,9 @@ export function DatabaseNode({ profile, database, match, query }: DatabaseNodePr
           onDblClick={() => activateDatabase(profile, database)}
         >
           <Database size={14} />
-          <span>
+          <CutText text={database}>
             <Marked text={database} query={query} />
-          </span>
+          </CutText>
         </button>
         <button
           type="button"

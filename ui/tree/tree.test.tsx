@@ -61,6 +61,19 @@ describe("database nodes", () => {
     expect(requests).toEqual([]);
   });
 
+  it("a profile or database name cut by the sidebar shows whole as its tooltip when pointed at", () => {
+    /** Points at the name drawn `drawn` px wide in a box of `box` px, as the browser would lay it out. */
+    const pointAt = (element: HTMLElement, drawn: number, box: number) => {
+      Object.defineProperties(element, { scrollWidth: { value: drawn, configurable: true }, clientWidth: { value: box, configurable: true } });
+      fireEvent.pointerEnter(element);
+      return element.title;
+    };
+    const profileName = tree().getByText("Tienda", { selector: ".tree-row-name" });
+    const databaseName = tree().getAllByText("almacén", { selector: ".database-main span" })[0];
+    expect([pointAt(profileName, 180, 120), pointAt(databaseName, 150, 120)]).toEqual(["Tienda", "almacén"]);
+    expect([pointAt(profileName, 60, 120), pointAt(databaseName, 60, 120)]).toEqual(["", ""]);
+  });
+
   it("a double-click on the name opens the node and gives the database to the shown query tab of the same profile", async () => {
     writable(queryTabs).value = [{ ...queryTabs.value[0], connectionId: "pg" }];
     fireEvent.dblClick(databaseNode("almacén").getByTitle("Doble clic para activar la base"));
