@@ -314,10 +314,50 @@ describe("stopping", () => {
   });
 });
 
+describe("the history cards", () => {
+  it.each([
+    [1440, 900],
+    [900, 650],
+  ])("at %i px wide show the outcome of a run whole, under the date when the line is too long", async (width, height) => {
+    await page.setViewportSize({ width, height });
+    try {
+      await useProfile("SQLite pruebas");
+      // Thousands of rows make the line longer than its column.
+      await setSql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 12345) SELECT x FROM c");
+      await runWithKeys();
+      await runEnded();
+      await resultTab("Historial").click();
+      const when = page.locator(".history-entry").first().locator(".history-when");
+      expect(await when.textContent()).toMatch(/ · 12.345 filas · \d+ ms$/);
+      const whole = await when.evaluate((line) => {
+        const edge = line.getBoundingClientRect().right;
+        return Array.from(line.children).every((part) => part.getBoundingClientRect().right <= edge) && line.scrollWidth <= line.clientWidth;
+      });
+      expect(whole).toBe(true);
+      await screenshot(page, `queries-history-card-${width}`);
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
+  });
+});
+
 describe("the smallest window", () => {
-  it("cuts the run hint with an ellipsis, and the history cards' button shows its icon on one line", async () => {
+  it("keeps the selects' texts whole, cuts the run hint with an ellipsis, and the history cards' button shows its icon on one line", async () => {
     await page.setViewportSize({ width: 900, height: 650 });
     try {
+      // The hint gives way before the selects: each shows its text whole ("Selecciona conexión",
+      // "Selecciona base") beside its icon and arrow.
+      const room = await bar().locator("select").evaluateAll((selects) =>
+        (selects as HTMLSelectElement[]).map((select) => {
+          const style = getComputedStyle(select);
+          const context = document.createElement("canvas").getContext("2d")!;
+          context.font = style.font;
+          const text = context.measureText(select.selectedOptions[0].text).width;
+          const inner = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return inner - text;
+        }),
+      );
+      expect(room.map((free) => free >= 20)).toEqual([true, true]);
       await useProfile("MariaDB pruebas", mariaServer.database);
       const hint = bar().locator(".context-hint");
       const look = await hint.evaluate((node) => {

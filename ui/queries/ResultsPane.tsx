@@ -127,8 +127,9 @@ function HistoryView() {
               <div class="history-where">
                 {entry.connectionName} · {entry.database || "Sin base"}
               </div>
+              {/* When the line is too long for its column, the outcome goes under the date whole. */}
               <div class="history-when">
-                {historyDateText(entry)} · {historyOutcomeText(entry)}
+                <span>{`${historyDateText(entry)} ·`}</span> <span>{historyOutcomeText(entry)}</span>
               </div>
             </div>
             <code class="history-sql">{entry.sql.replace(/\r?\n/g, " ")}</code>
