@@ -3,15 +3,14 @@
 // table streamed by the service, both with the same bytes for the same rows; and the page kept
 // when the session has ended.
 
-import { readFile, writeFile } from "node:fs/promises";
-import { join } from "node:path";
+import { readFile } from "node:fs/promises";
 import type { Download, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { connectSqlite, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
 
 const ROWS = 1500;
 const TABLE = "reseñas";
-const PROFILE = { id: "e2e-csv", name: "Reseñas SQLite", kind: "sqlite", path: "~/resenas.db", status: "disconnected" };
+const PROFILE = { id: "e2e-csv", name: "Reseñas SQLite", path: "~/resenas.db" };
 
 let service: Service;
 let browser: Browser;
@@ -19,35 +18,19 @@ let page: Page;
 
 beforeAll(async () => {
   service = await startService();
-  await writeFile(join(service.home, "resenas.db"), "");
   browser = await openBrowser();
   page = browser.page;
-  await openApp(page, service);
-  await useProfiles(page, [PROFILE]);
-  await page.reload();
-  await page.getByRole("button", { name: `Conectar ${PROFILE.name}` }).click();
-  await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
-  await page.getByRole("dialog").waitFor({ state: "detached" });
   // Row 1 holds the awkward values; the others are plain. Inserted backwards: files follow the key.
-  await page.evaluate(
-    async ({ id, rows, table }) => {
-      const sql = `CREATE TABLE "${table}" (id INTEGER PRIMARY KEY, "texto, ""libre""" TEXT, nota TEXT, puntos REAL);
-        INSERT INTO "${table}" WITH RECURSIVE c(x) AS (SELECT ${rows} UNION ALL SELECT x - 1 FROM c WHERE x > 2)
-          SELECT x, 'fila ' || x, NULL, x / 2.0 FROM c;
-        INSERT INTO "${table}" VALUES (1, 'Muy bueno, "excelente"', 'línea 1
-línea 2', NULL);`;
-      const reply = await fetch(`/api/connections/${id}/query`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ sql, database: "main" }),
-      });
-      if (!reply.ok) throw new Error((await reply.json()).error);
-    },
-    { id: PROFILE.id, rows: ROWS, table: TABLE },
+  await connectSqlite(
+    page,
+    service,
+    PROFILE,
+    `CREATE TABLE "${TABLE}" (id INTEGER PRIMARY KEY, "texto, ""libre""" TEXT, nota TEXT, puntos REAL);
+    INSERT INTO "${TABLE}" WITH RECURSIVE c(x) AS (SELECT ${ROWS} UNION ALL SELECT x - 1 FROM c WHERE x > 2)
+      SELECT x, 'fila ' || x, NULL, x / 2.0 FROM c;
+    INSERT INTO "${TABLE}" VALUES (1, 'Muy bueno, "excelente"', 'línea 1
+línea 2', NULL);`,
   );
-  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
-  await database.getByTitle("Desplegar base").click();
-  await database.getByTitle("Expandir Tables").click();
 });
 
 afterAll(async () => {

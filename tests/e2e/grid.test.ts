@@ -1,13 +1,11 @@
 // The result grid as Chromium lays it out, on a SQLite table: header names cut by their
 // column, and the selected row in edit mode.
 
-import { writeFile } from "node:fs/promises";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { connectSqlite, eventually, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
 
-const PROFILE = { id: "e2e-grid", name: "Grid SQLite", kind: "sqlite", path: "~/grid.db", status: "disconnected" };
+const PROFILE = { id: "e2e-grid", name: "Grid SQLite", path: "~/grid.db" };
 const INICIAL = "fecha_de_registro_del_cliente_inicial";
 const FINAL = "fecha_de_registro_del_cliente_final";
 
@@ -17,31 +15,15 @@ let page: Page;
 
 beforeAll(async () => {
   service = await startService();
-  await writeFile(join(service.home, "grid.db"), "");
   browser = await openBrowser();
   page = browser.page;
-  await openApp(page, service);
-  await useProfiles(page, [PROFILE]);
-  await page.reload();
-  await page.getByRole("button", { name: `Conectar ${PROFILE.name}` }).click();
-  await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
-  await page.getByRole("dialog").waitFor({ state: "detached" });
-  await page.evaluate(
-    async ({ id, inicial, final }) => {
-      const sql = `CREATE TABLE clientes (id INTEGER PRIMARY KEY, ${inicial} TEXT, ${final} TEXT, nombre TEXT);
-        INSERT INTO clientes VALUES (1, '2024-01-02', '2024-02-03', 'Ana'), (2, '2024-03-04', NULL, 'Luis'), (3, NULL, NULL, 'Eva');`;
-      const reply = await fetch(`/api/connections/${id}/query`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ sql, database: "main" }),
-      });
-      if (!reply.ok) throw new Error((await reply.json()).error);
-    },
-    { id: PROFILE.id, inicial: INICIAL, final: FINAL },
+  await connectSqlite(
+    page,
+    service,
+    PROFILE,
+    `CREATE TABLE clientes (id INTEGER PRIMARY KEY, ${INICIAL} TEXT, ${FINAL} TEXT, nombre TEXT);
+    INSERT INTO clientes VALUES (1, '2024-01-02', '2024-02-03', 'Ana'), (2, '2024-03-04', NULL, 'Luis'), (3, NULL, NULL, 'Eva');`,
   );
-  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
-  await database.getByTitle("Desplegar base").click();
-  await database.getByTitle("Expandir Tables").click();
   await page.getByTitle("clientes · clic derecho para acciones").click();
   await page.locator(".table-counter", { hasText: "3 registros en esta página · PK: id" }).waitFor();
 });

@@ -3,7 +3,7 @@
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -182,6 +182,37 @@ export async function useProfiles(page: Page, profiles: object[]): Promise<void>
       body: JSON.stringify({ connections: list, queries: [] }),
     });
   }, profiles);
+}
+
+/** Makes the SQLite `profile` (an empty file in the run's home) the whole profile list, connects
+ *  it through its key button, runs `sql` in its session and opens its main database's Tables. */
+export async function connectSqlite(
+  page: Page,
+  service: Service,
+  profile: { id: string; name: string; path: string },
+  sql: string,
+): Promise<void> {
+  await writeFile(join(service.home, profile.path.replace(/^~\//, "")), "");
+  await openApp(page, service);
+  await useProfiles(page, [{ ...profile, kind: "sqlite", status: "disconnected" }]);
+  await page.reload();
+  await page.getByRole("button", { name: `Conectar ${profile.name}` }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  await page.evaluate(
+    async ({ id, sql }) => {
+      const reply = await fetch(`/api/connections/${id}/query`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ sql, database: "main" }),
+      });
+      if (!reply.ok) throw new Error((await reply.json()).error);
+    },
+    { id: profile.id, sql },
+  );
+  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
+  await database.getByTitle("Desplegar base").click();
+  await database.getByTitle("Expandir Tables").click();
 }
 
 /** Saves a screenshot into $TOLVANEX_SCREENSHOT_DIR, else test-results/screenshots. */
