@@ -6,6 +6,7 @@ import { ResultGrid } from "../results/ResultGrid";
 import { currentResult } from "../results/state";
 import { documentLoading } from "../tables/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
+import { CutText } from "../workspace/frame/CutText";
 import { platformTexts } from "../workspace/platform";
 import { selectedConnectionId } from "../workspace/state";
 import { affectedRowsText, historyDateText, historyOutcomeText, resultStatusText } from "./outcome";
@@ -124,15 +125,15 @@ function HistoryView() {
         entries.map((entry) => (
           <div key={entry.id} class={`history-entry ${entry.status}`}>
             <div class="history-meta">
-              <div class="history-where">
-                {entry.connectionName} · {entry.database || "Sin base"}
-              </div>
+              <CutText class="history-where" text={`${entry.connectionName} · ${entry.database || "Sin base"}`} />
               {/* When the line is too long for its column, the outcome goes under the date whole. */}
               <div class="history-when">
                 <span>{`${historyDateText(entry)} ·`}</span> <span>{historyOutcomeText(entry)}</span>
               </div>
             </div>
-            <code class="history-sql">{entry.sql.replace(/\r?\n/g, " ")}</code>
+            <CutText class="history-sql mono" text={entry.sql}>
+              {entry.sql.replace(/\r?\n/g, " ")}
+            </CutText>
             <Command
               icon={<CirclePlay size={14} />}
               label="Abrir en nueva pestaña"

@@ -8,6 +8,7 @@ import type { ConnectionProfile, HistoryEntry } from "../workspace/records";
 import { STORAGE_KEYS } from "../workspace/storage";
 import { connections, databasesByConnection } from "../connections/state";
 import { errorToast, resetWorkspace, selectConnection } from "../workspace/state";
+import { pointAt } from "../workspace/frame/pointAt";
 import { writable } from "../workspace/testState";
 import { EditorPane } from "./EditorPane";
 import { QueryTabs } from "./QueryTabs";
@@ -220,6 +221,14 @@ describe("results pane", () => {
       ["history-entry error", `Vieja · tienda${date} · Error`],
     ]);
     expect(cards[0].querySelector(".history-sql")!.textContent).toBe("SELECT * FROM clientes");
+    // Cut by the card, the SQL and the line above it show whole as their tooltips when pointed at.
+    const sql = cards[1].querySelector<HTMLElement>(".history-sql")!;
+    const where = cards[1].querySelector<HTMLElement>(".history-where")!;
+    expect([pointAt(sql, 400, 260), pointAt(where, 300, 240), pointAt(cards[0].querySelector<HTMLElement>(".history-sql")!, 100, 260)]).toEqual([
+      "SELECT *\nFROM clientes",
+      "Vieja · tienda",
+      "",
+    ]);
 
     fireEvent.click(within(cards[1]).getByRole("button", { name: "Abrir en nueva pestaña" }));
     expect(activeQueryTab.value).toMatchObject({ title: "consulta 2.sql", connectionId: null, database: "tienda", sql: "SELECT *\nFROM clientes" });

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ResultSet, Row } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { resetWorkspace, viewMode } from "../workspace/state";
+import { pointAt } from "../workspace/frame/pointAt";
 import { writable } from "../workspace/testState";
 import { ResultGrid, type EditInputProps, type GridEdit, type ResultGridProps } from "./ResultGrid";
 import { ROW_HEIGHT } from "./rowWindow";
@@ -100,12 +101,6 @@ describe("drawing", () => {
     const inicial = "fecha_de_registro_del_cliente_inicial";
     const final = "fecha_de_registro_del_cliente_final";
     showTable({ columns: [inicial, final, "id"], columnTypes: { [inicial]: "character varying(255)", id: "integer" }, rows: [], primaryKeys: ["id"], durationMs: 1 });
-    /** Points at the text drawn `drawn` px wide in a box of `box` px, as the browser would lay it out. */
-    const pointAt = (element: Element, drawn: number, box: number) => {
-      Object.defineProperties(element, { scrollWidth: { value: drawn, configurable: true }, clientWidth: { value: box, configurable: true } });
-      fireEvent.pointerEnter(element);
-      return (element as HTMLElement).title;
-    };
     const name = (column: string) => header(column).querySelector(".column-name > span")!;
     const type = (column: string) => header(column).querySelector(".column-type")!;
     expect([pointAt(name(inicial), 290, 156), pointAt(name(final), 275, 156), pointAt(type(inicial), 140, 156)]).toEqual([inicial, final, ""]);

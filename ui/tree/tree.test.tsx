@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { actions, slots } from "../app";
 import { fakeFetch, jsonReply, settle as settleReplies, type RecordedRequest } from "../service/fakeFetch";
+import { pointAt } from "../workspace/frame/pointAt";
 import { writable } from "../workspace/testState";
 import { AppShell } from "../workspace/frame/AppShell";
 import type { ConnectionProfile } from "../workspace/records";
@@ -62,12 +63,6 @@ describe("database nodes", () => {
   });
 
   it("a profile or database name cut by the sidebar shows whole as its tooltip when pointed at", () => {
-    /** Points at the name drawn `drawn` px wide in a box of `box` px, as the browser would lay it out. */
-    const pointAt = (element: HTMLElement, drawn: number, box: number) => {
-      Object.defineProperties(element, { scrollWidth: { value: drawn, configurable: true }, clientWidth: { value: box, configurable: true } });
-      fireEvent.pointerEnter(element);
-      return element.title;
-    };
     const profileName = tree().getByText("Tienda", { selector: ".tree-row-name" });
     const databaseName = tree().getAllByText("almacén", { selector: ".database-main span" })[0];
     expect([pointAt(profileName, 180, 120), pointAt(databaseName, 150, 120)]).toEqual(["Tienda", "almacén"]);
