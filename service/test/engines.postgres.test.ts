@@ -153,6 +153,22 @@ describe("PostgreSQL engine", () => {
     }
   });
 
+  it("takes a domain over bytea for bytes, as a key and as a typed value", async () => {
+    const bytes = `${schema}.bytes_de_dominio`;
+    await admin.query(`CREATE DOMAIN ${schema}.huella AS bytea; CREATE DOMAIN ${schema}.huella_corta AS ${schema}.huella;
+      CREATE TABLE ${bytes} (k ${schema}.huella PRIMARY KEY, v ${schema}.huella_corta);
+      INSERT INTO ${bytes} VALUES ('\\x00ff', '\\x01'), ('\\x0a', NULL)`);
+    try {
+      const keys = (await engine.rows(db(), bytes, { page: 1, pageSize: 10 })).rows.map((row) => row[0]);
+      expect(keys).toEqual(["0x00ff", "0x0a"]);
+      await engine.updateRow(db(), bytes, { k: keys[0] }, { v: "0x0102" });
+      await engine.deleteRow(db(), bytes, { k: keys[1] });
+      expect((await engine.rows(db(), bytes, { page: 1, pageSize: 10 })).rows).toEqual([["0x00ff", "0x0102"]]);
+    } finally {
+      await admin.query(`DROP TABLE ${bytes}; DROP DOMAIN ${schema}.huella_corta, ${schema}.huella`);
+    }
+  });
+
   it("keeps the editor's transaction open across runs without touching pooled reads", async () => {
     await queryAll(engine, db(), `BEGIN; INSERT INTO ${schema}.sin_clave VALUES ('borrador')`);
     expect((await engine.rows(db(), `${schema}.sin_clave`, { page: 1, pageSize: 10 })).total).toBe(0);

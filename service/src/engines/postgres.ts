@@ -344,7 +344,9 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return tableRef(table);
   }
 
-  /** Columns (in order, with their kind facts) and primary key of one listed relation. */
+  /** Columns (in order, with their kind facts) and primary key of one listed relation. A domain
+   *  has the kind of its base type: it takes its category, and its output function, which tells
+   *  bytes (the page shows them as "0x…", as it does bytea's). */
   protected async readTableShape(database: string, table: string): Promise<TableShape> {
     const { schema, name } = splitTableName(table);
     const { rows } = await this.pool(database).query<{
@@ -355,7 +357,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       pk: number | null;
     }>(
       `SELECT a.attname AS name, format_type(a.atttypid, a.atttypmod) AS type,
-              t.typcategory = 'S' AS textual, a.atttypid = 'bytea'::regtype AS binary,
+              t.typcategory = 'S' AS textual, t.typoutput = 'byteaout'::regproc AS binary,
               (SELECT array_position(i.indkey::int2[], a.attnum) FROM pg_index i
                 WHERE i.indrelid = c.oid AND i.indisprimary) AS pk
          FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
