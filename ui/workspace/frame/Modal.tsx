@@ -1,5 +1,7 @@
 // The frame of every dialog: the backdrop, the box, its header with the close button and,
-// for forms, the submit handling. A click on the backdrop does nothing.
+// for forms, the submit handling. A click on the backdrop does nothing. The keyboard stays in
+// the dialog while it is open: it takes the focus, Tab goes round its controls, and the focus
+// goes back to where it was when the dialog closes.
 
 import type { ComponentChildren, JSX } from "preact";
 import { X } from "lucide-preact";
@@ -22,6 +24,26 @@ interface ModalProps {
   children?: ComponentChildren;
 }
 
+const CONTROLS = "button, input, select, textarea, a[href], [tabindex]";
+
+/** The controls that Tab reaches inside the box, in order. */
+function tabStops(box: HTMLElement): HTMLElement[] {
+  return Array.from(box.querySelectorAll<HTMLElement>(CONTROLS)).filter(
+    (control) => control.tabIndex >= 0 && !control.matches(":disabled"),
+  );
+}
+
+/** Tab past the last control goes to the first one, Shift+Tab before the first to the last. */
+function keepTabInside(event: KeyboardEvent, box: HTMLElement): void {
+  if (event.key !== "Tab" || event.defaultPrevented) return;
+  const stops = tabStops(box);
+  const focused = document.activeElement;
+  const leaving = event.shiftKey ? focused === stops[0] || focused === box : focused === stops[stops.length - 1];
+  if (!leaving && stops.length > 0) return;
+  event.preventDefault();
+  (event.shiftKey ? stops[stops.length - 1] : stops[0])?.focus();
+}
+
 /**
  * Gives the focus back, when the dialog closes, to what held it when the dialog opened (the
  * editor after Ctrl+S, a tree row…), unless something else has taken it meanwhile. Taken
@@ -30,14 +52,17 @@ interface ModalProps {
 function useFocusReturn(): MutableRef<HTMLDivElement | null> {
   const backdrop = useRef<HTMLDivElement>(null);
   const [opener] = useState(() => document.activeElement);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    // A dialog without a field of its own to focus takes the focus itself, so that the keyboard
+    // and a screen reader start from its title rather than from the page behind it.
+    const box = backdrop.current?.firstElementChild;
+    if (box instanceof HTMLElement && !box.contains(document.activeElement)) box.focus();
+    return () => {
       const now = document.activeElement;
       const lost = now === null || now === document.body || backdrop.current?.contains(now);
       if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus();
-    },
-    [],
-  );
+    };
+  }, []);
   return backdrop;
 }
 
@@ -81,11 +106,19 @@ export function Modal(props: ModalProps) {
     "aria-modal": true,
     "aria-labelledby": titleId,
     tabIndex: -1,
-    onKeyDown: props.onKeyDown,
+    onKeyDown: (event: JSX.TargetedKeyboardEvent<HTMLElement>) => {
+      props.onKeyDown?.(event);
+      keepTabInside(event, event.currentTarget);
+    },
   };
   const submit = props.onSubmit;
   return (
-    <div class="modal-backdrop" ref={backdrop}>
+    <div
+      class="modal-backdrop"
+      ref={backdrop}
+      // A press on the backdrop would move the focus to the page behind the dialog.
+      onMouseDown={(event) => event.target === event.currentTarget && event.preventDefault()}
+    >
       {submit ? (
         <form
           {...common}

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { useState } from "preact/hooks";
-import { afterEach, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { Modal } from "./Modal";
 
 afterEach(cleanup);
@@ -65,4 +65,52 @@ it("gives the focus back to what held it when it opened, unless something else t
   fireEvent.click(screen.getByRole("button", { name: "Mover" }));
   fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
   expect(document.activeElement).toBe(screen.getByLabelText("Otro"));
+});
+
+describe("the keyboard", () => {
+  function Confirmation({ busy = false }: { busy?: boolean }) {
+    return (
+      <Modal class="confirm-modal" title="Eliminar conexión" busy={busy} onClose={() => {}}>
+        <button type="button" disabled={busy}>
+          Cancelar
+        </button>
+        <button type="button">Eliminar</button>
+      </Modal>
+    );
+  }
+  const press = (key: string, shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key, shiftKey });
+  const focused = () => document.activeElement?.textContent || document.activeElement?.getAttribute("aria-label");
+
+  it("a dialog without a field to focus takes the focus itself, named by its title", () => {
+    render(<Confirmation />);
+    const dialog = screen.getByRole("dialog", { name: "Eliminar conexión" });
+    expect(document.activeElement).toBe(dialog);
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+  });
+
+  it("Tab goes round the dialog's enabled controls, both ways", () => {
+    render(<Confirmation />);
+    press("Tab", true);
+    expect(focused()).toBe("Eliminar");
+    press("Tab");
+    expect(focused()).toBe("Cerrar");
+    press("Tab", true);
+    expect(focused()).toBe("Eliminar");
+    cleanup();
+
+    // While busy, the close and Cancel buttons are off: the one left is both first and last.
+    render(<Confirmation busy />);
+    screen.getByRole("button", { name: "Eliminar" }).focus();
+    press("Tab");
+    expect(focused()).toBe("Eliminar");
+    press("Tab", true);
+    expect(focused()).toBe("Eliminar");
+  });
+
+  it("a press on the backdrop leaves the focus in the dialog", () => {
+    render(<Confirmation />);
+    const pressed = fireEvent.mouseDown(document.querySelector(".modal-backdrop")!);
+    expect(pressed).toBe(false);
+    expect(fireEvent.mouseDown(screen.getByRole("button", { name: "Eliminar" }))).toBe(true);
+  });
 });
