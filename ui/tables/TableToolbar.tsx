@@ -82,6 +82,7 @@ export function TableToolbar() {
         <input
           type="text"
           placeholder="Buscar en esta página"
+          aria-label="Buscar en esta página"
           value={filter}
           onInput={(event) => setPageFilter(event.currentTarget.value)}
         />

@@ -6,6 +6,7 @@ export function SidebarSearch() {
     <input
       type="text"
       placeholder="Buscar"
+      aria-label="Buscar"
       value={searchText.value}
       onInput={(event) => setSearchText(event.currentTarget.value)}
       onKeyDown={(event) => {
