@@ -19,8 +19,10 @@ function TabStrip({ slots, actions }: { slots: FrameSlots; actions: FrameActions
   }, [shown]);
   return (
     <nav class="tabs" ref={strip}>
-      <Slot of={slots.tabs} />
-      <button type="button" class="new-tab" title="Nueva consulta" onClick={actions.newQueryTab}>
+      <div class="tab-list" role="tablist" aria-label="Documentos abiertos">
+        <Slot of={slots.tabs} />
+      </div>
+      <button type="button" class="new-tab" title="Nueva consulta" aria-label="Nueva consulta" onClick={actions.newQueryTab}>
         +
       </button>
     </nav>

@@ -13,17 +13,23 @@ function Toast(props: { kind: "error" | "warning" | "success"; role: "alert" | "
 }
 
 /** All at the same spot; a later one in the document lies over an earlier one, the success
- *  toast (the shortest-lived) over the others. */
+ *  toast (the shortest-lived) over the others. Each kind sits in a live region that is always
+ *  there: a screen reader reads what is added to a region it already knows, while a region
+ *  that appears with its text in it is often passed over. */
 export function Toasts() {
   return (
     <>
-      {errorToast.value && <Toast kind="error" role="alert" text={errorToast.value} onClose={closeErrorToast} />}
-      {warningToast.value && (
-        <Toast kind="warning" role="status" text={warningToast.value} onClose={closeWarningToast} />
-      )}
-      {successToast.value && (
-        <Toast kind="success" role="status" text={successToast.value} onClose={closeSuccessToast} />
-      )}
+      <div class="toast-live" aria-live="assertive">
+        {errorToast.value && <Toast kind="error" role="alert" text={errorToast.value} onClose={closeErrorToast} />}
+      </div>
+      <div class="toast-live" aria-live="polite">
+        {warningToast.value && (
+          <Toast kind="warning" role="status" text={warningToast.value} onClose={closeWarningToast} />
+        )}
+        {successToast.value && (
+          <Toast kind="success" role="status" text={successToast.value} onClose={closeSuccessToast} />
+        )}
+      </div>
     </>
   );
 }

@@ -21,6 +21,7 @@ import {
 } from "../state";
 import { writable } from "../testState";
 import { AppShell } from "./AppShell";
+import { stripTabKeys } from "./stripTab";
 import { spyActions } from "./testActions";
 
 const pg: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, status: "disconnected" };
@@ -218,5 +219,61 @@ describe("toasts", () => {
     act(() => showSuccess("Tabla vaciada", 4000));
     fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
     expect(successToast.value).toBe("");
+  });
+});
+
+describe("for the keyboard and screen readers", () => {
+  it("each kind of toast appears inside a live region that was there before it", () => {
+    const regions = () => [...document.querySelectorAll(".toast-live")].map((region) => [region.getAttribute("aria-live"), region.textContent]);
+    expect(regions()).toEqual([
+      ["assertive", ""],
+      ["polite", ""],
+    ]);
+    act(() => {
+      showError("Fallo");
+      showSuccess("Registro agregado", 3000);
+    });
+    expect(regions()).toEqual([
+      ["assertive", "Fallo"],
+      ["polite", "Registro agregado"],
+    ]);
+    expect(screen.getByRole("alert").parentElement!.className).toBe("toast-live");
+  });
+
+  it("the tab strip is a tab list, walked with the arrow keys, Home and End; “+” is named by its tooltip", () => {
+    cleanup();
+    const shown: string[] = [];
+    const Tabs = () => (
+      <>
+        {["consulta.sql", "Objects", "clientes"].map((title) => (
+          <div key={title} role="tab" aria-selected={false} {...stripTabKeys(() => shown.push(title))}>
+            {title}
+            <button type="button" aria-label={`Cerrar ${title}`} />
+          </div>
+        ))}
+      </>
+    );
+    render(<AppShell slots={{ tabs: Tabs }} actions={actions} />);
+    const list = screen.getByRole("tablist", { name: "Documentos abiertos" });
+    const tabs = within(list).getAllByRole("tab");
+    const press = (key: string, target: Element = document.activeElement!) => fireEvent.keyDown(target, { key });
+    tabs[0].focus();
+    press("ArrowRight");
+    expect(document.activeElement).toBe(tabs[1]);
+    press("ArrowRight");
+    press("ArrowRight");
+    expect(document.activeElement).toBe(tabs[2]);
+    press("Home");
+    press("ArrowLeft");
+    expect(document.activeElement).toBe(tabs[0]);
+    press("End");
+    expect(document.activeElement).toBe(tabs[2]);
+    press(" ");
+    press("Enter", within(tabs[1]).getByRole("button"));
+    press("ArrowLeft", within(tabs[1]).getByRole("button"));
+    expect([shown, document.activeElement]).toEqual([["clientes"], tabs[2]]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Nueva consulta" }));
+    expect(actions.newQueryTab).toHaveBeenCalledOnce();
   });
 });
