@@ -1,12 +1,19 @@
 import type { ComponentChildren, RefObject } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { objectsTarget } from "../../overview/state";
 import { activeQueryTab, resultsPaneTab } from "../../queries/state";
 import { currentResult } from "../../results/state";
 import { activeDocumentKey, resultsHeight, selectedConnectionId, viewMode } from "../state";
 import { DEFAULT_RESULTS_HEIGHT } from "../storage";
 import { NoConnection, NoDocument } from "./EmptyStates";
-import { dragResultsTo, resetResultsHeight, storeResultsHeight } from "./layout";
+import {
+  dragResultsTo,
+  largestResultsHeight,
+  resetResultsHeight,
+  RESULTS_MIN_HEIGHT,
+  stepResultsHeight,
+  storeResultsHeight,
+} from "./layout";
 import { Resizer } from "./Resizer";
 import { Slot, type FrameActions, type FrameSlots } from "./slots";
 
@@ -29,7 +36,21 @@ function TabStrip({ slots, actions }: { slots: FrameSlots; actions: FrameActions
   );
 }
 
+/** The element's height, followed as it resizes; 0 until measured. */
+function useHeightOf(box: RefObject<HTMLElement>): number {
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setHeight(element.getBoundingClientRect().height));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return height;
+}
+
 function ResultsResizer({ content }: { content: RefObject<HTMLElement> }) {
+  const contentHeight = useHeightOf(content);
   const drag = (event: PointerEvent) => {
     const box = content.current?.getBoundingClientRect();
     if (box) dragResultsTo(event.clientY, box.height, box.bottom);
@@ -40,6 +61,11 @@ function ResultsResizer({ content }: { content: RefObject<HTMLElement> }) {
       orientation="horizontal"
       label="Cambiar altura de los resultados"
       title="Arrastra para cambiar la altura · Doble clic para restablecer"
+      value={resultsHeight.value}
+      min={RESULTS_MIN_HEIGHT}
+      max={largestResultsHeight(contentHeight)}
+      // Up moves the line up: the results grow.
+      onStep={(towards) => stepResultsHeight(towards === "start" ? 1 : -1, contentHeight)}
       onDrag={drag}
       onRelease={storeResultsHeight}
       onReset={resetResultsHeight}

@@ -5,6 +5,12 @@ interface ResizerProps {
   orientation: "vertical" | "horizontal";
   label: string;
   title?: string;
+  /** The size it sets, and its limits, for a screen reader. */
+  value: number;
+  min: number;
+  max: number;
+  /** An arrow key: towards the start (left or up) or the end (right or down). */
+  onStep(towards: "start" | "end"): void;
   /** Each pointer move of a drag begun on the resizer, with the primary button pressed. */
   onDrag(event: PointerEvent): void;
   /** The drag ended. */
@@ -13,7 +19,15 @@ interface ResizerProps {
   onReset(): void;
 }
 
-/** A separator that the user drags; it keeps the pointer while the drag lasts. */
+const KEY_TOWARDS: Record<string, "start" | "end"> = {
+  ArrowLeft: "start",
+  ArrowUp: "start",
+  ArrowRight: "end",
+  ArrowDown: "end",
+};
+
+/** A separator that the user drags, or moves with the arrow keys once focused; it keeps the
+ *  pointer while a drag lasts. */
 export function Resizer(props: ResizerProps) {
   const dragging = useRef(false);
   const [active, setActive] = useState(false);
@@ -42,6 +56,10 @@ export function Resizer(props: ResizerProps) {
       role="separator"
       aria-orientation={props.orientation}
       aria-label={props.label}
+      aria-valuenow={props.value}
+      aria-valuemin={props.min}
+      aria-valuemax={props.max}
+      tabIndex={0}
       title={props.title}
       class={active ? `${props.class} dragging` : props.class}
       onPointerDown={start}
@@ -49,6 +67,12 @@ export function Resizer(props: ResizerProps) {
       onPointerUp={end}
       onPointerCancel={end}
       onDblClick={props.onReset}
+      onKeyDown={(event) => {
+        const towards = KEY_TOWARDS[event.key];
+        if (!towards) return;
+        event.preventDefault();
+        props.onStep(towards);
+      }}
     />
   );
 }

@@ -1,6 +1,14 @@
 import { Plus, Search } from "lucide-preact";
 import { openNewConnection } from "../../connections/state";
-import { dragSidebarTo, resetSidebarWidth, storeSidebarWidth } from "./layout";
+import { sidebarWidth } from "../state";
+import {
+  dragSidebarTo,
+  resetSidebarWidth,
+  SIDEBAR_MAX_WIDTH,
+  SIDEBAR_MIN_WIDTH,
+  stepSidebarWidth,
+  storeSidebarWidth,
+} from "./layout";
 import { Resizer } from "./Resizer";
 import { Slot, type FrameSlots } from "./slots";
 
@@ -36,3 +44,7 @@ export function SidebarResizer() {
     />
   );
 }
+      value={sidebarWidth.value}
+      min={SIDEBAR_MIN_WIDTH}
+      max={SIDEBAR_MAX_WIDTH}
+      onStep={(towards) => stepSidebarWidth(towards === "end" ? 1 : -1)}

@@ -6,6 +6,7 @@ import {
   resetResultsHeight,
   resultsHeightAt,
   sidebarWidthAt,
+  stepResultsHeight,
 } from "./layout";
 
 beforeEach(() => {
@@ -49,5 +50,16 @@ describe("results height", () => {
     resetResultsHeight();
     expect(resultsHeight.value).toBe(300);
     expect(localStorage.getItem("tolvanex-db.results-height")).toBe("300");
+  });
+
+  it("a key step makes it taller or shorter within the limits of the content region, and stores it", () => {
+    stepResultsHeight(1, 600);
+    expect([resultsHeight.value, localStorage.getItem("tolvanex-db.results-height")]).toEqual([316, "316"]);
+    stepResultsHeight(1, 600);
+    stepResultsHeight(1, 600);
+    stepResultsHeight(1, 600);
+    expect(resultsHeight.value).toBe(351);
+    stepResultsHeight(-1, 300);
+    expect([resultsHeight.value, localStorage.getItem("tolvanex-db.results-height")]).toEqual([120, "120"]);
   });
 });

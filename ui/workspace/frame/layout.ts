@@ -1,5 +1,6 @@
 // The frame's own state changes: the two resizers and the closing of the context menus.
-// Sizes apply on every pointer move; storage is written once, when a drag ends.
+// Sizes apply on every pointer move; storage is written once, when a drag ends, or at each
+// step of a resize by the keyboard.
 
 import { batch } from "@preact/signals";
 import { closeConnectionMenu } from "../../connections/state";
@@ -12,9 +13,11 @@ import {
   writeSidebarWidth,
 } from "../storage";
 
-const SIDEBAR_MIN_WIDTH = 220;
-const SIDEBAR_MAX_WIDTH = 650;
-const RESULTS_MIN_HEIGHT = 120;
+export const SIDEBAR_MIN_WIDTH = 220;
+export const SIDEBAR_MAX_WIDTH = 650;
+export const RESULTS_MIN_HEIGHT = 120;
+/** One press of an arrow key on a resizer, in px. */
+const KEY_STEP = 16;
 
 /** Rows of the query layout that the results area cannot take: tab strip, context bar,
  * smallest editor, results tab bar and the resizer itself. */
@@ -49,6 +52,12 @@ export function storeSidebarWidth(): void {
   writeSidebarWidth(sidebarWidth.value);
 }
 
+/** An arrow key on the sidebar resizer: a step wider (1) or narrower (-1), within the limits. */
+export function stepSidebarWidth(direction: 1 | -1): void {
+  setSidebarWidth(clamp(sidebarWidth.value + direction * KEY_STEP, SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH));
+  storeSidebarWidth();
+}
+
 export function resetSidebarWidth(): void {
   setSidebarWidth(DEFAULT_SIDEBAR_WIDTH);
   storeSidebarWidth();
@@ -60,6 +69,14 @@ export function dragResultsTo(pointerY: number, contentHeight: number, contentBo
 
 export function storeResultsHeight(): void {
   writeResultsHeight(resultsHeight.value);
+}
+
+/** An arrow key on the results resizer: a step taller (1) or shorter (-1), within the limits
+ *  of a content region of this height. */
+export function stepResultsHeight(direction: 1 | -1, contentHeight: number): void {
+  const height = resultsHeight.value + direction * KEY_STEP;
+  setResultsHeight(clamp(height, RESULTS_MIN_HEIGHT, largestResultsHeight(contentHeight)));
+  storeResultsHeight();
 }
 
 export function resetResultsHeight(): void {

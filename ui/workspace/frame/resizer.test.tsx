@@ -40,3 +40,19 @@ it("a double click restores 260 and stores it", () => {
   expect(sidebarWidth.value).toBe(260);
   expect(stored()).toBe("260");
 });
+
+it("focused, the arrow keys move it a step within the limits and store each step; it says its width", () => {
+  expect([resizer().tabIndex, resizer().getAttribute("aria-valuenow")]).toEqual([0, "260"]);
+  expect([resizer().getAttribute("aria-valuemin"), resizer().getAttribute("aria-valuemax")]).toEqual(["220", "650"]);
+  fireEvent.keyDown(resizer(), { key: "ArrowRight" });
+  expect([sidebarWidth.value, stored(), resizer().getAttribute("aria-valuenow")]).toEqual([276, "276", "276"]);
+  fireEvent.keyDown(resizer(), { key: "ArrowLeft" });
+  fireEvent.keyDown(resizer(), { key: "ArrowLeft" });
+  fireEvent.keyDown(resizer(), { key: "ArrowLeft" });
+  fireEvent.keyDown(resizer(), { key: "ArrowLeft" });
+  expect([sidebarWidth.value, stored()]).toEqual([220, "220"]);
+  writable(sidebarWidth).value = 640;
+  fireEvent.keyDown(resizer(), { key: "ArrowRight" });
+  fireEvent.keyDown(resizer(), { key: "Enter" });
+  expect([sidebarWidth.value, stored()]).toEqual([650, "650"]);
+});
