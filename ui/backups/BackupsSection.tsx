@@ -22,7 +22,7 @@ export function BackupsSection(target: ProfileDatabase) {
   return (
     <div class="backups-section">
       <div class="section-heading">
-        <button type="button" class="section-backups" onClick={() => void toggleBackupsSection(target)}>
+        <button type="button" class="section-backups" aria-expanded={open} onClick={() => void toggleBackupsSection(target)}>
           {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
           <DatabaseBackup size={14} />
           <span>Backups</span>

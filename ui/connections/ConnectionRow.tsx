@@ -27,6 +27,8 @@ export function ConnectionRow({ profile, selected, expanded, query }: Connection
       <button
         type="button"
         class="tree-row"
+        aria-expanded={expanded}
+        aria-current={selected || undefined}
         title={connected ? "Desplegar o contraer conexión" : "Conectar; solicitar contraseña si hace falta"}
         onClick={() => clickConnection(profile)}
       >

@@ -13,7 +13,7 @@ export function QueriesSection({ profile, database }: ProfileDatabase) {
   const list = open ? queriesOf(savedQueries.value, profile.id, database) : [];
   return (
     <div class="queries-section">
-      <button type="button" class="nested tree-child-button section-queries" onClick={() => toggleSection(key)}>
+      <button type="button" class="nested tree-child-button section-queries" aria-expanded={open} onClick={() => toggleSection(key)}>
         {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
         <Save size={14} />
         Queries

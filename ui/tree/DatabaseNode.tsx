@@ -30,6 +30,7 @@ export function DatabaseNode({ profile, database, match, query }: DatabaseNodePr
         <button
           type="button"
           class="database-chevron"
+          aria-expanded={expanded}
           title={expanded ? "Contraer base" : "Desplegar base"}
           onClick={() => toggleDatabaseNode(profile, database)}
         >
@@ -38,6 +39,7 @@ export function DatabaseNode({ profile, database, match, query }: DatabaseNodePr
         <button
           type="button"
           class="database-main"
+          aria-current={selectedDatabaseKey.value === key || undefined}
           title="Doble clic para activar la base"
           onClick={() => selectDatabase(profile.id, key)}
           onDblClick={() => activateDatabase(profile, database)}

@@ -26,6 +26,7 @@ export function TableNode({ profile, database, table, query }: TableNodeProps) {
     <button
       type="button"
       class={active ? "table-node active" : "table-node"}
+      aria-current={active || undefined}
       title={`${table} · clic derecho para acciones`}
       onClick={() => void openTable(profile, database, table)}
       onContextMenu={openMenu}

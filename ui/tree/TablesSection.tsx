@@ -26,6 +26,7 @@ export function TablesSection({ profile, database, match, query }: TablesSection
         <button
           type="button"
           class="section-toggle"
+          aria-expanded={expanded}
           title={expanded ? "Contraer Tables" : "Expandir Tables"}
           onClick={() => toggleTablesSection(profile, database)}
         >

@@ -267,6 +267,64 @@ describe("the sidebar search", () => {
     fireEvent.keyDown(search(), { key: "Escape" });
     await settle();
     expect(search().value).toBe("");
+describe("keyboard and screen readers", () => {
+  const button = (name: string | RegExp, index = 0) => tree().getAllByRole("button", { name })[index];
+
+  it("toggles say whether they are open, and the selected profile, database and table are the current ones", async () => {
+    writable(tablesByDatabase).value = { "pg:ventas": ["clientes"] };
+    writable(activeTableLabel).value = "ventas.clientes";
+    const tiendaRow = button("Tienda");
+    expect([tiendaRow.getAttribute("aria-expanded"), tiendaRow.hasAttribute("aria-current")]).toEqual(["true", false]);
+    fireEvent.click(tiendaRow);
+    await settle();
+    expect([button("Tienda").getAttribute("aria-expanded"), selectedConnectionId.value]).toEqual(["false", "pg"]);
+    expect(button("Tienda").getAttribute("aria-current")).toBe("true");
+    expect(button("Réplica").hasAttribute("aria-current")).toBe(false);
+    fireEvent.click(button("Tienda"));
+    await settle();
+
+    const ventas = databaseNode("ventas");
+    fireEvent.click(ventas.getByTitle("Desplegar base"));
+    await settle();
+    expect(ventas.getByTitle("Contraer base").getAttribute("aria-expanded")).toBe("true");
+    const toggles = () =>
+      [".section-toggle", ".section-queries", ".section-backups"].map((selector) =>
+        document.querySelector(selector)!.getAttribute("aria-expanded"),
+      );
+    expect(toggles()).toEqual(["false", "false", "false"]);
+    fireEvent.click(ventas.getByTitle("Expandir Tables"));
+    fireEvent.click(ventas.getByText("Queries"));
+    await settle();
+    expect(toggles()).toEqual(["true", "true", "false"]);
+    expect(ventas.getByRole("button", { name: "clientes" }).getAttribute("aria-current")).toBe("true");
+    const name = ventas.getByTitle("Doble clic para activar la base");
+    expect(name.hasAttribute("aria-current")).toBe(false);
+    fireEvent.click(name);
+    await settle();
+    expect(name.getAttribute("aria-current")).toBe("true");
+  });
+
+  it("the arrow keys move the focus through the tree's controls, Home and End to its ends", () => {
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    const focused = () => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.getAttribute("title");
+    button("Tienda").focus();
+    press("ArrowDown");
+    expect(focused()).toBe("Conectar Tienda");
+    press("ArrowDown");
+    expect([focused(), document.activeElement?.closest(".database-node")?.textContent]).toEqual(["Desplegar base", "ventasSQL"]);
+    press("ArrowUp");
+    press("ArrowUp");
+    press("ArrowUp");
+    expect(document.activeElement).toBe(button("Tienda"));
+    press("End");
+    expect([focused(), document.activeElement?.closest(".connection-node")?.textContent]).toEqual(["Nueva query", "RéplicaventasSQL"]);
+    press("ArrowDown");
+    expect(focused()).toBe("Nueva query");
+    press("Home");
+    expect(document.activeElement).toBe(button("Tienda"));
+  });
+});
+
     expect(document.querySelector(".tree")!.innerHTML).toBe(before);
     expect(expandedDatabaseKeys.value).toEqual([]);
     expect(requests).toEqual([]);

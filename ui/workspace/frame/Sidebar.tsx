@@ -12,6 +12,19 @@ import {
 import { Resizer } from "./Resizer";
 import { Slot, type FrameSlots } from "./slots";
 
+/** The arrow keys move the focus to the tree's previous or next control, Home and End to its
+ *  first or last, as in a desktop tree; Tab still goes through them one by one. */
+function moveInTree(event: KeyboardEvent) {
+  const steps: Record<string, number> = { ArrowUp: -1, ArrowDown: 1, Home: -Infinity, End: Infinity };
+  const step = steps[event.key];
+  if (step === undefined || !(event.target instanceof HTMLButtonElement)) return;
+  const controls = Array.from((event.currentTarget as HTMLElement).querySelectorAll<HTMLElement>("button:not(:disabled)"));
+  const at = controls.indexOf(event.target);
+  const next = controls[Math.min(Math.max(at + step, 0), controls.length - 1)];
+  event.preventDefault();
+  next?.focus();
+}
+
 export function Sidebar({ slots }: { slots: FrameSlots }) {
   return (
     <aside class="sidebar">
@@ -25,7 +38,7 @@ export function Sidebar({ slots }: { slots: FrameSlots }) {
         <Search size={14} />
         <Slot of={slots.search} />
       </label>
-      <div class="tree">
+      <div class="tree" onKeyDown={moveInTree}>
         <Slot of={slots.tree} />
       </div>
     </aside>
@@ -38,13 +51,13 @@ export function SidebarResizer() {
       class="sidebar-resizer"
       orientation="vertical"
       label="Cambiar ancho del explorador"
+      value={sidebarWidth.value}
+      min={SIDEBAR_MIN_WIDTH}
+      max={SIDEBAR_MAX_WIDTH}
+      onStep={(towards) => stepSidebarWidth(towards === "end" ? 1 : -1)}
       onDrag={(event) => dragSidebarTo(event.clientX)}
       onRelease={storeSidebarWidth}
       onReset={resetSidebarWidth}
     />
   );
 }
-      value={sidebarWidth.value}
-      min={SIDEBAR_MIN_WIDTH}
-      max={SIDEBAR_MAX_WIDTH}
-      onStep={(towards) => stepSidebarWidth(towards === "end" ? 1 : -1)}
