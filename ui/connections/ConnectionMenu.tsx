@@ -18,7 +18,7 @@ export function ConnectionMenu() {
   if (!menu) return null;
   const { profile } = menu;
   return (
-    <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} onClose={closeConnectionMenu}>
+    <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} label={profile.name} onClose={closeConnectionMenu}>
       <MenuItem icon={<KeyRound size={ICON} />} label="Conectar" onSelect={() => openConnectDialog(profile)} />
       <MenuSeparator />
       <MenuItem

@@ -229,6 +229,33 @@ describe("the table menu", () => {
     expect(tableNames()).toEqual(["public.clientes", "pedidos"]);
   });
 
+  it("takes the focus, goes round with the arrow keys, and gives the focus back to the table node", async () => {
+    const node = tree().getByTitle("public.clientes · clic derecho para acciones");
+    node.focus();
+    await openMenu();
+    const menu = screen.getByRole("menu", { name: "public.clientes" });
+    expect(document.activeElement?.textContent).toBe("Abrir tabla");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(document.activeElement?.textContent).toBe("Delete Table");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement?.textContent).toBe("Editar datos");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    await settle();
+    expect([tableMenu.value, document.activeElement]).toEqual([null, node]);
+
+    // An entry's dialog gives the focus back to the node too, the menu being gone by then.
+    await openMenu();
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    fireEvent.click(document.activeElement!);
+    await settle();
+    const dialog = within(screen.getByRole("dialog", { name: "Eliminar tabla" }));
+    expect(dialog.getByRole("textbox")).toBe(document.activeElement);
+    fireEvent.click(dialog.getByRole("button", { name: "Cancelar" }));
+    await settle();
+    expect(document.activeElement).toBe(node);
+  });
+
   it.each([
     ["Empty Table", "empty"],
     ["Truncate Table", "truncate"],
@@ -240,33 +267,6 @@ describe("the table menu", () => {
   });
 });
 
-describe("the sidebar search", () => {
-  const search = () => screen.getByPlaceholderText("Buscar") as HTMLInputElement;
-  const type = async (text: string) => {
-    fireEvent.input(search(), { target: { value: text } });
-    await settle();
-  };
-  const shownTree = () =>
-    Array.from(document.querySelectorAll(".tree-row-name, .database-main span, .table-node span")).map((node) =>
-      node.innerHTML.replace(/<mark class="search-match">(.*?)<\/mark>/g, "[$1]"),
-    );
-
-  beforeEach(async () => {
-    writable(tablesByDatabase).value = { "pg:ventas": ["clientes", "pedidos"], "pg2:ventas": ["Clínicas"] };
-    await settle();
-  });
-
-  it("narrows the tree to the matches with their parents open and the text marked; Escape restores it", async () => {
-    const before = document.querySelector(".tree")!.innerHTML;
-    await type("cli");
-    expect(shownTree()).toEqual(["Tienda", "ventas", "[cli]entes", "Réplica", "ventas", "[Clí]nicas"]);
-    await type("ALMACEN");
-    expect(shownTree()).toEqual(["Tienda", "[almacén]"]);
-    await type("replica");
-    expect(shownTree()).toEqual(["[Réplica]", "ventas"]);
-    fireEvent.keyDown(search(), { key: "Escape" });
-    await settle();
-    expect(search().value).toBe("");
 describe("keyboard and screen readers", () => {
   const button = (name: string | RegExp, index = 0) => tree().getAllByRole("button", { name })[index];
 
@@ -325,6 +325,33 @@ describe("keyboard and screen readers", () => {
   });
 });
 
+describe("the sidebar search", () => {
+  const search = () => screen.getByPlaceholderText("Buscar") as HTMLInputElement;
+  const type = async (text: string) => {
+    fireEvent.input(search(), { target: { value: text } });
+    await settle();
+  };
+  const shownTree = () =>
+    Array.from(document.querySelectorAll(".tree-row-name, .database-main span, .table-node span")).map((node) =>
+      node.innerHTML.replace(/<mark class="search-match">(.*?)<\/mark>/g, "[$1]"),
+    );
+
+  beforeEach(async () => {
+    writable(tablesByDatabase).value = { "pg:ventas": ["clientes", "pedidos"], "pg2:ventas": ["Clínicas"] };
+    await settle();
+  });
+
+  it("narrows the tree to the matches with their parents open and the text marked; Escape restores it", async () => {
+    const before = document.querySelector(".tree")!.innerHTML;
+    await type("cli");
+    expect(shownTree()).toEqual(["Tienda", "ventas", "[cli]entes", "Réplica", "ventas", "[Clí]nicas"]);
+    await type("ALMACEN");
+    expect(shownTree()).toEqual(["Tienda", "[almacén]"]);
+    await type("replica");
+    expect(shownTree()).toEqual(["[Réplica]", "ventas"]);
+    fireEvent.keyDown(search(), { key: "Escape" });
+    await settle();
+    expect(search().value).toBe("");
     expect(document.querySelector(".tree")!.innerHTML).toBe(before);
     expect(expandedDatabaseKeys.value).toEqual([]);
     expect(requests).toEqual([]);

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeConnectionMenu, connectionMenu, connections } from "../../connections/state";
 import { tableMenu } from "../../tree/state";
@@ -88,5 +88,83 @@ describe("menu closing", () => {
     expect(chosen).toHaveBeenCalledOnce();
     expect(connectionMenu.value).toBeNull();
     expect(tableMenu.value).not.toBeNull();
+  });
+});
+
+describe("from the keyboard", () => {
+  const events: string[] = [];
+
+  function KeyboardMenu() {
+    const menu = connectionMenu.value;
+    return (
+      <>
+        <button type="button">Fila</button>
+        {menu && (
+          <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} label="Tienda" onClose={closeConnectionMenu}>
+            <MenuItem label="Conectar" onSelect={() => events.push(`Conectar con el foco en ${document.activeElement?.textContent}`)} />
+            <MenuItem label="Duplicar" disabled onSelect={() => events.push("Duplicar")} />
+            <MenuItem label="Eliminar" onSelect={() => events.push("Eliminar")} />
+          </ContextMenu>
+        )}
+      </>
+    );
+  }
+
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+  const focused = () => document.activeElement?.textContent;
+  const row = () => screen.getByRole("button", { name: "Fila" });
+  const open = (x = 40) => {
+    row().focus();
+    act(() => {
+      writable(connectionMenu).value = { x, y: 50, profile: connections.value[0]! };
+    });
+  };
+
+  beforeEach(() => {
+    resetWorkspace();
+    events.length = 0;
+    render(<KeyboardMenu />);
+  });
+  afterEach(cleanup);
+
+  it("takes the focus on its first item; the arrow keys go round the enabled items, Home and End to the ends", () => {
+    open();
+    expect(screen.getByRole("menu", { name: "Tienda" })).toBeTruthy();
+    expect(focused()).toBe("Conectar");
+    press("ArrowDown");
+    expect(focused()).toBe("Eliminar");
+    press("ArrowDown");
+    expect(focused()).toBe("Conectar");
+    press("ArrowUp");
+    expect(focused()).toBe("Eliminar");
+    press("Home");
+    expect(focused()).toBe("Conectar");
+    press("End");
+    expect(focused()).toBe("Eliminar");
+  });
+
+  it.each(["Escape", "Tab"])("%s closes the menu and gives the focus back to what opened it", (key) => {
+    open();
+    press(key);
+    expect(connectionMenu.value).toBeNull();
+    expect(document.activeElement).toBe(row());
+  });
+
+  it("an item gives the focus back before its action, so that a dialog it opens returns it there", () => {
+    open();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Conectar" }));
+    expect(events).toEqual(["Conectar con el foco en Fila"]);
+    expect(connectionMenu.value).toBeNull();
+  });
+
+  it("opened again elsewhere, it takes the focus again and still gives it back to what opened it", () => {
+    open();
+    press("End");
+    act(() => {
+      writable(connectionMenu).value = { ...connectionMenu.value!, x: 300 };
+    });
+    expect(focused()).toBe("Conectar");
+    press("Escape");
+    expect(document.activeElement).toBe(row());
   });
 });
