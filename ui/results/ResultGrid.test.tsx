@@ -139,6 +139,80 @@ describe("sorting", () => {
   });
 });
 
+describe("keyboard and screen readers", () => {
+  const press = (key: string, target: Element = scroller()) => fireEvent.keyDown(target, { key });
+  const selectedFlags = () => bodyRows().map((row) => row.getAttribute("aria-selected"));
+
+  it("a table page is a grid whose arrow keys, Home and End select among the rows shown, named as its active row", () => {
+    showTable(clientes);
+    expect([scroller().getAttribute("role"), scroller().tabIndex]).toEqual(["grid", 0]);
+    expect(bodyRows()[0].children[0].getAttribute("role")).toBe("cell");
+    // "a" leaves Ana and Eva, the rows of index 0 and 2.
+    act(() => setPageFilter("a"));
+    expect(scroller().hasAttribute("aria-activedescendant")).toBe(false);
+    const steps: Array<[string, number]> = [
+      ["ArrowDown", 0],
+      ["ArrowDown", 2],
+      ["ArrowDown", 2],
+      ["ArrowUp", 0],
+      ["ArrowUp", 0],
+      ["End", 2],
+      ["Home", 0],
+    ];
+    for (const [key, index] of steps) {
+      press(key);
+      expect([key, selectedRecordIndex.value]).toEqual([key, index]);
+    }
+    expect(selectedFlags()).toEqual(["true", "false"]);
+    expect(scroller().getAttribute("aria-activedescendant")).toBe(bodyRows()[0].id);
+    // Keys pressed inside the grid's cells and inputs are theirs.
+    press("ArrowDown", bodyRows()[0].children[1]);
+    expect(selectedRecordIndex.value).toBe(0);
+  });
+
+  it("moving the selection scrolls the least that shows the row", () => {
+    showTable(numbered(100));
+    Object.defineProperty(scroller(), "clientHeight", { value: VIEWPORT });
+    press("End");
+    expect([selectedRecordIndex.value, scroller().scrollTop]).toEqual([99, 100 * ROW_HEIGHT - VIEWPORT]);
+    scrollTo(100 * ROW_HEIGHT - VIEWPORT);
+    press("ArrowUp");
+    expect(scroller().scrollTop).toBe(100 * ROW_HEIGHT - VIEWPORT);
+    press("Home");
+    expect(scroller().scrollTop).toBe(0);
+  });
+
+  it("a query result is a table: focusable to scroll, without selection", () => {
+    showQuery(clientes);
+    expect([scroller().getAttribute("role"), scroller().tabIndex]).toEqual(["table", 0]);
+    press("ArrowDown");
+    expect(selectedRecordIndex.value).toBeNull();
+    expect(selectedFlags()).toEqual([null, null, null]);
+  });
+
+  it("table headers sort from the keyboard and say how they are sorted; query headers do not", () => {
+    const onSort = vi.fn();
+    showTable(clientes, { sort: { column: "nombre", direction: "desc" }, onSort });
+    expect(headers().map((cell) => [cell.tabIndex, cell.getAttribute("aria-sort")])).toEqual([
+      [0, null],
+      [0, "descending"],
+      [0, null],
+    ]);
+    press("Enter", header("id"));
+    press(" ", header("datos"));
+    press("ArrowDown", header("nombre"));
+    expect(onSort.mock.calls).toEqual([["id"], ["datos"]]);
+
+    onSort.mockClear();
+    act(() => {
+      writable(viewMode).value = "query";
+    });
+    expect(headers().map((cell) => cell.hasAttribute("tabindex"))).toEqual([false, false, false]);
+    press("Enter", header("id"));
+    expect(onSort).not.toHaveBeenCalled();
+  });
+});
+
 describe("column resizing", () => {
   const handle = (name: string) => header(name).querySelector<HTMLElement>(".column-resize-handle")!;
   const gridWidth = () => document.querySelector<HTMLElement>(".result-grid-sizer")!.style.width;

@@ -1,15 +1,16 @@
 // The one grid that draws `currentResult`: a query result in query mode, a table page in
-// table mode. Only the rows in view (plus a margin) are in the DOM.
+// table mode. Only the rows in view (plus a margin) are in the DOM. The grid takes the focus
+// for the keyboard: the arrow keys scroll it, and in table mode move the row selection.
 
 import { ArrowDown, ArrowUp } from "lucide-preact";
 import { Component, type ComponentType } from "preact";
-import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { Cell, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { CutText } from "../workspace/frame/CutText";
 import { viewMode } from "../workspace/state";
 import { drawnCellText } from "./cellText";
-import { columnWindow, rowWindow, type ColumnWindow } from "./rowWindow";
+import { columnWindow, ROW_HEIGHT, rowWindow, type ColumnWindow } from "./rowWindow";
 import {
   columnResizeDrag,
   columnWidths,
@@ -36,6 +37,8 @@ export interface GridEdit {
 export interface EditInputProps {
   rowIndex: number;
   columnIndex: number;
+  /** The column's name, which also names the input for a screen reader. */
+  column: string;
   value: Cell;
 }
 
@@ -48,6 +51,24 @@ export interface ResultGridProps {
 }
 
 const SORT_TITLE = "Clic: ordenar ascendente/descendente/sin orden";
+
+/** Where each key takes the selection, from its position among the rows shown (-1: none there). */
+const SELECTION_KEYS: Record<string, (at: number, count: number) => number> = {
+  ArrowDown: (at, count) => Math.min(at + 1, count - 1),
+  ArrowUp: (at) => Math.max(at - 1, 0),
+  Home: () => 0,
+  End: (_at, count) => count - 1,
+};
+
+/** Scrolls the least that shows the row at `position` whole, below the sticky header. Table
+ *  pages are far below the height where the rows' scroll range is scaled. */
+function keepRowInView(scroller: HTMLElement, position: number): void {
+  const header = scroller.querySelector<HTMLElement>(".grid-header")?.offsetHeight ?? 0;
+  const top = position * ROW_HEIGHT;
+  const rowsShown = scroller.clientHeight - header;
+  if (top < scroller.scrollTop) scroller.scrollTop = top;
+  else if (top + ROW_HEIGHT > scroller.scrollTop + rowsShown) scroller.scrollTop = top + ROW_HEIGHT - rowsShown;
+}
 
 /** Draws `currentResult`; nothing when there is none or it has no columns. */
 export function ResultGrid(props: ResultGridProps) {
@@ -98,6 +119,9 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
   // The same object while the same columns are drawn, so that rows in view are not drawn again.
   const drawnColumns = useMemo(() => columnSlice, [columnSlice.start, columnSlice.end]);
   const selected = tableMode ? selectedRecordIndex.value : null;
+  const selectedPosition = selected === null ? -1 : indexes ? indexes.indexOf(selected) : selected;
+  const rowIds = useId();
+  const rowId = (index: number) => `${rowIds}-row-${index}`;
 
   const rows = [];
   for (let position = slice.start; position < slice.end; position++) {
@@ -112,6 +136,8 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
         columns={result.columns}
         drawnColumns={drawnColumns}
         selected={index === selected}
+        id={rowId(index)}
+        tableMode={tableMode}
         edit={tableMode ? edit : undefined}
       />,
     );
@@ -124,8 +150,26 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
     if (row) selectRecord(Number(row.dataset.row));
   };
 
+  const moveSelection = (event: KeyboardEvent) => {
+    const target = SELECTION_KEYS[event.key];
+    if (!tableMode || !target || event.target !== event.currentTarget || rowCount === 0) return;
+    event.preventDefault();
+    const position = target(selectedPosition, rowCount);
+    selectRecord(indexes ? indexes[position] : position);
+    keepRowInView(event.currentTarget as HTMLElement, position);
+  };
+  const selectedDrawn = selectedPosition >= slice.start && selectedPosition < slice.end;
+
   return (
-    <div ref={scroller} class="result-grid" role="table" aria-rowcount={rowCount + 1} onScroll={(event) => {
+    <div
+      ref={scroller}
+      class="result-grid"
+      role={tableMode ? "grid" : "table"}
+      aria-rowcount={rowCount + 1}
+      aria-activedescendant={selected !== null && selectedDrawn ? rowId(selected) : undefined}
+      tabIndex={0}
+      onKeyDown={moveSelection}
+      onScroll={(event) => {
         const element = event.currentTarget as HTMLElement;
         scrolledTo(element.scrollTop, element.scrollLeft);
       }}
@@ -147,7 +191,7 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
               sort={tableMode && sort?.column === column ? sort.direction : null}
               widthKey={columnWidthKey(label, column)}
               width={columnWidthsPx[columnIndex]}
-              onClick={tableMode && onSort ? () => onSort(column) : undefined}
+              onSort={tableMode && onSort ? () => onSort(column) : undefined}
             />
           ))}
         </div>
@@ -168,16 +212,31 @@ interface HeaderCellProps {
   sort: SortDirection | null;
   widthKey: string;
   width: number;
-  onClick?: () => void;
+  /** Table mode: a click, or Enter or Space on the focused cell. */
+  onSort?: () => void;
 }
 
-function HeaderCell({ column, type, primaryKey, sort, widthKey, width, onClick }: HeaderCellProps) {
+const ARIA_SORT = { asc: "ascending", desc: "descending" } as const;
+
+function HeaderCell({ column, type, primaryKey, sort, widthKey, width, onSort }: HeaderCellProps) {
   const classes = ["grid-header-cell"];
   if (primaryKey) classes.push("primary-key-column");
   if (sort) classes.push("sorted-column");
   const Arrow = sort === "asc" ? ArrowUp : ArrowDown;
   return (
-    <div role="columnheader" class={classes.join(" ")} title={SORT_TITLE} onClick={onClick}>
+    <div
+      role="columnheader"
+      class={classes.join(" ")}
+      title={SORT_TITLE}
+      aria-sort={sort ? ARIA_SORT[sort] : undefined}
+      tabIndex={onSort ? 0 : undefined}
+      onClick={onSort}
+      onKeyDown={(event) => {
+        if (!onSort || event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+        event.preventDefault();
+        onSort();
+      }}
+    >
       <div class="column-name">
         <CutText text={column}>
           {column}
@@ -231,6 +290,10 @@ interface GridRowProps {
   drawnColumns: ColumnWindow;
   keys: Set<string>;
   selected: boolean;
+  /** The row's element id, which the grid names as its active row when it is selected. */
+  id: string;
+  /** Rows can be selected, and say whether they are. */
+  tableMode: boolean;
   edit: GridEdit | undefined;
 }
 
@@ -241,7 +304,7 @@ class GridRow extends Component<GridRowProps> {
     return (Object.keys(next) as Array<keyof GridRowProps>).some((name) => shown[name] !== next[name]);
   }
 
-  render({ index, position, row, columns, drawnColumns, keys, selected, edit }: GridRowProps) {
+  render({ index, position, row, columns, drawnColumns, keys, selected, id, tableMode, edit }: GridRowProps) {
     const cells = [];
     for (let columnIndex = drawnColumns.start; columnIndex < drawnColumns.end; columnIndex++) {
       const column = columns[columnIndex];
@@ -259,13 +322,15 @@ class GridRow extends Component<GridRowProps> {
           class={classes.join(" ")}
           style={columnIndex === drawnColumns.start && columnIndex > 0 ? { gridColumnStart: columnIndex + 1 } : undefined}
         >
-          {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} value={value} /> : drawnCellText(value)}
+          {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} column={column} value={value} /> : drawnCellText(value)}
         </div>,
       );
     }
     return (
       <div
         role="row"
+        id={id}
+        aria-selected={tableMode ? selected : undefined}
         class={selected ? "grid-row selected-record" : "grid-row"}
         aria-rowindex={position + 2}
         data-row={index}

@@ -1,5 +1,6 @@
 import { useRef, useState } from "preact/hooks";
 import { DRAWN_TEXT_MAX, drawnCellText } from "../results/cellText";
+import type { EditInputProps } from "../results/ResultGrid";
 import type { Cell } from "../workspace/records";
 import { editCell, modifiedCells } from "./state";
 import { cellKey } from "./edits";
@@ -14,7 +15,7 @@ function editableText(value: Cell | undefined): string {
  *  text area of one row, since a text input drops the line breaks of the value it is given.
  *  A long value (a megabyte of text) takes the page seconds to lay out in every input in
  *  view, so until the input is focused it holds the cell's drawn text, read only. */
-export function EditCell({ rowIndex, columnIndex, value }: { rowIndex: number; columnIndex: number; value: Cell }) {
+export function EditCell({ rowIndex, columnIndex, column, value }: EditInputProps) {
   const [focused, setFocused] = useState(false);
   const clicked = useRef(false);
   const edited = modifiedCells.value[cellKey(rowIndex, columnIndex)];
@@ -24,6 +25,7 @@ export function EditCell({ rowIndex, columnIndex, value }: { rowIndex: number; c
     <textarea
       rows={1}
       class="cell-input"
+      aria-label={column}
       value={preview ? drawnCellText(value) : text}
       readOnly={preview}
       onPointerDown={() => (clicked.current = true)}
