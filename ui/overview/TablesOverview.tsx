@@ -1,7 +1,7 @@
 // The tables overview of `objectsTarget`: toolbar, table of summaries, footer.
 
 import { Plus, RefreshCw, Search, Table2, Trash2 } from "lucide-preact";
-import { useRef } from "preact/hooks";
+import { useId, useRef } from "preact/hooks";
 import { openNewTableDialog, openTableAction } from "../admin/state";
 import { openTable } from "../tables/state";
 import type { TableSummary } from "../workspace/records";
@@ -49,6 +49,7 @@ export function OverviewToolbar() {
         <input
           type="text"
           placeholder="Buscar tabla"
+          aria-label="Buscar tabla"
           value={tableFilter.value}
           onInput={(event) => setTableFilter(event.currentTarget.value)}
         />
@@ -59,11 +60,13 @@ export function OverviewToolbar() {
 
 const COLUMNS = ["Name", "Rows", "Data Length", "Engine", "Created Date", "Modified Date", "Collation"];
 
-function SummaryRow({ summary, selected }: { summary: TableSummary; selected: boolean }) {
+function SummaryRow({ summary, selected, id }: { summary: TableSummary; selected: boolean; id: string }) {
   const target = objectsTarget.value!;
   const rows = numberOf(summary.rows);
   return (
     <tr
+      id={id}
+      aria-selected={selected}
       class={selected ? "selected" : undefined}
       onClick={() => selectSummaryTable(summary.name)}
       onDblClick={() => void openTable(target.profile, target.database, summary.name)}
@@ -84,7 +87,44 @@ function SummaryRow({ summary, selected }: { summary: TableSummary; selected: bo
   );
 }
 
+/** Scrolls the least that shows the row whole, below the sticky header row. */
+function keepRowInView(table: HTMLElement, row: HTMLElement): void {
+  const box = table.parentElement!;
+  const header = table.querySelector<HTMLElement>("thead")?.offsetHeight ?? 0;
+  if (row.offsetTop - header < box.scrollTop) box.scrollTop = row.offsetTop - header;
+  else if (row.offsetTop + row.offsetHeight > box.scrollTop + box.clientHeight) {
+    box.scrollTop = row.offsetTop + row.offsetHeight - box.clientHeight;
+  }
+}
+
+/** The keyboard's way through the rows, as the pointer's: Up and Down (Home, End) select,
+ *  Enter opens the selected table. */
+function rowKeys(event: KeyboardEvent): void {
+  const target = objectsTarget.value;
+  const names = visibleSummaries.value.map((summary) => summary.name);
+  if (!target || names.length === 0 || event.target !== event.currentTarget) return;
+  const at = names.indexOf(selectedSummaryTable.value ?? "");
+  const moves: Record<string, number> = {
+    ArrowDown: Math.min(at + 1, names.length - 1),
+    ArrowUp: Math.max(at - 1, 0),
+    Home: 0,
+    End: names.length - 1,
+  };
+  if (event.key === "Enter" && at >= 0) {
+    event.preventDefault();
+    void openTable(target.profile, target.database, names[at]);
+  } else if (event.key in moves) {
+    event.preventDefault();
+    const position = moves[event.key];
+    selectSummaryTable(names[position]);
+    const table = event.currentTarget as HTMLElement;
+    const row = table.querySelectorAll<HTMLElement>("tbody tr")[position];
+    if (row) keepRowInView(table, row);
+  }
+}
+
 export function OverviewTable() {
+  const rowIds = useId();
   if (documentLoading.value) {
     return (
       <div class="tables-overview-results">
@@ -96,9 +136,18 @@ export function OverviewTable() {
     );
   }
   const selected = selectedSummaryTable.value;
+  const visible = visibleSummaries.value;
+  const rowId = (position: number) => `${rowIds}-row-${position}`;
+  const selectedPosition = visible.findIndex((summary) => summary.name === selected);
   return (
     <div class="tables-overview-results">
-      <table>
+      <table
+        role="grid"
+        aria-label={`Tables · ${objectsTarget.value?.database ?? ""}`}
+        aria-activedescendant={selectedPosition >= 0 ? rowId(selectedPosition) : undefined}
+        tabIndex={0}
+        onKeyDown={rowKeys}
+      >
         <thead>
           <tr>
             {COLUMNS.map((column) => (
@@ -107,8 +156,8 @@ export function OverviewTable() {
           </tr>
         </thead>
         <tbody>
-          {visibleSummaries.value.map((summary) => (
-            <SummaryRow key={summary.name} summary={summary} selected={summary.name === selected} />
+          {visible.map((summary, position) => (
+            <SummaryRow key={summary.name} id={rowId(position)} summary={summary} selected={summary.name === selected} />
           ))}
         </tbody>
       </table>

@@ -118,6 +118,34 @@ describe("the tables overview", () => {
     expect([activeDocumentKey.value, viewMode.value]).toEqual(["pg:ventas:clientes", "table"]);
   });
 
+  it("from the keyboard, the arrow keys, Home and End select among the rows shown and Enter opens the selected one", async () => {
+    await openOverview();
+    const table = screen.getByRole("grid", { name: "Tables · ventas" });
+    fireEvent.input(screen.getByPlaceholderText("Buscar tabla"), { target: { value: "t1" } });
+    await settle();
+    // t1, t10, t11.
+    const press = async (key: string) => {
+      fireEvent.keyDown(table, { key });
+      await settle();
+    };
+    const selected = () => bodyRows().filter((row) => row.getAttribute("aria-selected") === "true");
+    await press("Enter");
+    expect(viewMode.value).toBe("tables");
+    await press("ArrowDown");
+    await press("ArrowDown");
+    expect(selected().map((row) => row.children[0].textContent)).toEqual(["t10"]);
+    expect(table.getAttribute("aria-activedescendant")).toBe(selected()[0].id);
+    await press("End");
+    await press("ArrowDown");
+    expect(selected()[0].children[0].textContent).toBe("t11");
+    await press("Home");
+    await press("ArrowUp");
+    expect(selected()[0].children[0].textContent).toBe("t1");
+    answer = () => jsonReply(500, { error: "no" });
+    await press("Enter");
+    expect([activeDocumentKey.value, viewMode.value]).toEqual(["pg:ventas:t1", "table"]);
+  });
+
   it("the footer groups its counts as the locale does", async () => {
     writable(tableSummaries).value = Array.from({ length: 1234 }, (_, i) => summary(`t${i}`));
     render(<OverviewFooter />);
