@@ -46,10 +46,22 @@ void on_minimize(GSimpleAction*, GVariant*, gpointer app) {
   if (GtkWindow* window = active_window(app)) gtk_window_minimize(window);
 }
 
+// A menu of the bar keeps the keyboard focus on its title once it closes, so that what the user
+// types next would open menus instead of reaching the page. The focus goes back to the web view
+// once the menu has closed.
+void give_focus_to_page(gpointer app) {
+  g_idle_add_once(
+      [](gpointer app) {
+        if (WebKitWebView* view = active_web_view(app)) gtk_widget_grab_focus(GTK_WIDGET(view));
+      },
+      app);
+}
+
 // Flips a state of the active window: is_on tells it, on and off set it.
 void toggle(gpointer app, gboolean (*is_on)(GtkWindow*), void (*on)(GtkWindow*),
             void (*off)(GtkWindow*)) {
   if (GtkWindow* window = active_window(app)) (is_on(window) ? off : on)(window);
+  give_focus_to_page(app);
 }
 
 void on_zoom(GSimpleAction*, GVariant*, gpointer app) {
@@ -65,6 +77,7 @@ void on_edit(GSimpleAction*, GVariant* command, gpointer app) {
   if (WebKitWebView* view = active_web_view(app)) {
     webkit_web_view_execute_editing_command(view, g_variant_get_string(command, nullptr));
   }
+  give_focus_to_page(app);
 }
 
 const GActionEntry kActions[] = {

@@ -13,6 +13,9 @@
 //     "window: closed" tells the outcome;
 //   probe_window menu-bar: prints "TITLE: N" for each menu of the application's menu bar, N
 //     being its number of items;
+//   probe_window edit-menu: a window titled "probe" laid out as the application's, its menu bar
+//     over the web view, whose document is a text field; it prints "loaded" once the document is
+//     in, then "title: TEXT" whenever the field's text changes, until it is closed;
 //   probe_window choose HELD ANSWER FILE: the document asks for a file, holding the path HELD;
 //     the chooser is printed ("chooser: TITLE | FOLDER | FILTERS") and answered: "ok" chooses
 //     FILE, "cancel" cancels; then the page's answer is printed ("answer: PATH", "answer: null").
@@ -207,6 +210,50 @@ int print_menu_bar() {
   return 0;
 }
 
+void print_loaded(WebKitWebView*, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_FINISHED) std::printf("loaded\n");
+  std::fflush(stdout);
+}
+
+// The window as the application lays it out: the menu bar above the web view, which the menu's
+// actions find through the window.
+int run_edit_menu(GtkApplication* app) {
+  AppConfig config{.product_name = "Tolvanex_DB"};
+  config.scheme = "probe";
+  config.start_url = "probe://localhost/";
+  config.serve = [](std::string_view) {
+    return SchemeReply{200, "text/html", {}, "<input style='width: 100%; height: 60px' "
+                                             "oninput='document.title = this.value'>"};
+  };
+  gtk::SchemeServer scheme(config);
+  scheme.open();
+  gtk::install_menu(app, config);
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window, "probe");
+  gtk_window_set_default_size(window, 400, 300);
+  const std::string data = std::string(g_get_user_data_dir()) + "/probe";
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/probe";
+  WebKitWebView* view = gtk::create_web_view(config, {data, cache}, scheme, Rendering::Software);
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(column),
+                 gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app)));
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(view));
+  gtk_window_set_child(window, column);
+  g_object_set_data(G_OBJECT(window), gtk::kWebViewKey, view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(print_loaded), nullptr);
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*) {
+                     std::printf("title: %s\n", webkit_web_view_get_title(view));
+                     std::fflush(stdout);
+                   }),
+                   nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+  gtk_window_present(window);
+  g_main_loop_run(loop);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +261,12 @@ int main(int argc, char** argv) {
   if (mode == "menu-bar") {
     gtk_init();
     return print_menu_bar();
+  }
+  if (mode == "edit-menu") {
+    gtk_init();
+    GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(app), nullptr, nullptr);
+    return run_edit_menu(app);
   }
   if (!(mode == "download" && argc == 4) && !(mode == "confirm" && argc == 3) &&
       !(mode == "menu" && argc == 2) && !(mode == "close" && argc == 5) &&
