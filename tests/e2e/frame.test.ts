@@ -140,6 +140,25 @@ it("a dialog's field takes the accent border while it has the focus, and gives i
   await dialog.getByRole("button", { name: "Cancelar" }).click();
 });
 
+it("an empty field's sample text is dimmed, unlike a value", async () => {
+  const { page } = browser;
+  await openApp(page, service);
+  await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  const dialog = page.getByRole("dialog");
+  const colours = (label: string) =>
+    dialog
+      .getByLabel(label, { exact: true })
+      .and(page.locator("input"))
+      .evaluate((input) => [getComputedStyle(input).color, getComputedStyle(input, "::placeholder").color]);
+  const value = "rgb(226, 232, 240)";
+  const sample = "rgb(118, 129, 149)";
+  // "Base de datos" is empty, with "Opcional" as its sample; "Host" holds a value.
+  expect(await dialog.getByLabel("Base de datos", { exact: true }).getAttribute("placeholder")).toBe("Opcional");
+  expect(await colours("Base de datos")).toEqual([value, sample]);
+  expect((await colours("Host"))[0]).toBe(value);
+  await dialog.getByRole("button", { name: "Cancelar" }).click();
+});
+
 it("in a window too narrow for the toolbar's labels, its command buttons show icons titled with their labels", async () => {
   const { page } = browser;
   const commands = ["Ejecutar", "Cancelar", "Guardar query", "Backup", "Refrescar"];
