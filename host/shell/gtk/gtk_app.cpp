@@ -77,7 +77,7 @@ class GtkApp final : public App {
     GtkWidget* view = GTK_WIDGET(gtk::create_web_view(config_, {data, cache}, scheme_, rendering_));
     gtk_widget_set_size_request(view, w.min_width, w.min_height);
     gtk_widget_set_vexpand(view, TRUE);
-    GtkWidget* bar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app_));
+    GtkWidget* bar = gtk::create_menu_bar(app_, view);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_append(GTK_BOX(column), bar);
     gtk_box_append(GTK_BOX(column), view);

@@ -46,22 +46,10 @@ void on_minimize(GSimpleAction*, GVariant*, gpointer app) {
   if (GtkWindow* window = active_window(app)) gtk_window_minimize(window);
 }
 
-// A menu of the bar keeps the keyboard focus on its title once it closes, so that what the user
-// types next would open menus instead of reaching the page. The focus goes back to the web view
-// once the menu has closed.
-void give_focus_to_page(gpointer app) {
-  g_idle_add_once(
-      [](gpointer app) {
-        if (WebKitWebView* view = active_web_view(app)) gtk_widget_grab_focus(GTK_WIDGET(view));
-      },
-      app);
-}
-
 // Flips a state of the active window: is_on tells it, on and off set it.
 void toggle(gpointer app, gboolean (*is_on)(GtkWindow*), void (*on)(GtkWindow*),
             void (*off)(GtkWindow*)) {
   if (GtkWindow* window = active_window(app)) (is_on(window) ? off : on)(window);
-  give_focus_to_page(app);
 }
 
 void on_zoom(GSimpleAction*, GVariant*, gpointer app) {
@@ -72,12 +60,13 @@ void on_full_screen(GSimpleAction*, GVariant*, gpointer app) {
   toggle(app, gtk_window_is_fullscreen, gtk_window_fullscreen, gtk_window_unfullscreen);
 }
 
-// The parameter is a WebKit editing command: "Undo", "Copy", "SelectAll", …
+// The parameter is a WebKit editing command: "Undo", "Copy", "SelectAll", … The view takes the
+// focus first: the page's own editors read the selection and the edits only while focused.
 void on_edit(GSimpleAction*, GVariant* command, gpointer app) {
   if (WebKitWebView* view = active_web_view(app)) {
+    gtk_widget_grab_focus(GTK_WIDGET(view));
     webkit_web_view_execute_editing_command(view, g_variant_get_string(command, nullptr));
   }
-  give_focus_to_page(app);
 }
 
 const GActionEntry kActions[] = {
@@ -157,6 +146,45 @@ GMenu* menu_of(std::initializer_list<GMenu*> sections) {
   return menu;
 }
 
+// Calls f for the menu of each title of the bar: each title holds its menu as a child.
+template <typename F>
+void for_each_menu(GtkWidget* bar, F f) {
+  for (GtkWidget* title = gtk_widget_get_first_child(bar); title;
+       title = gtk_widget_get_next_sibling(title)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(title); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (GTK_IS_POPOVER(child)) f(GTK_POPOVER(child));
+    }
+  }
+}
+
+// The bar's data key under which the page below it is kept.
+constexpr const char* kPageKey = "tolvanex-page";
+
+// A menu of the bar leaves the keyboard focus on its title once it closes (after an item, or
+// Escape), so that what the user types next would open menus instead of reaching the page. Once
+// no menu is open and the focus is still on the bar, it goes back to the page.
+void on_menu_closed(GtkPopover*, gpointer bar) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* bar = static_cast<GtkWidget*>(data);
+        auto* page = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kPageKey));
+        GtkRoot* root = gtk_widget_get_root(bar);
+        if (!page || !root) return G_SOURCE_REMOVE;
+        bool open = false;
+        for_each_menu(bar, [&open](GtkPopover* menu) {
+          open = open || gtk_widget_get_visible(GTK_WIDGET(menu));
+        });
+        GtkWidget* focus = gtk_root_get_focus(root);
+        if (!open && (!focus || focus == bar || gtk_widget_is_ancestor(focus, bar))) {
+          gtk_widget_grab_focus(page);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(bar), g_object_unref);
+}
+
 GMenu* section_of(std::initializer_list<std::pair<std::string, const char*>> items) {
   GMenu* section = g_menu_new();
   for (const auto& [label, action] : items) g_menu_append(section, label.c_str(), action);
@@ -208,6 +236,15 @@ void install_menu(GtkApplication* app, const AppConfig& config) {
   }
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
   g_object_unref(bar);
+}
+
+GtkWidget* create_menu_bar(GtkApplication* app, GtkWidget* page) {
+  GtkWidget* bar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app));
+  g_object_set_data(G_OBJECT(bar), kPageKey, page);
+  for_each_menu(bar, [bar](GtkPopover* menu) {
+    g_signal_connect(menu, "closed", G_CALLBACK(on_menu_closed), bar);
+  });
+  return bar;
 }
 
 }  // namespace tolvanex::shell::gtk

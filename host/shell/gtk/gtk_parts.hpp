@@ -25,6 +25,10 @@ inline constexpr const char* kWebViewKey = "tolvanex-web-view";
 // (kWebViewKey).
 void install_menu(GtkApplication* app, const AppConfig& config);
 
+// The bar of the application's menus, to be placed above the page; once a menu has closed, the
+// keyboard focus goes back to the page.
+GtkWidget* create_menu_bar(GtkApplication* app, GtkWidget* page);
+
 // Centres the window on its monitor when it is first shown, where the platform lets a program
 // place its windows.
 void centre_when_shown(GtkWindow* window);

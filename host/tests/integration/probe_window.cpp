@@ -236,8 +236,7 @@ int run_edit_menu(GtkApplication* app) {
   WebKitWebView* view = gtk::create_web_view(config, {data, cache}, scheme, Rendering::Software);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(column),
-                 gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(app)));
+  gtk_box_append(GTK_BOX(column), gtk::create_menu_bar(app, GTK_WIDGET(view)));
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(view));
   gtk_window_set_child(window, column);
   g_object_set_data(G_OBJECT(window), gtk::kWebViewKey, view);

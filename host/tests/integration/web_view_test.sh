@@ -92,8 +92,8 @@ for action in copy cut paste select-all; do [[ $menus == *" $action"* ]] || fail
 bar=$("$probe" menu-bar 2>"$work/err") || fail "probe: $(cat "$work/err")"
 [[ $(wc -l <<<"$bar") -ge 5 ]] || fail "the menu bar: $bar"
 ! grep -q ': 0$' <<<"$bar" || fail "an empty menu: $bar"
-# After an item of the Edit menu (Copy, at its place under the menu's title), what is typed
-# reaches the page's field again, not the menu bar.
+# After an item of the Edit menu (Copy and Select All, at their places under the menu's title),
+# and after a menu closed with Escape, what is typed reaches the page's field, not the menu bar.
 "$probe" edit-menu >"$work/edit" 2>"$work/err" &
 edit_probe=$!
 started+=("$edit_probe")
@@ -103,7 +103,12 @@ eval "$(xdotool search --onlyvisible --name '^probe$' getwindowgeometry --shell)
 xdotool mousemove $((X + 200)) $((Y + 60)) click 1 sleep 0.3 type ab
 xdotool mousemove $((X + 159)) $((Y + 12)) click 1 sleep 0.7
 xdotool mousemove $((X + 173)) $((Y + 147)) click 1 sleep 0.5 type cd
-for _ in {1..50}; do grep -q '^title: abcd$' "$work/edit" && break; sleep 0.1; done
+xdotool mousemove $((X + 159)) $((Y + 12)) click 1 sleep 0.7 key Escape sleep 0.5 type ef
+# Select All, then what is typed replaces the text.
+xdotool mousemove $((X + 159)) $((Y + 12)) click 1 sleep 0.7
+xdotool mousemove $((X + 180)) $((Y + 207)) click 1 sleep 0.5 type g
+for _ in {1..50}; do grep -q '^title: g$' "$work/edit" && break; sleep 0.1; done
 kill "$edit_probe" 2>/dev/null
-grep -q '^title: abcd$' "$work/edit" || fail "typing after the Edit menu: $(tail -n 1 "$work/edit")"
-echo "ok (download replies, questions, context menu, menu bar, focus after the Edit menu)"
+grep -q '^title: abcdef$' "$work/edit" || fail "typing after the menus: $(cat "$work/edit")"
+grep -q '^title: g$' "$work/edit" || fail "typing after Select All: $(tail -n 1 "$work/edit")"
+echo "ok (download replies, questions, context menu, menu bar, focus after a menu)"
