@@ -8,6 +8,7 @@ import type { TableSummary } from "../workspace/records";
 import { objectsTarget, openTablesOverview, selectedSummaryTable, selectSummaryTable, setTableFilter, tableFilter, tableSummaries, visibleSummaries } from "./state";
 import { documentLoading } from "../tables/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
+import { revealRow } from "../workspace/frame/reveal";
 import { formatBytes, formatCount, formatDateTime, numberOf, orDash } from "./format";
 
 // Narrower than this, the buttons' labels would push the filter box out of the toolbar (it is
@@ -89,12 +90,8 @@ function SummaryRow({ summary, selected, id }: { summary: TableSummary; selected
 
 /** Scrolls the least that shows the row whole, below the sticky header row. */
 function keepRowInView(table: HTMLElement, row: HTMLElement): void {
-  const box = table.parentElement!;
   const header = table.querySelector<HTMLElement>("thead")?.offsetHeight ?? 0;
-  if (row.offsetTop - header < box.scrollTop) box.scrollTop = row.offsetTop - header;
-  else if (row.offsetTop + row.offsetHeight > box.scrollTop + box.clientHeight) {
-    box.scrollTop = row.offsetTop + row.offsetHeight - box.clientHeight;
-  }
+  revealRow(table.parentElement!, row.offsetTop, row.offsetHeight, header);
 }
 
 /** The keyboard's way through the rows, as the pointer's: Up and Down (Home, End) select,

@@ -8,6 +8,7 @@ import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks"
 import type { Cell, ResultSet, SortDirection } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { CutText } from "../workspace/frame/CutText";
+import { revealRow } from "../workspace/frame/reveal";
 import { viewMode } from "../workspace/state";
 import { drawnCellText } from "./cellText";
 import { columnWindow, ROW_HEIGHT, rowWindow, type ColumnWindow } from "./rowWindow";
@@ -64,10 +65,7 @@ const SELECTION_KEYS: Record<string, (at: number, count: number) => number> = {
  *  pages are far below the height where the rows' scroll range is scaled. */
 function keepRowInView(scroller: HTMLElement, position: number): void {
   const header = scroller.querySelector<HTMLElement>(".grid-header")?.offsetHeight ?? 0;
-  const top = position * ROW_HEIGHT;
-  const rowsShown = scroller.clientHeight - header;
-  if (top < scroller.scrollTop) scroller.scrollTop = top;
-  else if (top + ROW_HEIGHT > scroller.scrollTop + rowsShown) scroller.scrollTop = top + ROW_HEIGHT - rowsShown;
+  revealRow(scroller, header + position * ROW_HEIGHT, ROW_HEIGHT, header);
 }
 
 /** Draws `currentResult`; nothing when there is none or it has no columns. */
