@@ -132,7 +132,8 @@ it("a menu opened from the keyboard takes the focus, and its dialog gives it bac
 
   // A dialog without a field takes the focus itself, named by its title; Tab stays inside.
   const confirmation = page.getByRole("dialog", { name: "Eliminar conexión" });
-  expect(await confirmation.evaluate((box) => box === document.activeElement)).toBe(true);
+  // The focus moves in once the dialog has been drawn.
+  await eventually(() => confirmation.evaluate((box) => box === document.activeElement)).toBe(true);
   for (const expected of ["Cerrar", "Cancelar", "Eliminar", "Cerrar"]) {
     await press("Tab");
     expect(await focused()).toBe(expected);
@@ -153,7 +154,7 @@ it("a form dialog keeps Tab inside from its first field, and closing it gives th
   const open = page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" });
   await open.focus();
   await press("Enter");
-  expect(await dialog().getByLabel("Nombre", { exact: true }).evaluate((input) => input === document.activeElement)).toBe(true);
+  await eventually(() => dialog().getByLabel("Nombre", { exact: true }).evaluate((input) => input === document.activeElement)).toBe(true);
   const inside = () => dialog().evaluate((box) => box.contains(document.activeElement));
   for (let step = 0; step < 30; step++) {
     await press(step < 15 ? "Tab" : "Shift+Tab");
@@ -188,7 +189,8 @@ it("every control is named, in a wide and in the smallest window, with the secti
   expect(await unnamedControls()).toEqual([]);
 
   await page.setViewportSize({ width: 900, height: 600 });
-  expect(await page.locator(".toolbar").getByRole("button", { name: "Guardar query" }).textContent()).toBe("");
+  // The toolbar turns to icons once the frame has measured the narrower window.
+  await eventually(() => page.locator(".toolbar").getByRole("button", { name: "Guardar query" }).textContent()).toBe("");
   expect(await unnamedControls()).toEqual([]);
   await page.getByRole("tab", { name: /clientes/ }).click();
   await page.locator(".table-toolbar").getByRole("button", { name: "Editar" }).click();

@@ -5,7 +5,7 @@
 
 import type { ComponentChildren } from "preact";
 import { createContext } from "preact";
-import { useContext, useEffect, useRef, type MutableRef } from "preact/hooks";
+import { useContext, useLayoutEffect, useRef, type MutableRef } from "preact/hooks";
 
 export interface MenuSize {
   width: number;
@@ -88,7 +88,8 @@ export function ContextMenu(props: ContextMenuProps) {
 
 function OpenMenu({ opener, ...props }: ContextMenuProps & { opener: MutableRef<Element | null> }) {
   const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the menu is first painted, so that a key pressed as soon as it shows reaches it.
+  useLayoutEffect(() => {
     if (menu.current) itemsOf(menu.current)[0]?.focus();
   }, []);
   const closing: MenuClosing = {
