@@ -2,48 +2,34 @@
 // selected database, the dialog with its target, and the file the service writes.
 
 import { join } from "node:path";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import { eventually, reloadApp, screenshot, useApp, type Service } from "./harness";
 
+const profile = (service: Service) => ({ id: "lite", name: "Tienda local", kind: "sqlite", path: join(service.home, "tienda.db"), status: "disconnected" });
+const app = useApp({ profiles: (service) => [profile(service)] });
 
-let service: Service;
-let browser: Browser;
-let page: Page;
-
+/** The profile connected, with a table "ventas" of two rows. */
 beforeAll(async () => {
-  service = await startService();
-  browser = await openBrowser();
-  page = browser.page;
-  await openApp(page, service);
-  const profile = { id: "lite", name: "Tienda local", kind: "sqlite", path: join(service.home, "tienda.db"), status: "disconnected" };
-  await useProfiles(page, [profile]);
-  await page.evaluate(async (list) => {
+  await app.page.evaluate(async (lite) => {
     const post = (path: string, method: string, body: unknown) =>
       fetch(path, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-    await post("/api/connect", "POST", { ...list[0], password: "", savePassword: false });
+    await post("/api/connect", "POST", { ...lite, password: "", savePassword: false });
     await post("/api/connections/lite/query", "POST", { sql: "CREATE TABLE ventas (id INTEGER PRIMARY KEY, total REAL); INSERT INTO ventas (total) VALUES (10.5), (20);", database: "main" });
-  }, [profile]);
-  await page.reload();
-  await page.locator(".app-shell").waitFor();
+  }, profile(app.service));
+  await reloadApp(app.page);
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
-
-const dialog = () => page.getByRole("dialog");
-const toolbarBackup = () => page.locator(".backup-toolbar-button");
+const dialog = () => app.page.getByRole("dialog");
+const toolbarBackup = () => app.page.locator(".backup-toolbar-button");
 
 describe("the toolbar's Backup button", () => {
   it("asks for a database, then backs up the selected one through the dialog", async () => {
     expect(await toolbarBackup().getAttribute("title")).toBe("Selecciona una base de datos");
     expect(await toolbarBackup().isDisabled()).toBe(true);
 
-    await page.locator(".tree").getByText("Tienda local", { exact: true }).click();
-    await eventually(() => page.locator(".connection-row.connected").count()).toBe(1);
-    await page.locator(".database-name").getByText("main", { exact: true }).click();
+    await app.page.locator(".tree").getByText("Tienda local", { exact: true }).click();
+    await eventually(() => app.page.locator(".connection-row.connected").count()).toBe(1);
+    await app.page.locator(".database-name").getByText("main", { exact: true }).click();
     await eventually(() => toolbarBackup().getAttribute("title")).toBe("Crear backup de main");
 
     await toolbarBackup().click();
@@ -53,13 +39,13 @@ describe("the toolbar's Backup button", () => {
     const [badge, heading] = [(await dialog().locator(".confirm-badge").boundingBox())!, (await dialog().locator("h2").boundingBox())!];
     expect([badge.width, badge.height, badge.y]).toEqual([42, 42, heading.y]);
     expect(heading.x - (badge.x + badge.width)).toBe(12);
-    await screenshot(page, "backup-dialog");
+    await screenshot(app.page, "backup-dialog");
 
     await dialog().getByRole("button", { name: "Crear Backup" }).click();
-    await eventually(() => page.locator(".toast").filter({ hasText: "Backup realizado" }).count()).toBe(1);
+    await eventually(() => app.page.locator(".toast").filter({ hasText: "Backup realizado" }).count()).toBe(1);
     await eventually(() => dialog().count()).toBe(0);
 
-    const listed = await page.evaluate(async () => (await (await fetch("/api/connections/lite/databases/main/backups")).json()) as { backups: { name: string; size: number }[] });
+    const listed = await app.page.evaluate(async () => (await (await fetch("/api/connections/lite/databases/main/backups")).json()) as { backups: { name: string; size: number }[] });
     expect(listed.backups).toHaveLength(1);
     expect(listed.backups[0].name).toMatch(/^main-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.sqlite$/);
     expect(listed.backups[0].size).toBeGreaterThan(0);
@@ -68,15 +54,15 @@ describe("the toolbar's Backup button", () => {
 
 describe("the Backups section", () => {
   it("lists the new file in a row drawn like a saved query's, its delete button faint until hovered", async () => {
-    await page.locator(".database-name").filter({ hasText: "main" }).locator(".database-chevron").click();
-    const row = page.locator(".backup-row");
+    await app.page.locator(".database-name").filter({ hasText: "main" }).locator(".database-chevron").click();
+    const row = app.page.locator(".backup-row");
     await eventually(() => row.count()).toBe(1);
     const look = (selector: string) =>
-      page.locator(selector).first().evaluate((element) => {
+      app.page.locator(selector).first().evaluate((element) => {
         const style = getComputedStyle(element);
         return { color: style.color, background: style.backgroundColor, fontSize: style.fontSize };
       });
-    const [rowBox, sectionBox] = await Promise.all([row.boundingBox(), page.locator(".backups-section").boundingBox()]);
+    const [rowBox, sectionBox] = await Promise.all([row.boundingBox(), app.page.locator(".backups-section").boundingBox()]);
     expect(rowBox!.x - sectionBox!.x).toBe(20);
 
     await row.locator(".backup-file").hover();
@@ -87,11 +73,11 @@ describe("the Backups section", () => {
 
     await row.locator(".delete-backup").hover();
     expect(await look(".backup-row .delete-backup")).toMatchObject({ color: "rgb(255, 142, 153)", background: "rgb(58, 37, 43)" });
-    await screenshot(page, "backup-row-hovered");
+    await screenshot(app.page, "backup-row-hovered");
   });
 
   it("sits in a database node whose SQL button keeps its small text", async () => {
-    const sql = page.locator(".database-new-query");
+    const sql = app.page.locator(".database-new-query");
     expect(await sql.evaluate((e) => [getComputedStyle(e).fontSize, getComputedStyle(e).height])).toEqual(["10px", "24px"]);
   });
 });
@@ -101,7 +87,7 @@ describe("the backup dialog's buttons", () => {
     // The backup's request is held, so that the dialog stays in its working phase.
     let posts = 0;
     const held: Array<() => void> = [];
-    await page.route("**/databases/main/backups", async (route) => {
+    await app.page.route("**/databases/main/backups", async (route) => {
       if (route.request().method() !== "POST") return route.continue();
       posts++;
       await new Promise<void>((resolve) => held.push(resolve));
@@ -110,36 +96,36 @@ describe("the backup dialog's buttons", () => {
     try {
       await toolbarBackup().click();
       await dialog().getByRole("button", { name: "Crear Backup" }).focus();
-      await page.keyboard.press("Enter");
-      await page.keyboard.press("Enter");
+      await app.page.keyboard.press("Enter");
+      await app.page.keyboard.press("Enter");
       await dialog().locator(".backup-progress").waitFor();
       await eventually(async () => posts).toBe(1);
       expect(await dialog().getByRole("button", { name: "Stop" }).count()).toBe(1);
-      await screenshot(page, "backup-double-enter-running");
+      await screenshot(app.page, "backup-double-enter-running");
 
       await dialog().getByRole("button", { name: "Stop" }).focus();
-      await page.keyboard.press("Enter");
-      await page.keyboard.press("Enter");
+      await app.page.keyboard.press("Enter");
+      await app.page.keyboard.press("Enter");
       await dialog().getByText("Backup detenido. No se conservó ningún archivo incompleto.").waitFor();
       expect(await dialog().getByRole("button", { name: "Reintentar" }).count()).toBe(1);
       expect(posts).toBe(1);
       // The focus stays in the dialog: Tab goes on from its box.
-      expect(await page.evaluate(() => document.activeElement?.getAttribute("role"))).toBe("dialog");
+      expect(await app.page.evaluate(() => document.activeElement?.getAttribute("role"))).toBe("dialog");
       await dialog().getByRole("button", { name: "Cancelar" }).click();
     } finally {
       for (const release of held) release();
-      await page.unroute("**/databases/main/backups");
+      await app.page.unroute("**/databases/main/backups");
     }
   });
 });
 
 describe("the Backups section's faint buttons", () => {
-  const opacity = (selector: string) => page.locator(selector).first().evaluate((element) => getComputedStyle(element).opacity);
+  const opacity = (selector: string) => app.page.locator(selector).first().evaluate((element) => getComputedStyle(element).opacity);
 
   it("stay hidden while disabled by a running backup", async () => {
     // The backup's request is held, so that the dialog stays in its working phase.
     let release = () => {};
-    await page.route("**/databases/main/backups", async (route) => {
+    await app.page.route("**/databases/main/backups", async (route) => {
       if (route.request().method() !== "POST") return route.continue();
       await new Promise<void>((resolve) => (release = resolve));
       await route.abort().catch(() => {});
@@ -148,30 +134,30 @@ describe("the Backups section's faint buttons", () => {
       await toolbarBackup().click();
       await dialog().getByRole("button", { name: "Crear Backup" }).click();
       await dialog().locator(".backup-progress").waitFor();
-      expect(await page.locator(".backup-row .delete-backup").isDisabled()).toBe(true);
+      expect(await app.page.locator(".backup-row .delete-backup").isDisabled()).toBe(true);
       expect([await opacity(".backup-row .delete-backup"), await opacity(".backup-row .restore-backup")]).toEqual(["0", "0"]);
-      await screenshot(page, "backup-running-row");
+      await screenshot(app.page, "backup-running-row");
       await dialog().getByRole("button", { name: "Stop" }).click();
       await dialog().getByRole("button", { name: "Cancelar" }).click();
     } finally {
       release();
-      await page.unroute("**/databases/main/backups");
+      await app.page.unroute("**/databases/main/backups");
     }
   });
 
   it("of a disconnected profile: restore hidden until its row is hovered, then drawn disabled; the add button stays faint", async () => {
-    await page.evaluate(() => fetch("/api/connections/lite", { method: "DELETE" }));
-    await eventually(() => page.locator(".connection-row.disconnected").count()).toBe(1);
-    const row = page.locator(".backup-row").first();
+    await app.page.evaluate(() => fetch("/api/connections/lite", { method: "DELETE" }));
+    await eventually(() => app.page.locator(".connection-row.disconnected").count()).toBe(1);
+    const row = app.page.locator(".backup-row").first();
     expect(await row.locator(".restore-backup").isDisabled()).toBe(true);
     expect(await opacity(".backup-row .restore-backup")).toBe("0");
 
     await row.locator(".backup-file").hover();
     expect([await opacity(".backup-row .restore-backup"), await opacity(".backup-row .delete-backup")]).toEqual(["0.55", "1"]);
-    await screenshot(page, "backup-row-disconnected-hovered");
+    await screenshot(app.page, "backup-row-disconnected-hovered");
 
-    expect(await page.locator(".section-add").isDisabled()).toBe(true);
-    await page.locator(".section-backups").hover();
+    expect(await app.page.locator(".section-add").isDisabled()).toBe(true);
+    await app.page.locator(".section-backups").hover();
     expect(await opacity(".section-add")).toBe("0.55");
   });
 });

@@ -3,9 +3,8 @@
 
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { databaseServer, env, eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import { databaseServer, env, eventually, reloadApp, screenshot, showProfiles, useApp, useProfiles } from "./harness";
 
 const pg = () => databaseServer("PG");
 const maria = () => databaseServer("MYSQL");
@@ -18,40 +17,22 @@ const ssh = () => ({
   passphrase: env("TOLVANEX_TEST_SSH_PASSPHRASE"),
 });
 
-/** Waits for a value, bounded: connects and tunnels take their time. */
-
-let service: Service;
-let browser: Browser;
-let page: Page;
-
-beforeAll(async () => {
-  service = await startService();
-  browser = await openBrowser();
-  page = browser.page;
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
+const app = useApp();
 
 /** Starts from an empty profile list, in the page's storage and in the service. */
 beforeEach(async () => {
-  await openApp(page, service);
-  await useProfiles(page, []);
-  await page.reload();
-  await page.locator(".app-shell").waitFor();
-  await eventually(() => page.locator(".connection-row").count()).toBe(0);
+  await showProfiles(app, []);
+  await eventually(() => app.page.locator(".connection-row").count()).toBe(0);
 });
 
-const dialog = () => page.getByRole("dialog");
-const field = (label: string) => dialog().getByLabel(label, { exact: true }).and(page.locator("input"));
+const dialog = () => app.page.getByRole("dialog");
+const field = (label: string) => dialog().getByLabel(label, { exact: true }).and(app.page.locator("input"));
 const isFocused = (label: string) => field(label).evaluate((input) => input === document.activeElement);
 const row = (name: string) =>
-  page.locator(".connection-row", { has: page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
+  app.page.locator(".connection-row", { has: app.page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
 const keyButton = (name: string) => row(name).getByRole("button", { name: `Conectar ${name}` });
 const databases = (name: string) =>
-  page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-main");
+  app.page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-main");
 
 interface NetworkProfile {
   engine: "MySQL / MariaDB" | "PostgreSQL";
@@ -66,7 +47,7 @@ interface NetworkProfile {
 
 /** Opens the new-profile dialog and types the profile in. */
 async function typeProfile(profile: NetworkProfile): Promise<void> {
-  await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  await app.page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
   await eventually(() => isFocused("Nombre")).toBe(true);
   await dialog().getByRole("button", { name: profile.engine }).click();
   await field("Nombre").fill(profile.name);
@@ -102,32 +83,27 @@ async function save(): Promise<void> {
 const keyState = (name: string) => keyButton(name).getAttribute("class");
 const rowClass = (name: string) => row(name).getAttribute("class");
 
-async function reload(): Promise<void> {
-  await page.reload();
-  await page.locator(".app-shell").waitFor();
-}
-
 describe("network profiles", () => {
   it("PostgreSQL: tested with its version, saved with the password, connected by a click after a reload", async () => {
     const server = pg();
     await typeProfile({ engine: "PostgreSQL", name: "Ventas PG", ...server });
     await testShows(/^Conexión exitosa · Versión del servidor: .*\d/, "success");
-    await screenshot(page, "connections-dialog-tested");
+    await screenshot(app.page, "connections-dialog-tested");
     await save();
 
     expect(await rowClass("Ventas PG")).toBe("connection-row disconnected selected");
     await eventually(() => keyState("Ventas PG")).toBe("connect-button key-saved");
     expect(await keyButton("Ventas PG").getAttribute("title")).toBe("Contraseña guardada en el llavero");
 
-    await reload();
+    await reloadApp(app.page);
     expect(await rowClass("Ventas PG")).toBe("connection-row disconnected");
     await eventually(() => keyState("Ventas PG")).toBe("connect-button key-saved");
     await row("Ventas PG").locator(".tree-row").click();
     await eventually(() => rowClass("Ventas PG")).toBe("connection-row connected");
     await eventually(() => databases("Ventas PG").allTextContents()).toContain(server.database);
     expect(await dialog().count()).toBe(0);
-    expect(await page.locator(".toast").count()).toBe(0);
-    expect(await page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
+    expect(await app.page.locator(".toast").count()).toBe(0);
+    expect(await app.page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
 
     // A click on the connected row folds it, the next one unfolds it: no new connect.
     await row("Ventas PG").locator(".tree-row").click();
@@ -144,9 +120,9 @@ describe("network profiles", () => {
     await save();
     await eventually(() => keyState("CRM")).toBe("connect-button key-saved");
 
-    await reload();
+    await reloadApp(app.page);
     await row("CRM").locator(".tree-row").click();
-    const toast = page.locator(".toast.error");
+    const toast = app.page.locator(".toast.error");
     await eventually(() => toast.textContent()).toMatch(/Access denied/);
     await dialog().getByRole("heading", { name: "Conectar a CRM" }).waitFor();
     await eventually(() => isFocused("Contraseña")).toBe(true);
@@ -157,7 +133,7 @@ describe("network profiles", () => {
     await dialog().getByRole("button", { name: "Conectar", exact: true }).click();
     const inlineError = dialog().locator(".inline-error");
     await eventually(() => inlineError.textContent()).toMatch(/Access denied/);
-    await screenshot(page, "connections-connect-dialog-error");
+    await screenshot(app.page, "connections-connect-dialog-error");
 
     await field("Contraseña").fill(server.password);
     expect(await field("Guardar contraseña en el llavero del sistema").isChecked()).toBe(true);
@@ -167,7 +143,7 @@ describe("network profiles", () => {
     await eventually(() => databases("CRM").allTextContents()).toContain(server.database);
 
     // The password typed in the dialog replaced the stored one.
-    await reload();
+    await reloadApp(app.page);
     await row("CRM").locator(".tree-row").click();
     await eventually(() => rowClass("CRM")).toBe("connection-row connected");
     expect(await dialog().count()).toBe(0);
@@ -185,7 +161,7 @@ describe("network profiles", () => {
       tunnel: { host: gateway.host, port: gateway.port, user: gateway.user, password: gateway.password },
     });
     await testShows(/^Conexión exitosa · Versión del servidor: /, "success");
-    await screenshot(page, "connections-dialog-ssh");
+    await screenshot(app.page, "connections-dialog-ssh");
 
     // The SSH port is required when saving.
     await field("Puerto SSH").fill("");
@@ -217,8 +193,8 @@ describe("network profiles", () => {
 });
 
 it("a SQLite file connects with a click; its key needs no password", async () => {
-  await writeFile(join(service.home, "inventario.db"), "");
-  await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
+  await writeFile(join(app.service.home, "inventario.db"), "");
+  await app.page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
   await dialog().getByRole("button", { name: "SQLite" }).click();
   expect(await dialog().getByLabel("Host").count()).toBe(0);
   await field("Nombre").fill("Inventario");
@@ -232,7 +208,7 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   const fileSpace = await spaceAbove("Archivo");
   const [input, choose] = [(await field("Archivo").boundingBox())!, (await dialog().getByRole("button", { name: "Seleccionar…" }).boundingBox())!];
   expect([choose.y, choose.height]).toEqual([input.y, input.height]);
-  await screenshot(page, "connections-dialog-sqlite");
+  await screenshot(app.page, "connections-dialog-sqlite");
   await dialog().getByRole("button", { name: "MySQL / MariaDB" }).click();
   expect(fileSpace).toBe(await spaceAbove("Host"));
   await dialog().getByRole("button", { name: "SQLite" }).click();
@@ -247,13 +223,13 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   await databases("Inventario").click();
   for (const [target, button, background] of [
     [row("Inventario"), row("Inventario").locator(".tree-row"), "rgb(38, 52, 75)"],
-    [page.locator(".database-name.active"), databases("Inventario"), "rgb(37, 80, 138)"],
+    [app.page.locator(".database-name.active"), databases("Inventario"), "rgb(37, 80, 138)"],
   ] as const) {
     await button.hover();
     const colours = [target, button].map((element) => element.evaluate((e) => getComputedStyle(e).backgroundColor));
     expect(await Promise.all(colours)).toEqual([background, "rgba(0, 0, 0, 0)"]);
   }
-  await screenshot(page, "connections-active-database-hovered");
+  await screenshot(app.page, "connections-active-database-hovered");
 
   await keyButton("Inventario").click();
   expect(await dialog().locator(".modal-title p").textContent()).toBe("~/inventario.db");
@@ -262,12 +238,12 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
 });
 
 it("the password fields of both dialogs are named by their label alone, hidden or shown", async () => {
-  await useProfiles(page, [{ id: "red", name: "Red", kind: "postgres", host: "localhost", port: 5432, status: "disconnected" }]);
-  await reload();
+  await useProfiles(app.page, [{ id: "red", name: "Red", kind: "postgres", host: "localhost", port: 5432, status: "disconnected" }]);
+  await reloadApp(app.page);
   const password = () => dialog().getByRole("textbox", { name: "Contraseña", exact: true });
   for (const open of [
     () => keyButton("Red").click(),
-    () => page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click(),
+    () => app.page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click(),
   ]) {
     await open();
     expect(await password().count()).toBe(1);
@@ -279,20 +255,20 @@ it("the password fields of both dialogs are named by their label alone, hidden o
 
 it("a long name, path and error wrap inside the dialogs instead of spilling out of them", async () => {
   const name = "Inventario_del_almacen_central_con_un_nombre_sin_espacios";
-  const path = `${service.home}/respaldos/almacen_central/anteriores/inventario_del_almacen_central_2024.db`;
-  await useProfiles(page, [{ id: "largo", name, kind: "sqlite", path, source: "manual", status: "disconnected" }]);
-  await reload();
+  const path = `${app.service.home}/respaldos/almacen_central/anteriores/inventario_del_almacen_central_2024.db`;
+  await useProfiles(app.page, [{ id: "largo", name, kind: "sqlite", path, source: "manual", status: "disconnected" }]);
+  await reloadApp(app.page);
   // The folder does not exist: the refusal names the file.
   await keyButton(name).click();
   await dialog().getByRole("button", { name: "Conectar", exact: true }).click();
   await dialog().locator(".inline-error").waitFor();
-  await screenshot(page, "connections-connect-dialog-long");
+  await screenshot(app.page, "connections-connect-dialog-long");
   const spill = (element: HTMLElement) => element.scrollWidth - element.clientWidth;
   expect(await dialog().evaluate(spill)).toBe(0);
   await dialog().getByRole("button", { name: "Cancelar" }).click();
 
   await row(name).click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Eliminar conexión" }).click();
+  await app.page.getByRole("menuitem", { name: "Eliminar conexión" }).click();
   expect(await dialog().evaluate(spill)).toBe(0);
   await dialog().getByRole("button", { name: "Cancelar" }).click();
 });
@@ -308,36 +284,36 @@ it("the menu duplicates a profile without its password and deletes one after con
   // The menu opens at the pointer (the clamping at the window's edges is a unit test's).
   const box = (await row("Ventas").boundingBox())!;
   const pointer = { x: Math.round(box.x + 20), y: Math.round(box.y + box.height / 2) };
-  await page.mouse.click(pointer.x, pointer.y, { button: "right" });
-  const menu = page.getByRole("menu");
+  await app.page.mouse.click(pointer.x, pointer.y, { button: "right" });
+  const menu = app.page.getByRole("menu");
   await menu.waitFor();
   const menuBox = (await menu.boundingBox())!;
   expect([menuBox.x, menuBox.y, menuBox.width]).toEqual([pointer.x, pointer.y, 220]);
-  await screenshot(page, "connections-context-menu");
+  await screenshot(app.page, "connections-context-menu");
   await menu.getByRole("menuitem", { name: "Duplicar conexión" }).click();
   expect(await menu.count()).toBe(0);
 
-  const names = () => page.locator(".tree-row-name").allTextContents();
+  const names = () => app.page.locator(".tree-row-name").allTextContents();
   expect(await names()).toEqual(["Ventas", "Ventas copia"]);
   expect(await rowClass("Ventas copia")).toBe("connection-row disconnected selected");
   await eventually(() => keyState("Ventas copia")).toBe("connect-button key-missing");
-  await screenshot(page, "connections-sidebar");
+  await screenshot(app.page, "connections-sidebar");
 
   await row("Ventas copia").click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Eliminar conexión" }).click();
+  await app.page.getByRole("menuitem", { name: "Eliminar conexión" }).click();
   await dialog().waitFor();
   expect(await dialog().innerText()).toContain(
     "¿Quieres eliminar “Ventas copia”? Solo se borrará la configuración guardada en Tolvanex_DB; la base de datos no será modificada.",
   );
-  await screenshot(page, "connections-delete-dialog");
+  await screenshot(app.page, "connections-delete-dialog");
   await dialog().getByRole("button", { name: "Eliminar" }).click();
   await dialog().waitFor({ state: "detached" });
   expect(await names()).toEqual(["Ventas"]);
-  expect(await page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
+  expect(await app.page.locator(".footer").innerText()).toMatch(/^Sin conexión/);
 
   // The service's copy of the list follows.
   await eventually(() =>
-    page.evaluate(async () =>
+    app.page.evaluate(async () =>
       ((await (await fetch("/api/app-state")).json()) as { connections: Array<{ name: string }> }).connections.map(
         (p) => p.name,
       ),

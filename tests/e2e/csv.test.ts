@@ -4,26 +4,20 @@
 // when the session has ended.
 
 import { readFile } from "node:fs/promises";
-import type { Download, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { connectSqlite, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import type { Download } from "playwright-core";
+import { beforeAll, expect, it } from "vitest";
+import { connectSqlite, screenshot, useApp } from "./harness";
 
 const ROWS = 1500;
 const TABLE = "reseñas";
 const PROFILE = { id: "e2e-csv", name: "Reseñas SQLite", path: "~/resenas.db" };
 
-let service: Service;
-let browser: Browser;
-let page: Page;
+const app = useApp();
 
 beforeAll(async () => {
-  service = await startService();
-  browser = await openBrowser();
-  page = browser.page;
   // Row 1 holds the awkward values; the others are plain. Inserted backwards: files follow the key.
   await connectSqlite(
-    page,
-    service,
+    app,
     PROFILE,
     `CREATE TABLE "${TABLE}" (id INTEGER PRIMARY KEY, "texto, ""libre""" TEXT, nota TEXT, puntos REAL);
     INSERT INTO "${TABLE}" WITH RECURSIVE c(x) AS (SELECT ${ROWS} UNION ALL SELECT x - 1 FROM c WHERE x > 2)
@@ -33,16 +27,11 @@ línea 2', NULL);`,
   );
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
-
 /** Chooses `entry` in the table's menu and waits for the file it downloads. */
 async function exportFrom(entry: string): Promise<{ download: Download; bytes: Buffer }> {
-  await page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
-  await screenshot(page, "csv-table-menu");
-  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("menuitem", { name: entry }).click()]);
+  await app.page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
+  await screenshot(app.page, "csv-table-menu");
+  const [download] = await Promise.all([app.page.waitForEvent("download"), app.page.getByRole("menuitem", { name: entry }).click()]);
   return { download, bytes: await readFile((await download.path())!) };
 }
 
@@ -57,8 +46,8 @@ it("Exportar CSV (máx. 1000) offers the first 1000 rows and counts them", async
   expect(download.suggestedFilename()).toBe(`main-${TABLE}.csv`);
   expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
   expect(bytes.subarray(3).toString("utf8")).toBe(expectedRecords(1000).join("\n"));
-  const thousand = await page.evaluate(() => (1000).toLocaleString());
-  await expect.poll(() => page.locator(".toast.success").textContent()).toBe(`CSV generado: ${thousand} registros`);
+  const thousand = await app.page.evaluate(() => (1000).toLocaleString());
+  await expect.poll(() => app.page.locator(".toast.success").textContent()).toBe(`CSV generado: ${thousand} registros`);
 });
 
 it("Exportar CSV completo downloads every row from the service while the page stays", async () => {
@@ -66,16 +55,16 @@ it("Exportar CSV completo downloads every row from the service while the page st
   expect(download.suggestedFilename()).toBe(`main-${TABLE}.csv`);
   expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
   expect(bytes.subarray(3).toString("utf8")).toBe(expectedRecords(ROWS).join("\n"));
-  expect(page.url()).toBe(`${service.url}/`);
-  await expect(page.locator(".app-shell").isVisible()).resolves.toBe(true);
+  expect(app.page.url()).toBe(`${app.service.url}/`);
+  await expect(app.page.locator(".app-shell").isVisible()).resolves.toBe(true);
 });
 
 it("with the session ended, Exportar CSV completo says so and the page stays", async () => {
-  await page.evaluate((id) => fetch(`/api/connections/${id}`, { method: "DELETE" }), PROFILE.id);
-  await page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Exportar CSV completo" }).click();
+  await app.page.evaluate((id) => fetch(`/api/connections/${id}`, { method: "DELETE" }), PROFILE.id);
+  await app.page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
+  await app.page.getByRole("menuitem", { name: "Exportar CSV completo" }).click();
   await expect
-    .poll(() => page.locator(".toast.error").textContent())
+    .poll(() => app.page.locator(".toast.error").textContent())
     .toBe("La conexión no está activa. Vuelve a conectarla antes de exportar la tabla.");
-  expect(page.url()).toBe(`${service.url}/`);
+  expect(app.page.url()).toBe(`${app.service.url}/`);
 });

@@ -1,21 +1,8 @@
-import { writeFile } from "node:fs/promises";
-import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { expect, it } from "vitest";
+import { connectSqlite, openApp, reloadApp, screenshot, useApp } from "./harness";
 
-let service: Service;
-let browser: Browser;
-
-beforeAll(async () => {
-  service = await startService();
-  browser = await openBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
+const app = useApp();
 
 /** Drags a resizer from its middle to the given x or y; the other coordinate stays. */
 async function dragResizer(page: Page, resizer: Locator, to: { x?: number; y?: number }) {
@@ -28,8 +15,8 @@ async function dragResizer(page: Page, resizer: Locator, to: { x?: number; y?: n
 }
 
 it("the first start shows the frame with nothing selected", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   await expect.poll(() => page.locator(".panel-title").textContent()).toBe("CONEXIONES");
   await expect.poll(() => page.locator(".footer").innerText()).toMatch(/^Sin conexión\s+Tolvanex_DB 0\.11\.3$/);
   await page.locator(".results").getByText("Selecciona una conexión").waitFor();
@@ -42,14 +29,14 @@ it("the first start shows the frame with nothing selected", async () => {
 });
 
 it("the first start lists the default profile in the sidebar", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   await page.locator(".tree").getByText("SQLite local").waitFor();
 });
 
 it("the sidebar resizer drags, clamps, and its width survives a reload", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   const sidebar = page.locator(".sidebar");
   const resizer = page.getByRole("separator", { name: "Cambiar ancho del explorador" });
   const width = async () => (await sidebar.boundingBox())!.width;
@@ -63,8 +50,7 @@ it("the sidebar resizer drags, clamps, and its width survives a reload", async (
   expect(await width()).toBe(431);
   expect(await page.evaluate(() => localStorage.getItem("tolvanex-db.sidebar-width"))).toBe("431");
 
-  await page.reload();
-  await page.locator(".app-shell").waitFor();
+  await reloadApp(page);
   expect(await width()).toBe(431);
   await screenshot(page, "frame-wide-sidebar");
 
@@ -74,8 +60,8 @@ it("the sidebar resizer drags, clamps, and its width survives a reload", async (
 });
 
 it("the results resizer follows the pointer within its limits and a double click restores 300 px", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   const results = page.locator(".results");
   const resizer = page.getByRole("separator", { name: "Cambiar altura de los resultados" });
   const height = async () => (await results.boundingBox())!.height;
@@ -98,10 +84,10 @@ it("the results resizer follows the pointer within its limits and a double click
 });
 
 it("a tab opened beyond the strip's edge is scrolled into view, and the + entry stays at its right end", async () => {
-  const { page } = browser;
+  const { page } = app;
   await page.setViewportSize({ width: 900, height: 700 });
   try {
-    await openApp(page, service);
+    await openApp(app);
     const strip = page.locator(".tabs");
     const plus = page.getByTitle("Nueva consulta");
     for (let i = 0; i < 10; i++) await plus.click();
@@ -124,8 +110,8 @@ it("a tab opened beyond the strip's edge is scrolled into view, and the + entry 
 });
 
 it("a dialog's field takes the accent border while it has the focus, and gives it back", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
   const dialog = page.getByRole("dialog");
   const border = (label: string) =>
@@ -141,8 +127,8 @@ it("a dialog's field takes the accent border while it has the focus, and gives i
 });
 
 it("an empty field's sample text is dimmed, unlike a value", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
   const dialog = page.getByRole("dialog");
   const colours = (label: string) =>
@@ -160,12 +146,12 @@ it("an empty field's sample text is dimmed, unlike a value", async () => {
 });
 
 it("in a window too narrow for the toolbar's labels, its command buttons show icons titled with their labels", async () => {
-  const { page } = browser;
+  const { page } = app;
   const commands = ["Ejecutar", "Cancelar", "Guardar query", "Backup", "Refrescar"];
   const toolbar = page.locator(".toolbar");
   await page.setViewportSize({ width: 900, height: 700 });
   try {
-    await openApp(page, service);
+    await openApp(app);
     for (const name of commands) {
       const button = toolbar.getByRole("button", { name, exact: true });
       expect(await button.innerText()).toBe("");
@@ -190,27 +176,12 @@ it("in a window too narrow for the toolbar's labels, its command buttons show ic
 });
 
 it("in a narrow window the table toolbar's buttons show their icons, so the table's name and the row counter stay in view", async () => {
-  const { page } = browser;
-  const profile = { id: "e2e-frame", name: "Frame SQLite", kind: "sqlite", path: "~/frame.db", status: "disconnected" };
-  await writeFile(join(service.home, "frame.db"), "");
-  await openApp(page, service);
-  await useProfiles(page, [profile]);
-  await page.reload();
-  await page.getByRole("button", { name: `Conectar ${profile.name}` }).click();
-  await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
-  await page.getByRole("dialog").waitFor({ state: "detached" });
-  await page.evaluate(async (id) => {
-    const sql = "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente TEXT); INSERT INTO pedidos VALUES (1, 'Ana'), (2, 'Luis');";
-    const reply = await fetch(`/api/connections/${id}/query`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ sql, database: "main" }),
-    });
-    if (!reply.ok) throw new Error((await reply.json()).error);
-  }, profile.id);
-  const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });
-  await database.getByTitle("Desplegar base").click();
-  await database.getByTitle("Expandir Tables").click();
+  const { page } = app;
+  await connectSqlite(
+    app,
+    { id: "e2e-frame", name: "Frame SQLite", path: "~/frame.db" },
+    "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, cliente TEXT); INSERT INTO pedidos VALUES (1, 'Ana'), (2, 'Luis');",
+  );
   await page.getByTitle("pedidos · clic derecho para acciones").click();
 
   const toolbar = page.locator(".table-toolbar");
@@ -256,8 +227,8 @@ it("in a narrow window the table toolbar's buttons show their icons, so the tabl
 });
 
 it("in a narrow window the tables overview's buttons show their icons, so its filter box stays inside the toolbar", async () => {
-  const { page } = browser;
-  await openApp(page, service);
+  const { page } = app;
+  await openApp(app);
   // The profile and its table "pedidos" from the test before.
   await page.locator(".tree-row", { hasText: "Frame SQLite" }).click();
   const database = page.locator(".tree .database-node", { has: page.locator(".database-main", { hasText: /^main$/ }) });

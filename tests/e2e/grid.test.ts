@@ -1,40 +1,28 @@
 // The result grid as Chromium lays it out, on a SQLite table: header names cut by their
 // column, and the selected row in edit mode.
 
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { connectSqlite, eventually, openBrowser, screenshot, startService, type Browser, type Service } from "./harness";
+import { beforeAll, expect, it } from "vitest";
+import { connectSqlite, eventually, screenshot, useApp } from "./harness";
 
 const PROFILE = { id: "e2e-grid", name: "Grid SQLite", path: "~/grid.db" };
 const INICIAL = "fecha_de_registro_del_cliente_inicial";
 const FINAL = "fecha_de_registro_del_cliente_final";
 
-let service: Service;
-let browser: Browser;
-let page: Page;
+const app = useApp();
 
 beforeAll(async () => {
-  service = await startService();
-  browser = await openBrowser();
-  page = browser.page;
   await connectSqlite(
-    page,
-    service,
+    app,
     PROFILE,
     `CREATE TABLE clientes (id INTEGER PRIMARY KEY, ${INICIAL} TEXT, ${FINAL} TEXT, nombre TEXT);
     INSERT INTO clientes VALUES (1, '2024-01-02', '2024-02-03', 'Ana'), (2, '2024-03-04', NULL, 'Luis'), (3, NULL, NULL, 'Eva');`,
   );
-  await page.getByTitle("clientes · clic derecho para acciones").click();
-  await page.locator(".table-counter", { hasText: "3 registros en esta página · PK: id" }).waitFor();
+  await app.page.getByTitle("clientes · clic derecho para acciones").click();
+  await app.page.locator(".table-counter", { hasText: "3 registros en esta página · PK: id" }).waitFor();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
-
-const header = (name: string) => page.getByRole("columnheader").filter({ hasText: name });
-const cell = (row: number, column: number) => page.locator(".grid-row").nth(row).locator('[role="cell"]').nth(column);
+const header = (name: string) => app.page.getByRole("columnheader").filter({ hasText: name });
+const cell = (row: number, column: number) => app.page.locator(".grid-row").nth(row).locator('[role="cell"]').nth(column);
 const background = (element: ReturnType<typeof cell>) => element.evaluate((node) => getComputedStyle(node).backgroundColor);
 
 it("a column name cut by its 180 px column shows whole as the tooltip of its text; a whole one keeps the sort hint", async () => {
@@ -48,15 +36,15 @@ it("a column name cut by its 180 px column shows whole as the tooltip of its tex
   await name("nombre").hover();
   expect(await name("nombre").getAttribute("title")).toBeNull();
   expect(await header("nombre").getAttribute("title")).toBe("Clic: ordenar ascendente/descendente/sin orden");
-  await screenshot(page, "grid-cut-header-names");
+  await screenshot(app.page, "grid-cut-header-names");
 });
 
 it("in edit mode the selected row keeps its colour under its inputs, an edited cell its amber bar", async () => {
   const selection = "rgb(41, 77, 123)";
   await cell(1, 0).click();
-  await page.locator(".table-toolbar").getByRole("button", { name: "Editar", exact: true }).click();
+  await app.page.locator(".table-toolbar").getByRole("button", { name: "Editar", exact: true }).click();
   await cell(1, 3).locator(".cell-input").fill("Luisa");
-  const row = page.locator(".grid-row.selected-record");
+  const row = app.page.locator(".grid-row.selected-record");
   expect(await row.count()).toBe(1);
   expect(await background(row)).toBe(selection);
   // Seen through the cells, edited or not, of the selected row; the other rows keep the edit colour.
@@ -67,6 +55,6 @@ it("in edit mode the selected row keeps its colour under its inputs, an edited c
   ]);
   expect(await cell(1, 3).evaluate((node) => getComputedStyle(node).boxShadow)).toContain("rgb(224, 169, 67)");
   expect(await background(cell(0, 1))).toBe("rgb(22, 32, 45)");
-  await screenshot(page, "grid-edit-mode-selected-row");
-  await page.locator(".table-toolbar").getByRole("button", { name: "Cancelar", exact: true }).click();
+  await screenshot(app.page, "grid-edit-mode-selected-row");
+  await app.page.locator(".table-toolbar").getByRole("button", { name: "Cancelar", exact: true }).click();
 });

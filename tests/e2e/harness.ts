@@ -8,8 +8,8 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { expect } from "vitest";
+import { chromium, type BrowserContext, type Dialog, type Page } from "playwright-core";
+import { afterAll, beforeAll, expect } from "vitest";
 
 export const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -164,9 +164,52 @@ export async function openBrowser(): Promise<Browser> {
   };
 }
 
+/** The service and Chromium that a test file's tests share. */
+export interface App {
+  service: Service;
+  browser: Browser;
+  page: Page;
+}
+
+export interface AppOptions {
+  /** Empty files made in the run's home before the browser opens (SQLite databases), by their
+   *  path inside it. */
+  files?: string[];
+  /** Answers the page's prompts for the whole file. */
+  onDialog?: (prompt: Dialog) => void;
+  /** The profile list that the app opens with; the service is up when it is called. */
+  profiles?: (service: Service) => object[];
+}
+
+/** Registers the file's `beforeAll` that starts the service and Chromium, with the app open on
+ *  `profiles` when given, and the `afterAll` that closes both. The returned object is filled
+ *  in by that `beforeAll`: read its fields inside hooks and tests only. */
+export function useApp(options: AppOptions = {}): App {
+  const app = {} as App;
+  beforeAll(async () => {
+    app.service = await startService();
+    for (const file of options.files ?? []) await writeFile(join(app.service.home, file), "");
+    app.browser = await openBrowser();
+    app.page = app.browser.page;
+    if (options.onDialog) app.page.on("dialog", options.onDialog);
+    if (options.profiles) await showProfiles(app, options.profiles(app.service));
+  });
+  afterAll(async () => {
+    await app.browser?.close();
+    await app.service?.stop();
+  });
+  return app;
+}
+
 /** Opens the UI as the service serves it and waits for the frame. */
-export async function openApp(page: Page, service: Service): Promise<void> {
+export async function openApp({ page, service }: App): Promise<void> {
   await page.goto(`${service.url}/`);
+  await page.locator(".app-shell").waitFor();
+}
+
+/** Reloads the page and waits for the frame. */
+export async function reloadApp(page: Page): Promise<void> {
+  await page.reload();
   await page.locator(".app-shell").waitFor();
 }
 
@@ -184,18 +227,19 @@ export async function useProfiles(page: Page, profiles: object[]): Promise<void>
   }, profiles);
 }
 
+/** Opens the app showing `profiles` as the whole profile list. */
+export async function showProfiles(app: App, profiles: object[]): Promise<void> {
+  await openApp(app);
+  await useProfiles(app.page, profiles);
+  await reloadApp(app.page);
+}
+
 /** Makes the SQLite `profile` (an empty file in the run's home) the whole profile list, connects
  *  it through its key button, runs `sql` in its session and opens its main database's Tables. */
-export async function connectSqlite(
-  page: Page,
-  service: Service,
-  profile: { id: string; name: string; path: string },
-  sql: string,
-): Promise<void> {
-  await writeFile(join(service.home, profile.path.replace(/^~\//, "")), "");
-  await openApp(page, service);
-  await useProfiles(page, [{ ...profile, kind: "sqlite", status: "disconnected" }]);
-  await page.reload();
+export async function connectSqlite(app: App, profile: { id: string; name: string; path: string }, sql: string): Promise<void> {
+  const { page } = app;
+  await writeFile(join(app.service.home, profile.path.replace(/^~\//, "")), "");
+  await showProfiles(app, [{ ...profile, kind: "sqlite", status: "disconnected" }]);
   await page.getByRole("button", { name: `Conectar ${profile.name}` }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Conectar" }).click();
   await page.getByRole("dialog").waitFor({ state: "detached" });

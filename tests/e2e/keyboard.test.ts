@@ -2,36 +2,18 @@
 // file: every control named, the tree, the table grid, the menus and the dialogs walked with the
 // keys alone, the focus shown where it is, and the toasts in live regions.
 
-import { writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { expect, it } from "vitest";
+import { eventually, screenshot, useApp } from "./harness";
 
-let service: Service;
-let browser: Browser;
-let page: Page;
-
-beforeAll(async () => {
-  service = await startService();
-  await writeFile(join(service.home, "tienda.db"), "");
-  browser = await openBrowser();
-  page = browser.page;
+const app = useApp({
+  files: ["tienda.db"],
+  profiles: () => [{ id: "tienda", name: "Tienda", kind: "sqlite", path: "~/tienda.db", status: "disconnected" }],
   // The delete-record prompt is accepted.
-  page.on("dialog", (prompt) => void prompt.accept());
-  await openApp(page, service);
-  await useProfiles(page, [{ id: "tienda", name: "Tienda", kind: "sqlite", path: "~/tienda.db", status: "disconnected" }]);
-  await page.reload();
-  await page.locator(".app-shell").waitFor();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
+  onDialog: (prompt) => void prompt.accept(),
 });
 
 async function sql(text: string): Promise<void> {
-  await page.evaluate(async (text) => {
+  await app.page.evaluate(async (text) => {
     const reply = await fetch("/api/connections/tienda/query", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
@@ -41,24 +23,24 @@ async function sql(text: string): Promise<void> {
   }, text);
 }
 
-const press = (key: string) => page.keyboard.press(key);
+const press = (key: string) => app.page.keyboard.press(key);
 /** What has the focus: its accessible name as the tests read it (label, title or text). */
 const focused = () =>
-  page.evaluate(() => {
+  app.page.evaluate(() => {
     const element = document.activeElement as HTMLElement;
     return element.getAttribute("aria-label") || element.title || element.textContent;
   });
 const focusedRing = () =>
-  page.evaluate(() => {
+  app.page.evaluate(() => {
     const style = getComputedStyle(document.activeElement!);
     return `${style.outlineStyle} ${style.outlineColor}`;
   });
-const tree = () => page.locator(".tree");
-const dialog = () => page.getByRole("dialog");
+const tree = () => app.page.locator(".tree");
+const dialog = () => app.page.getByRole("dialog");
 
 /** The lines of the page's accessibility tree that name a control without a name. */
 async function unnamedControls(): Promise<string[]> {
-  const snapshot = await page.locator("body").ariaSnapshot();
+  const snapshot = await app.page.locator("body").ariaSnapshot();
   return snapshot.split("\n").filter((line) => /^\s*- (button|menuitem|tab|textbox|combobox)( \[[^\]]*\])*:?$/.test(line));
 }
 
@@ -90,39 +72,39 @@ it("the tree is walked with the keys: Enter connects and opens, the arrows move,
   await press("ArrowDown");
   expect(await focused()).toBe("clientes · clic derecho para acciones");
   await press("Enter");
-  await eventually(() => page.locator(".table-counter").textContent()).toBe("3 registros en esta página · PK: id");
+  await eventually(() => app.page.locator(".table-counter").textContent()).toBe("3 registros en esta página · PK: id");
   expect(await tree().getByRole("button", { name: "clientes" }).getAttribute("aria-current")).toBe("true");
-  await screenshot(page, "keyboard-tree");
+  await screenshot(app.page, "keyboard-tree");
 
   // The pointer shows no ring.
-  await page.locator(".toolbar").getByRole("button", { name: "Nueva Query" }).click();
+  await app.page.locator(".toolbar").getByRole("button", { name: "Nueva Query" }).click();
   expect(await focusedRing()).toMatch(/^none /);
-  await page.getByRole("tab", { name: /clientes/ }).click();
+  await app.page.getByRole("tab", { name: /clientes/ }).click();
 });
 
 it("the table grid takes the focus: the arrows select its rows, Delete Record deletes the one selected, Enter on a header sorts", async () => {
-  const grid = page.getByRole("grid");
+  const grid = app.page.getByRole("grid");
   await grid.focus();
   await press("ArrowDown");
   await press("ArrowDown");
-  const selected = page.getByRole("row", { selected: true });
+  const selected = app.page.getByRole("row", { selected: true });
   expect(await selected.getByRole("cell").allTextContents()).toEqual(["2", "Luis"]);
   expect(await grid.getAttribute("aria-activedescendant")).toBe(await selected.getAttribute("id"));
-  await page.locator(".table-toolbar").getByRole("button", { name: "Delete Record" }).click();
-  await eventually(() => page.locator(".table-counter").textContent()).toBe("2 registros en esta página · PK: id");
+  await app.page.locator(".table-toolbar").getByRole("button", { name: "Delete Record" }).click();
+  await eventually(() => app.page.locator(".table-counter").textContent()).toBe("2 registros en esta página · PK: id");
 
   const header = grid.getByRole("columnheader").filter({ hasText: "nombre" });
   await header.focus();
   await press("Enter");
   await eventually(() => header.getAttribute("aria-sort")).toBe("ascending");
-  await eventually(() => page.locator(".grid-row").first().textContent()).toBe("1Ana");
+  await eventually(() => app.page.locator(".grid-row").first().textContent()).toBe("1Ana");
 });
 
 it("a menu opened from the keyboard takes the focus, and its dialog gives it back to the row", async () => {
   const row = tree().getByRole("button", { name: "Tienda", exact: true });
   await row.focus();
   await press("Shift+F10");
-  const menu = page.getByRole("menu", { name: "Tienda" });
+  const menu = app.page.getByRole("menu", { name: "Tienda" });
   await menu.waitFor();
   expect(await focused()).toBe("Conectar");
   await press("End");
@@ -131,7 +113,7 @@ it("a menu opened from the keyboard takes the focus, and its dialog gives it bac
   expect(await menu.count()).toBe(0);
 
   // A dialog without a field takes the focus itself, named by its title; Tab stays inside.
-  const confirmation = page.getByRole("dialog", { name: "Eliminar conexión" });
+  const confirmation = app.page.getByRole("dialog", { name: "Eliminar conexión" });
   // The focus moves in once the dialog has been drawn.
   await eventually(() => confirmation.evaluate((box) => box === document.activeElement)).toBe(true);
   for (const expected of ["Cerrar", "Cancelar", "Eliminar", "Cerrar"]) {
@@ -140,7 +122,7 @@ it("a menu opened from the keyboard takes the focus, and its dialog gives it bac
   }
   await press("Shift+Tab");
   expect(await focused()).toBe("Eliminar");
-  await screenshot(page, "keyboard-confirmation");
+  await screenshot(app.page, "keyboard-confirmation");
   // Escape leaves it open: it closes through its own buttons.
   await press("Escape");
   expect(await confirmation.count()).toBe(1);
@@ -151,7 +133,7 @@ it("a menu opened from the keyboard takes the focus, and its dialog gives it bac
 });
 
 it("a form dialog keeps Tab inside from its first field, and closing it gives the focus back to its button", async () => {
-  const open = page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" });
+  const open = app.page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" });
   await open.focus();
   await press("Enter");
   await eventually(() => dialog().getByLabel("Nombre", { exact: true }).evaluate((input) => input === document.activeElement)).toBe(true);
@@ -167,10 +149,10 @@ it("a form dialog keeps Tab inside from its first field, and closing it gives th
 });
 
 it("toasts appear inside live regions that were there before them", async () => {
-  const polite = page.locator('[aria-live="polite"]');
+  const polite = app.page.locator('[aria-live="polite"]');
   expect(await polite.count()).toBe(1);
   await tree().getByRole("button", { name: "clientes" }).click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Copiar nombre" }).click();
+  await app.page.getByRole("menuitem", { name: "Copiar nombre" }).click();
   await eventually(() => polite.getByRole("status").textContent()).toBe("Nombre de tabla copiado");
 });
 
@@ -181,23 +163,23 @@ it("every control is named, in a wide and in the smallest window, with the secti
   await main.getByTitle("Crear backup").click();
   await dialog().getByRole("button", { name: "Crear Backup" }).click();
   await main.locator(".backup-row").waitFor();
-  await page.locator(".toolbar").getByRole("button", { name: "Nueva Query" }).click();
-  await page.locator(".cm-content").waitFor();
-  await page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
-  await page.locator(".result-tabs").getByRole("tab", { name: "Historial" }).click();
-  await page.locator(".history-entry").first().waitFor();
+  await app.page.locator(".toolbar").getByRole("button", { name: "Nueva Query" }).click();
+  await app.page.locator(".cm-content").waitFor();
+  await app.page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
+  await app.page.locator(".result-tabs").getByRole("tab", { name: "Historial" }).click();
+  await app.page.locator(".history-entry").first().waitFor();
   expect(await unnamedControls()).toEqual([]);
 
-  await page.setViewportSize({ width: 900, height: 600 });
+  await app.page.setViewportSize({ width: 900, height: 600 });
   // The toolbar turns to icons once the frame has measured the narrower window.
-  await eventually(() => page.locator(".toolbar").getByRole("button", { name: "Guardar query" }).textContent()).toBe("");
+  await eventually(() => app.page.locator(".toolbar").getByRole("button", { name: "Guardar query" }).textContent()).toBe("");
   expect(await unnamedControls()).toEqual([]);
-  await page.getByRole("tab", { name: /clientes/ }).click();
-  await page.locator(".table-toolbar").getByRole("button", { name: "Editar" }).click();
-  expect(await page.getByRole("textbox", { name: "nombre" }).count()).toBeGreaterThan(0);
+  await app.page.getByRole("tab", { name: /clientes/ }).click();
+  await app.page.locator(".table-toolbar").getByRole("button", { name: "Editar" }).click();
+  expect(await app.page.getByRole("textbox", { name: "nombre" }).count()).toBeGreaterThan(0);
   expect(await unnamedControls()).toEqual([]);
-  await page.locator(".table-toolbar").getByRole("button", { name: "Add Record" }).click();
+  await app.page.locator(".table-toolbar").getByRole("button", { name: "Add Record" }).click();
   expect(await unnamedControls()).toEqual([]);
   await dialog().getByRole("button", { name: "Cerrar" }).click();
-  await page.setViewportSize({ width: 1440, height: 900 });
+  await app.page.setViewportSize({ width: 1440, height: 900 });
 });

@@ -4,10 +4,8 @@
 import { join } from "node:path";
 import mysql from "mysql2/promise";
 import pg from "pg";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { databaseServer, eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
-
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { databaseServer, eventually, openApp, screenshot, useApp, useProfiles } from "./harness";
 
 const pgServer = databaseServer("PG");
 const mariaServer = databaseServer("MYSQL");
@@ -27,33 +25,20 @@ async function createFixtures(): Promise<void> {
   await maria.end();
 }
 
-let service: Service;
-let browser: Browser;
-let page: Page;
+beforeAll(createFixtures);
+const app = useApp();
 
 const profiles = () => [
   { id: "pg", name: "PG pruebas", kind: "postgres", host: pgServer.host, port: Number(pgServer.port), username: pgServer.user, status: "disconnected" },
   { id: "maria", name: "MariaDB pruebas", kind: "mysql", host: mariaServer.host, port: Number(mariaServer.port), username: mariaServer.user, status: "disconnected" },
-  { id: "lite", name: "SQLite pruebas", kind: "sqlite", path: join(service.home, "pruebas.db"), status: "disconnected" },
+  { id: "lite", name: "SQLite pruebas", kind: "sqlite", path: join(app.service.home, "pruebas.db"), status: "disconnected" },
 ];
-
-beforeAll(async () => {
-  await createFixtures();
-  service = await startService();
-  browser = await openBrowser();
-  page = browser.page;
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
 
 /** The three profiles in storage and in the service, the network ones with their passwords stored. */
 beforeEach(async () => {
-  await openApp(page, service);
-  await useProfiles(page, profiles());
-  await page.evaluate(
+  await openApp(app);
+  await useProfiles(app.page, profiles());
+  await app.page.evaluate(
     async ({ passwords }) => {
       for (const [id, username, password] of passwords) {
         await fetch(`/api/connections/${id}/password`, {
@@ -70,35 +55,35 @@ beforeEach(async () => {
       ],
     },
   );
-  await page.reload();
-  await page.locator(".cm-content").waitFor();
+  await app.page.reload();
+  await app.page.locator(".cm-content").waitFor();
 });
 
-const bar = () => page.locator(".query-context-bar");
-const resultTab = (name: string) => page.locator(".result-tabs").getByRole("tab", { name, exact: true });
-const message = () => page.locator(".query-message pre");
-const activeTab = () => page.locator(".tab.query-tab.active .tab-label");
-const completions = () => page.locator(".cm-tooltip-autocomplete li");
+const bar = () => app.page.locator(".query-context-bar");
+const resultTab = (name: string) => app.page.locator(".result-tabs").getByRole("tab", { name, exact: true });
+const message = () => app.page.locator(".query-message pre");
+const activeTab = () => app.page.locator(".tab.query-tab.active .tab-label");
+const completions = () => app.page.locator(".cm-tooltip-autocomplete li");
 
 /** Connects the profile from the tree, then puts it and the database on the shown tab. */
 async function useProfile(name: string, database?: string): Promise<void> {
-  await page.locator(".tree").getByText(name, { exact: true }).click();
-  await eventually(() => page.locator(".connection-row.connected").getByText(name, { exact: true }).count()).toBe(1);
+  await app.page.locator(".tree").getByText(name, { exact: true }).click();
+  await eventually(() => app.page.locator(".connection-row.connected").getByText(name, { exact: true }).count()).toBe(1);
   await bar().getByLabel("Conexión").selectOption({ label: name });
   if (database) await bar().getByLabel("Base de datos").selectOption(database);
 }
 
 /** Replaces the editor's text without typing it key by key. */
 async function setSql(sql: string): Promise<void> {
-  await page.locator(".cm-content").click();
-  await page.keyboard.press("Control+A");
-  await page.keyboard.press("Delete");
-  await page.keyboard.insertText(sql);
-  await page.keyboard.press("Escape");
+  await app.page.locator(".cm-content").click();
+  await app.page.keyboard.press("Control+A");
+  await app.page.keyboard.press("Delete");
+  await app.page.keyboard.insertText(sql);
+  await app.page.keyboard.press("Escape");
 }
 
 async function runWithKeys(): Promise<void> {
-  await page.locator(".cm-content").press("Control+Enter");
+  await app.page.locator(".cm-content").press("Control+Enter");
 }
 
 /** Waits for the run under way to end. */
@@ -110,16 +95,16 @@ describe("the editor", () => {
   it("completes upper-case keywords, the database's tables and a table's columns with their types", async () => {
     await useProfile("PG pruebas", pgServer.database);
     await setSql("");
-    await page.keyboard.type("sel");
+    await app.page.keyboard.type("sel");
     await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toContain("SELECT");
     expect(await completions().locator(".cm-completionLabel").allTextContents()).not.toContain("select");
-    await page.keyboard.press("Escape");
+    await app.page.keyboard.press("Escape");
 
-    await page.keyboard.type("ect * from clie");
+    await app.page.keyboard.type("ect * from clie");
     await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toContain("clientes");
-    await page.keyboard.press("Escape");
-    await page.keyboard.type("ntes where clientes.");
-    const column = completions().filter({ has: page.locator(".cm-completionLabel", { hasText: /^nombre$/ }) });
+    await app.page.keyboard.press("Escape");
+    await app.page.keyboard.type("ntes where clientes.");
+    const column = completions().filter({ has: app.page.locator(".cm-completionLabel", { hasText: /^nombre$/ }) });
     await eventually(() => column.locator(".cm-completionDetail").textContent()).toBe("text");
     await eventually(() => completions().locator(".cm-completionLabel").allTextContents()).toEqual(
       expect.arrayContaining(["id", "nombre", "alta"]),
@@ -134,24 +119,24 @@ describe("the editor", () => {
     const monospace = "ui-monospace, SFMono-Regular, Menlo, monospace";
     expect(looks[0]).toEqual({ padding: "5px 9px", fontFamily: monospace, color: "rgb(255, 255, 255)" });
     expect(looks.slice(1)).toContainEqual({ padding: "5px 9px", fontFamily: monospace, color: "rgb(215, 222, 232)" });
-    await screenshot(page, "queries-completion");
+    await screenshot(app.page, "queries-completion");
   });
 });
 
 describe("focus", () => {
   it("a tab opened with +, picked in the strip or left shown by a close takes the keys in its editor", async () => {
-    const editorText = () => page.locator(".cm-content").innerText();
-    await page.locator(".new-tab").click();
-    await page.keyboard.type("-- nueva ");
+    const editorText = () => app.page.locator(".cm-content").innerText();
+    await app.page.locator(".new-tab").click();
+    await app.page.keyboard.type("-- nueva ");
     expect(await editorText()).toMatch(/^-- nueva SELECT \*/);
 
-    await page.locator(".tab.query-tab", { hasText: "consulta.sql" }).click();
-    await page.keyboard.type("-- primera ");
+    await app.page.locator(".tab.query-tab", { hasText: "consulta.sql" }).click();
+    await app.page.keyboard.type("-- primera ");
     expect(await editorText()).toMatch(/^-- primera SELECT \*\nFROM clientes/);
 
-    await page.locator(".tab.query-tab", { hasText: "consulta 2.sql" }).click();
-    await page.getByRole("button", { name: "Cerrar consulta 2.sql" }).click();
-    await page.keyboard.type("otra ");
+    await app.page.locator(".tab.query-tab", { hasText: "consulta 2.sql" }).click();
+    await app.page.getByRole("button", { name: "Cerrar consulta 2.sql" }).click();
+    await app.page.keyboard.type("otra ");
     expect(await editorText()).toMatch(/^-- primera otra SELECT/);
   });
 });
@@ -160,12 +145,12 @@ describe("focus after a dialog", () => {
   it("saving with Ctrl+S gives the keys back to the editor", async () => {
     await useProfile("PG pruebas", pgServer.database);
     await setSql("SELECT 1");
-    await page.locator(".cm-content").press("Control+s");
-    await page.locator(".save-query-modal input").fill("Foco");
-    await page.keyboard.press("Enter");
-    await page.locator(".save-query-modal").waitFor({ state: "detached" });
-    await page.keyboard.type(" AS uno");
-    expect(await page.locator(".cm-content").innerText()).toBe("SELECT 1 AS uno");
+    await app.page.locator(".cm-content").press("Control+s");
+    await app.page.locator(".save-query-modal input").fill("Foco");
+    await app.page.keyboard.press("Enter");
+    await app.page.locator(".save-query-modal").waitFor({ state: "detached" });
+    await app.page.keyboard.type(" AS uno");
+    expect(await app.page.locator(".cm-content").innerText()).toBe("SELECT 1 AS uno");
   });
 });
 
@@ -174,35 +159,35 @@ describe("running", () => {
     await useProfile("PG pruebas", pgServer.database);
     await setSql("SELECT id, nombre, alta FROM clientes ORDER BY id");
     await runWithKeys();
-    await eventually(() => page.locator(".result-status").textContent()).toMatch(/^3 filas · \d+(\.\d+)? ms$/);
-    expect(await page.locator(".results .grid-header-cell").allInnerTexts()).toEqual([
+    await eventually(() => app.page.locator(".result-status").textContent()).toMatch(/^3 filas · \d+(\.\d+)? ms$/);
+    expect(await app.page.locator(".results .grid-header-cell").allInnerTexts()).toEqual([
       expect.stringMatching(/^id\s/),
       expect.stringMatching(/^nombre\s/),
       expect.stringMatching(/^alta\s/),
     ]);
-    await eventually(() => page.locator(".results .grid-row").first().innerText()).toMatch(/^1\s+Ana\s+2024-01-02/);
+    await eventually(() => app.page.locator(".results .grid-row").first().innerText()).toMatch(/^1\s+Ana\s+2024-01-02/);
     expect(await resultTab("Resultados").getAttribute("class")).toBe("active");
-    await screenshot(page, "queries-result");
+    await screenshot(app.page, "queries-result");
 
     await resultTab("Mensajes").click();
     expect(await message().textContent()).toMatch(/^Consulta completada correctamente: 3 filas obtenidas en \d+(\.\d+)? ms\.$/);
-    expect(await page.locator(".query-message h3").textContent()).toBe("Mensaje de ejecución");
+    expect(await app.page.locator(".query-message h3").textContent()).toBe("Mensaje de ejecución");
   });
 
   it("a statement without rows shows its card; MariaDB and SQLite run in their own dialects", async () => {
     await useProfile("MariaDB pruebas", mariaServer.database);
     await setSql("UPDATE clientes SET nombre = nombre WHERE id = 999");
     await runWithKeys();
-    await page.locator(".query-operation-result.warning").getByText("0 filas afectadas").waitFor();
+    await app.page.locator(".query-operation-result.warning").getByText("0 filas afectadas").waitFor();
 
     await useProfile("SQLite pruebas");
     await setSql("CREATE TABLE IF NOT EXISTS notas (id INTEGER PRIMARY KEY, texto TEXT)");
-    await page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
+    await app.page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
     await runEnded();
     await setSql("INSERT INTO notas (texto) VALUES ('hola')");
     await runWithKeys();
-    await page.locator(".query-operation-result.success").getByText("1 fila afectada").waitFor();
-    expect(await page.locator(".result-status").textContent()).toMatch(/^1 filas afectadas · /);
+    await app.page.locator(".query-operation-result.success").getByText("1 fila afectada").waitFor();
+    expect(await app.page.locator(".result-status").textContent()).toMatch(/^1 filas afectadas · /);
   });
 
   it("a failing statement: its message, the toast and an error entry that reopens in a new tab", async () => {
@@ -210,28 +195,28 @@ describe("running", () => {
     const sql = "SELECT *\nFROM no_existe";
     await setSql(sql);
     await runWithKeys();
-    const toast = page.locator(".toast.error");
+    const toast = app.page.locator(".toast.error");
     await eventually(() => toast.textContent()).toMatch(/no_existe/);
     expect(await resultTab("Mensajes").getAttribute("class")).toBe("active");
-    expect(await page.locator(".query-message.error h3").textContent()).toBe("Error de ejecución");
+    expect(await app.page.locator(".query-message.error h3").textContent()).toBe("Error de ejecución");
     expect(await message().textContent()).toBe(`Error: ${await toast.locator(".toast-text").textContent()}`);
 
     await resultTab("Historial").click();
-    const entry = page.locator(".history-entry").first();
+    const entry = app.page.locator(".history-entry").first();
     expect(await entry.getAttribute("class")).toBe("history-entry error");
     expect(await entry.locator(".history-where").textContent()).toBe(`PG pruebas · ${pgServer.database}`);
     expect(await entry.locator(".history-when").textContent()).toMatch(/ · Error$/);
     expect(await entry.locator(".history-sql").textContent()).toBe("SELECT * FROM no_existe");
-    await screenshot(page, "queries-history");
+    await screenshot(app.page, "queries-history");
 
     await entry.getByRole("button", { name: "Abrir en nueva pestaña" }).click();
     expect(await activeTab().textContent()).toBe("consulta 2.sql");
-    expect(await page.locator(".cm-content").innerText()).toBe(sql);
+    expect(await app.page.locator(".cm-content").innerText()).toBe(sql);
     expect(await bar().getByLabel("Base de datos").inputValue()).toBe(pgServer.database);
     // The history outlives a reload.
-    await page.reload();
+    await app.page.reload();
     await resultTab("Historial").click();
-    await eventually(() => page.locator(".history-entry").count()).toBe(1);
+    await eventually(() => app.page.locator(".history-entry").count()).toBe(1);
   });
 });
 
@@ -248,8 +233,8 @@ describe("a database that is gone", () => {
       await admin.end();
     }
     // "Refrescar" with no table shown connects again: the list comes back without the database.
-    await page.locator(".toolbar").getByRole("button", { name: "Refrescar" }).click();
-    await eventually(() => page.locator(".tree").getByText("tolvanex_borrada", { exact: true }).count()).toBe(0);
+    await app.page.locator(".toolbar").getByRole("button", { name: "Refrescar" }).click();
+    await eventually(() => app.page.locator(".tree").getByText("tolvanex_borrada", { exact: true }).count()).toBe(0);
     const select = bar().getByLabel("Base de datos");
     expect(await select.inputValue()).toBe("tolvanex_borrada");
     expect(await select.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.textContent)).toBe("tolvanex_borrada");
@@ -258,7 +243,7 @@ describe("a database that is gone", () => {
     await runWithKeys();
     await runEnded();
     await resultTab("Historial").click();
-    const entry = page.locator(".history-entry").first();
+    const entry = app.page.locator(".history-entry").first();
     expect(await entry.getAttribute("class")).toBe("history-entry error");
     expect(await entry.locator(".history-where").textContent()).toBe("PG pruebas · tolvanex_borrada");
   });
@@ -270,16 +255,16 @@ describe("a large result", () => {
     await useProfile("PG pruebas", pgServer.database);
     await setSql(`SELECT g AS n, 'fila ' || g AS texto FROM generate_series(1, ${total}) g`);
     await runWithKeys();
-    await eventually(() => page.locator(".result-status").textContent()).toMatch(/^200[.,\s\u202f]?000 filas · /);
-    const drawn = () => page.locator(".results .grid-row").count();
+    await eventually(() => app.page.locator(".result-status").textContent()).toMatch(/^200[.,\s\u202f]?000 filas · /);
+    const drawn = () => app.page.locator(".results .grid-row").count();
     expect(await drawn()).toBeLessThan(100);
 
-    await page.locator(".results .result-grid").evaluate((grid) => grid.scrollTo(0, grid.scrollHeight));
-    const last = page.locator(`.results .grid-row[data-row="${total - 1}"]`);
+    await app.page.locator(".results .result-grid").evaluate((grid) => grid.scrollTo(0, grid.scrollHeight));
+    const last = app.page.locator(`.results .grid-row[data-row="${total - 1}"]`);
     await eventually(() => last.count()).toBe(1);
     expect(await last.innerText()).toMatch(new RegExp(`^${total}\\s+fila ${total}$`));
     expect(await drawn()).toBeLessThan(100);
-    await screenshot(page, "queries-large-result-end");
+    await screenshot(app.page, "queries-large-result-end");
   });
 });
 
@@ -292,12 +277,12 @@ describe("stopping", () => {
     await useProfile(name, database);
     await setSql(sql);
     await runWithKeys();
-    const stop = button === "Stop" ? bar().locator(".stop-inline") : page.locator(".toolbar").getByRole("button", { name: "Cancelar" });
+    const stop = button === "Stop" ? bar().locator(".stop-inline") : app.page.locator(".toolbar").getByRole("button", { name: "Cancelar" });
     await eventually(() => stop.isEnabled()).toBe(true);
     await stop.click();
 
     await eventually(() => message().textContent()).toBe("Error: Consulta cancelada.");
-    expect(await page.locator(".toast.error .toast-text").textContent()).toBe("Consulta cancelada.");
+    expect(await app.page.locator(".toast.error .toast-text").textContent()).toBe("Consulta cancelada.");
     await runEnded();
     expect(await stop.isDisabled()).toBe(true);
 
@@ -307,7 +292,7 @@ describe("stopping", () => {
     await resultTab("Mensajes").click();
     expect(await message().textContent()).toMatch(/^Consulta completada correctamente: 1 fila obtenida en /);
     await resultTab("Historial").click();
-    expect(await page.locator(".history-entry").evaluateAll((cards) => cards.map((card) => card.className))).toEqual([
+    expect(await app.page.locator(".history-entry").evaluateAll((cards) => cards.map((card) => card.className))).toEqual([
       "history-entry success",
       "history-entry error",
     ]);
@@ -319,7 +304,7 @@ describe("the history cards", () => {
     [1440, 900],
     [900, 650],
   ])("at %i px wide show the outcome of a run whole, under the date when the line is too long", async (width, height) => {
-    await page.setViewportSize({ width, height });
+    await app.page.setViewportSize({ width, height });
     try {
       await useProfile("SQLite pruebas");
       // Thousands of rows make the line longer than its column.
@@ -327,23 +312,23 @@ describe("the history cards", () => {
       await runWithKeys();
       await runEnded();
       await resultTab("Historial").click();
-      const when = page.locator(".history-entry").first().locator(".history-when");
+      const when = app.page.locator(".history-entry").first().locator(".history-when");
       expect(await when.textContent()).toMatch(/ · 12.345 filas · \d+ ms$/);
       const whole = await when.evaluate((line) => {
         const edge = line.getBoundingClientRect().right;
         return Array.from(line.children).every((part) => part.getBoundingClientRect().right <= edge) && line.scrollWidth <= line.clientWidth;
       });
       expect(whole).toBe(true);
-      await screenshot(page, `queries-history-card-${width}`);
+      await screenshot(app.page, `queries-history-card-${width}`);
     } finally {
-      await page.setViewportSize({ width: 1440, height: 900 });
+      await app.page.setViewportSize({ width: 1440, height: 900 });
     }
   });
 });
 
 describe("the smallest window", () => {
   it("keeps the selects' texts whole, cuts the run hint with an ellipsis, and the history cards' button shows its icon on one line", async () => {
-    await page.setViewportSize({ width: 900, height: 650 });
+    await app.page.setViewportSize({ width: 900, height: 650 });
     try {
       // The hint gives way before the selects: each shows its text whole ("Selecciona conexión",
       // "Selecciona base") beside its icon and arrow.
@@ -371,20 +356,20 @@ describe("the smallest window", () => {
       await runWithKeys();
       await runEnded();
       await resultTab("Historial").click();
-      const card = page.locator(".history-entry").first();
+      const card = app.page.locator(".history-entry").first();
       const open = card.getByRole("button", { name: "Abrir en nueva pestaña" });
       await eventually(() => open.innerText()).toBe("");
       expect(await open.getAttribute("title")).toBe("Abrir en nueva pestaña");
       const [button, box] = [(await open.boundingBox())!, (await card.boundingBox())!];
       expect(button.height).toBeLessThanOrEqual(32);
       expect(button.x + button.width).toBeLessThanOrEqual(box.x + box.width);
-      await screenshot(page, "queries-history-narrow");
+      await screenshot(app.page, "queries-history-narrow");
 
-      await page.setViewportSize({ width: 1440, height: 900 });
+      await app.page.setViewportSize({ width: 1440, height: 900 });
       await eventually(() => open.innerText()).toBe("Abrir en nueva pestaña");
       expect((await open.boundingBox())!.height).toBeLessThanOrEqual(32);
     } finally {
-      await page.setViewportSize({ width: 1440, height: 900 });
+      await app.page.setViewportSize({ width: 1440, height: 900 });
     }
   });
 });

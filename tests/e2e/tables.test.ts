@@ -3,11 +3,8 @@
 // record editing, the tables overview, and table administration (new table, empty, truncate,
 // drop, the structure statement).
 
-import { writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { databaseServer, eventually, openApp, openBrowser, screenshot, startService, useProfiles, type Browser, type Service } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import { databaseServer, eventually, screenshot, showProfiles, useApp } from "./harness";
 
 type Kind = "postgres" | "mysql" | "sqlite";
 
@@ -40,33 +37,19 @@ const engines = (): Array<[string, Engine]> => [
 const CITIES = ["Lima", "Quito", "Bogotá"];
 const ROWS = 120;
 
-
-let service: Service;
-let browser: Browser;
-let page: Page;
-
-beforeAll(async () => {
-  service = await startService();
-  await writeFile(join(service.home, "tienda.db"), "");
-  browser = await openBrowser();
-  page = browser.page;
+const prompts: string[] = [];
+const app = useApp({
+  files: ["tienda.db"],
   // Every confirmation prompt (deleting a record) is accepted, and remembered for the checks.
-  page.on("dialog", (prompt) => {
+  onDialog: (prompt) => {
     prompts.push(prompt.message());
     void prompt.accept();
-  });
+  },
 });
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
-
-const prompts: string[] = [];
 
 /** Runs SQL in the profile's session through the service, as a check apart from the table browser. */
 async function sql(id: string, database: string, text: string): Promise<unknown[][]> {
-  return page.evaluate(
+  return app.page.evaluate(
     async ({ id, database, text }) => {
       const reply = await fetch(`/api/connections/${encodeURIComponent(id)}/query`, {
         method: "POST",
@@ -104,23 +87,20 @@ async function seed(id: string, engine: Engine): Promise<void> {
 async function connectProfile(name: string, engine: Engine): Promise<string> {
   const id = `e2e-${engine.kind}`;
   const profile = { id, name, kind: engine.kind, ...engine.profile, status: "disconnected" };
-  await openApp(page, service);
-  await useProfiles(page, [profile]);
-  await page.reload();
-  await page.locator(".app-shell").waitFor();
-  await page.getByRole("button", { name: `Conectar ${name}` }).click();
-  const dialog = page.getByRole("dialog");
-  if (engine.kind !== "sqlite") await dialog.getByLabel("Contraseña", { exact: true }).and(page.locator("input")).fill(engine.password);
+  await showProfiles(app, [profile]);
+  await app.page.getByRole("button", { name: `Conectar ${name}` }).click();
+  const dialog = app.page.getByRole("dialog");
+  if (engine.kind !== "sqlite") await dialog.getByLabel("Contraseña", { exact: true }).and(app.page.locator("input")).fill(engine.password);
   await dialog.getByRole("button", { name: "Conectar" }).click();
   await dialog.waitFor({ state: "detached" });
   return id;
 }
 
-const tree = () => page.locator(".tree");
+const tree = () => app.page.locator(".tree");
 const databaseNode = (database: string) =>
-  tree().locator(".database-node", { has: page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }) });
+  tree().locator(".database-node", { has: app.page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }) });
 const tableNode = (table: string) => tree().getByTitle(`${table} · clic derecho para acciones`);
-const grid = () => page.locator(".result-grid");
+const grid = () => app.page.locator(".result-grid");
 const gridRows = () => grid().locator(".grid-row");
 /** The rows in the grid's window (it draws only those in view), as [id, nombre, ciudad] texts. */
 const shownRows = () =>
@@ -128,17 +108,17 @@ const shownRows = () =>
     rows.map((row) => Array.from(row.querySelectorAll('[role="cell"]')).map((cell) => cell.textContent)),
   );
 const rowWithId = (id: number) =>
-  gridRows().filter({ has: page.locator('[role="cell"]:first-child', { hasText: new RegExp(`^${id}$`) }) });
-const counter = () => page.locator(".table-counter").textContent();
-const pagination = () => page.locator(".pagination-bar");
-const toolbarButton = (name: string) => page.locator(".table-toolbar").getByRole("button", { name, exact: true });
-const successToast = () => page.locator(".toast.success").textContent();
-const dialog = () => page.getByRole("dialog");
+  gridRows().filter({ has: app.page.locator('[role="cell"]:first-child', { hasText: new RegExp(`^${id}$`) }) });
+const counter = () => app.page.locator(".table-counter").textContent();
+const pagination = () => app.page.locator(".pagination-bar");
+const toolbarButton = (name: string) => app.page.locator(".table-toolbar").getByRole("button", { name, exact: true });
+const successToast = () => app.page.locator(".toast.success").textContent();
+const dialog = () => app.page.getByRole("dialog");
 
 /** A table's context-menu entry. */
 async function tableMenuEntry(table: string, label: string): Promise<void> {
   await tableNode(table).click({ button: "right" });
-  await page.locator(".table-context-menu").getByRole("menuitem", { name: label, exact: true }).click();
+  await app.page.locator(".table-context-menu").getByRole("menuitem", { name: label, exact: true }).click();
 }
 
 /** Empties, truncates or drops a table through its confirmation, typing its name. */
@@ -183,10 +163,10 @@ describe.each(engines())("%s", (name, engine) => {
     await databaseNode(engine.database).getByTitle("Desplegar base").click();
     await databaseNode(engine.database).getByTitle("Expandir Tables").click();
     await openClientes();
-    expect(await page.locator(".table-toolbar strong").textContent()).toBe(`${engine.database}.e2e_clientes`);
+    expect(await app.page.locator(".table-toolbar strong").textContent()).toBe(`${engine.database}.e2e_clientes`);
     expect(await pagination().innerText()).toMatch(/^120 registros\s+Página\s+de 2\s+Filas\s/);
     expect(await tableNode("e2e_clientes").getAttribute("class")).toBe("table-node active");
-    await screenshot(page, `tables-page-${engine.kind}`);
+    await screenshot(app.page, `tables-page-${engine.kind}`);
 
     await pagination().getByTitle("Página siguiente").click();
     await eventually(counter).toBe("20 registros en esta página · PK: id");
@@ -200,11 +180,11 @@ describe.each(engines())("%s", (name, engine) => {
     expect(await header.getAttribute("class")).toContain("sorted-column");
     expect(await pagination().locator(".page-field").inputValue()).toBe("1");
 
-    await page.getByPlaceholder("Buscar en esta página").fill("quito");
+    await app.page.getByPlaceholder("Buscar en esta página").fill("quito");
     await eventually(counter).toBe("33 de 100 registros en esta página · PK: id");
     expect(new Set((await shownRows()).map((row) => row[2]))).toEqual(new Set(["Quito"]));
-    await screenshot(page, `tables-sorted-filtered-${engine.kind}`);
-    await page.getByPlaceholder("Buscar en esta página").fill("");
+    await screenshot(app.page, `tables-sorted-filtered-${engine.kind}`);
+    await app.page.getByPlaceholder("Buscar en esta página").fill("");
   });
 
   it("edits two cells of one row and saves them in the database", async () => {
@@ -254,7 +234,7 @@ describe.each(engines())("%s", (name, engine) => {
     const cell = rowWithId(8).locator(".cell-input").nth(1);
     await cell.click();
     await cell.press("Control+End");
-    await page.keyboard.type(", Lima");
+    await app.page.keyboard.type(", Lima");
     await toolbarButton("Guardar (1)").click();
     await eventually(() => toolbarButton("Editar").count()).toBe(1);
     expect(await sql(id, engine.database, "SELECT ciudad FROM e2e_clientes WHERE id = 8")).toEqual([["Av. Sol 1\nPiso 2, Lima"]]);
@@ -263,10 +243,10 @@ describe.each(engines())("%s", (name, engine) => {
   it("adds a record through its dialog and deletes one after confirming", async () => {
     await openClientes();
     await toolbarButton("Add Record").click();
-    const dialog = page.getByRole("dialog");
+    const dialog = app.page.getByRole("dialog");
     await dialog.getByLabel(/^id/).fill("500");
     await dialog.getByLabel(/^nombre/).fill("Cliente nuevo");
-    await screenshot(page, `tables-add-record-${engine.kind}`);
+    await screenshot(app.page, `tables-add-record-${engine.kind}`);
     await dialog.getByRole("button", { name: "Add Record" }).click();
     await dialog.waitFor({ state: "detached" });
     await eventually(successToast).toBe("Registro agregado");
@@ -287,7 +267,7 @@ describe.each(engines())("%s", (name, engine) => {
   it("the toolbar's Refrescar reloads the page shown", async () => {
     await openClientes();
     await sql(id, engine.database, "UPDATE e2e_clientes SET nombre = 'Cambiado fuera' WHERE id = 1");
-    await page.locator(".toolbar").getByRole("button", { name: "Refrescar" }).click();
+    await app.page.locator(".toolbar").getByRole("button", { name: "Refrescar" }).click();
     await eventually(async () => (await rowWithId(1).locator('[role="cell"]').allTextContents())[1]).toBe(
       "Cambiado fuera",
     );
@@ -295,19 +275,19 @@ describe.each(engines())("%s", (name, engine) => {
 
   it("the tables overview filters, and opens a table on double-click", async () => {
     await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
-    const overview = page.locator(".tables-overview-results");
+    const overview = app.page.locator(".tables-overview-results");
     await eventually(() => overview.locator("tbody tr").filter({ hasText: "e2e_bitacora" }).count()).toBe(1);
-    expect(await page.locator(".objects-tab").innerText()).toMatch(/^Objects\s+/);
+    expect(await app.page.locator(".objects-tab").innerText()).toMatch(/^Objects\s+/);
     const clientes = overview.locator("tbody tr").filter({ hasText: "e2e_clientes" });
     // Rows counted for the small tables of every engine.
     expect(await clientes.locator("td").nth(1).textContent()).toBe("120");
-    await screenshot(page, `tables-overview-${engine.kind}`);
+    await screenshot(app.page, `tables-overview-${engine.kind}`);
 
-    await page.getByPlaceholder("Buscar tabla").fill("E2E_CLI");
-    const footer = page.locator(".tables-overview-footer");
+    await app.page.getByPlaceholder("Buscar tabla").fill("E2E_CLI");
+    const footer = app.page.locator(".tables-overview-footer");
     await eventually(() => footer.innerText()).toMatch(/^1 de \d+ tablas/);
     await clientes.dblclick();
-    await eventually(() => page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_clientes");
+    await eventually(() => app.page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_clientes");
     await eventually(counter).toBe("100 registros en esta página · PK: id");
   });
 
@@ -319,23 +299,23 @@ describe.each(engines())("%s", (name, engine) => {
     }[engine.kind as "postgres" | "mysql"];
     const unlock = engine.kind === "postgres" ? "ROLLBACK" : "UNLOCK TABLES";
     await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
-    const overview = page.locator(".tables-overview-results");
+    const overview = app.page.locator(".tables-overview-results");
     const clientes = overview.locator("tbody tr").filter({ hasText: "e2e_clientes" });
     await eventually(() => clientes.count()).toBe(1);
     for (const statement of lock) await sql(id, engine.database, statement);
     try {
       await clientes.dblclick();
-      await eventually(() => page.locator(".table-loading h2").textContent()).toBe(`Cargando ${engine.database}.e2e_clientes`);
+      await eventually(() => app.page.locator(".table-loading h2").textContent()).toBe(`Cargando ${engine.database}.e2e_clientes`);
 
-      await page.locator(".objects-tab").click();
+      await app.page.locator(".objects-tab").click();
       await eventually(() => clientes.count()).toBe(1);
-      expect(await page.getByRole("heading", { name: "Cargando tablas…" }).count()).toBe(0);
-      expect(await page.locator(".tables-overview-toolbar").getByRole("button", { name: "Refresh" }).isDisabled()).toBe(false);
-      await screenshot(page, `tables-overview-behind-loading-${engine.kind}`);
+      expect(await app.page.getByRole("heading", { name: "Cargando tablas…" }).count()).toBe(0);
+      expect(await app.page.locator(".tables-overview-toolbar").getByRole("button", { name: "Refresh" }).isDisabled()).toBe(false);
+      await screenshot(app.page, `tables-overview-behind-loading-${engine.kind}`);
     } finally {
       await sql(id, engine.database, unlock);
     }
-    await page.locator(".table-tab").filter({ hasText: "e2e_clientes" }).click();
+    await app.page.locator(".table-tab").filter({ hasText: "e2e_clientes" }).click();
     await eventually(counter).toBe("100 registros en esta página · PK: id");
   });
 
@@ -345,27 +325,27 @@ describe.each(engines())("%s", (name, engine) => {
     await gridRows().first().click();
     expect(await toolbarButton("Delete Record").isDisabled()).toBe(true);
     await toolbarButton("Editar").click();
-    await eventually(() => page.locator(".toast.error").textContent()).toBe(
+    await eventually(() => app.page.locator(".toast.error").textContent()).toBe(
       "Esta tabla no tiene clave primaria y no puede editarse de forma segura.",
     );
     expect(await grid().locator(".cell-input").count()).toBe(0);
-    await page.locator(".toast.error").getByRole("button").click();
+    await app.page.locator(".toast.error").getByRole("button").click();
   });
 
   it("creates a table from the overview's New Table, with its id key", async () => {
     await sql(id, engine.database, "DROP TABLE IF EXISTS e2e_nueva");
     await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
-    await page.locator(".tables-overview-toolbar").getByRole("button", { name: "New Table" }).click();
+    await app.page.locator(".tables-overview-toolbar").getByRole("button", { name: "New Table" }).click();
     await dialog().getByLabel("Nombre de la tabla").fill("2024_nueva");
     await expect.poll(() => dialog().locator(".field-error").textContent()).toBe(
       "Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.",
     );
     await dialog().getByLabel("Nombre de la tabla").fill(" e2e_nueva ");
-    await screenshot(page, `admin-new-table-${engine.kind}`);
+    await screenshot(app.page, `admin-new-table-${engine.kind}`);
     await dialog().getByRole("button", { name: "Crear tabla" }).click();
     await dialog().waitFor({ state: "detached" });
     await eventually(successToast).toBe("Tabla e2e_nueva creada");
-    const overview = page.locator(".tables-overview-results");
+    const overview = app.page.locator(".tables-overview-results");
     await eventually(() => overview.locator("tbody tr").filter({ hasText: /^e2e_nueva/ }).count()).toBe(1);
     await eventually(() => tableNode("e2e_nueva").count()).toBe(1);
     await tableNode("e2e_nueva").click();
@@ -377,7 +357,7 @@ describe.each(engines())("%s", (name, engine) => {
     await eventually(counter).toBe("3 registros en esta página · Solo lectura");
     await tableMenuEntry("e2e_bitacora", "Empty Table");
     await dialog().getByLabel(/^Escribe/).fill("e2e_bit");
-    await screenshot(page, `admin-empty-table-${engine.kind}`);
+    await screenshot(app.page, `admin-empty-table-${engine.kind}`);
     await dialog().getByRole("button", { name: "Cancelar" }).click();
 
     await confirmTableAction("e2e_bitacora", "Empty Table", "Vaciar tabla");
@@ -389,27 +369,27 @@ describe.each(engines())("%s", (name, engine) => {
     await confirmTableAction("e2e_bitacora", "Truncate Table", "Truncar tabla");
     await eventually(successToast).toBe("Tabla truncada");
     // The tab that was open behind the overview is shown again, reloaded.
-    await eventually(() => page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_bitacora");
+    await eventually(() => app.page.locator(".table-tab.active .tab-label").textContent()).toBe("e2e_bitacora");
     await eventually(counter).toBe("0 registros en esta página · Solo lectura");
 
     await confirmTableAction("e2e_bitacora", "Delete Table", "Eliminar definitivamente");
     await eventually(successToast).toBe("Tabla eliminada");
-    expect(await page.locator(".table-tab").filter({ hasText: "e2e_bitacora" }).count()).toBe(0);
+    expect(await app.page.locator(".table-tab").filter({ hasText: "e2e_bitacora" }).count()).toBe(0);
     expect(await tableNode("e2e_bitacora").count()).toBe(0);
-    const overview = page.locator(".tables-overview-results");
+    const overview = app.page.locator(".tables-overview-results");
     await eventually(() => overview.locator("tbody tr").filter({ hasText: "e2e_clientes" }).count()).toBe(1);
     expect(await overview.locator("tbody tr").filter({ hasText: "e2e_bitacora" }).count()).toBe(0);
   });
 
   it("Ver estructura opens the columns statement in a query tab, and it runs", async () => {
     await tableMenuEntry("e2e_clientes", "Ver estructura");
-    await eventually(() => page.locator(".cm-content").innerText()).toBe(structureSql(engine, "e2e_clientes"));
-    await page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
+    await eventually(() => app.page.locator(".cm-content").innerText()).toBe(structureSql(engine, "e2e_clientes"));
+    await app.page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
     const cells = () => grid().locator('[role="cell"]').allTextContents();
     await eventually(async () => {
       const shown = await cells();
       return ["id", "nombre", "ciudad"].filter((column) => !shown.includes(column));
     }).toEqual([]);
-    await screenshot(page, `admin-structure-${engine.kind}`);
+    await screenshot(app.page, `admin-structure-${engine.kind}`);
   });
 });
