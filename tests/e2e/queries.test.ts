@@ -121,6 +121,17 @@ describe("the editor", () => {
     expect(looks.slice(1)).toContainEqual({ padding: "5px 9px", fontFamily: monospace, color: "rgb(215, 222, 232)" });
     await screenshot(app.page, "queries-completion");
   });
+
+  it("closes the completion list when the statement is run with Ctrl+Enter", async () => {
+    await useProfile("SQLite pruebas");
+    await setSql("");
+    await app.page.keyboard.type("SELECT 1 AS sel");
+    await completions().first().waitFor();
+    await runWithKeys();
+    await runEnded();
+    expect(await completions().count()).toBe(0);
+    expect(await app.page.locator(".cm-content").innerText()).toBe("SELECT 1 AS sel");
+  });
 });
 
 describe("focus", () => {

@@ -16,6 +16,7 @@ import {
   editorFocusRequests,
   queryRunning,
   queryTabs,
+  runsStarted,
   setTabSql,
 } from "./state";
 
@@ -113,6 +114,10 @@ function EditorArea() {
           }
         }),
         effect(() => created.keepOnly(queryTabs.value.map((tab) => tab.key))),
+        // Running ends the typing: the list would otherwise stay open until the next key.
+        effect(() => {
+          if (runsStarted.value) created.closeCompletion();
+        }),
       ];
       stopSync = () => stops.forEach((stop) => stop());
     });

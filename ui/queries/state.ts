@@ -27,6 +27,8 @@ const state = {
   resultsPaneTab: stateItem<ResultsPaneTab>(() => "results"),
   /** Counts the times the user opened or picked a tab: each asks the editor to take the focus. */
   editorFocusRequests: stateItem<number>(() => 0),
+  /** Counts the runs started, from any of their buttons or keys: each closes the editor's completion list. */
+  runsStarted: stateItem<number>(() => 0),
   /** Newest first, at most 200. */
   history: stateItem<HistoryEntry[]>(readStoredHistory),
 };
@@ -37,6 +39,7 @@ export const queryRunning = computed<boolean>(() => state.runsUnderWay.value.len
 export const resultsPaneTab = readOnly(state.resultsPaneTab);
 export const history = readOnly(state.history);
 export const editorFocusRequests = readOnly(state.editorFocusRequests);
+export const runsStarted = readOnly(state.runsStarted);
 
 export interface RunUnderWay {
   id: number;
@@ -213,6 +216,7 @@ export function runStarted(tabKey: string, connectionId: string): number {
   const id = ++runSerial;
   batch(() => {
     state.runsUnderWay.value = [...state.runsUnderWay.value, { id, connectionId }];
+    state.runsStarted.value++;
     state.resultsPaneTab.value = "messages";
     updateTab(tabKey, (tab) => ({ ...tab, message: RUNNING_MESSAGE }));
   });

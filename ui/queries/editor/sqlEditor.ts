@@ -2,7 +2,7 @@
 // One view serves every query tab; each tab keeps its own editor state (text, selection and
 // undo history) while it stays open, also while another kind of document is shown.
 
-import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
+import { autocompletion, closeBrackets, closeBracketsKeymap, closeCompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { MySQL, PostgreSQL, SQLite, sql, type SQLDialect } from "@codemirror/lang-sql";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
@@ -27,6 +27,8 @@ export interface SqlEditor {
   setLanguage(dialect: SqlDialectName, schema: CompletionSchema): void;
   /** Drops the kept states of tabs that are closed. */
   keepOnly(tabKeys: readonly string[]): void;
+  /** Closes the completion list, if open. */
+  closeCompletion(): void;
   focus(): void;
   destroy(): void;
 }
@@ -109,6 +111,9 @@ export function createSqlEditor(parent: HTMLElement, onEdit: (tabKey: string, te
       for (const key of kept.keys()) if (!tabKeys.includes(key)) kept.delete(key);
       // A closed tab's text in the view is not kept when the next tab replaces it.
       if (shown && !tabKeys.includes(shown.tabKey)) shown = null;
+    },
+    closeCompletion() {
+      closeCompletion(view);
     },
     focus() {
       view.focus();
