@@ -64,6 +64,9 @@ describe("the Backups section", () => {
       });
     const [rowBox, sectionBox] = await Promise.all([row.boundingBox(), app.page.locator(".backups-section").boundingBox()]);
     expect(rowBox!.x - sectionBox!.x).toBe(20);
+    // Its name starts under the heading's text.
+    const textLeft = (selector: string) => app.page.locator(selector).first().evaluate((element) => element.getBoundingClientRect().left);
+    expect(await textLeft(".backup-row .backup-file span")).toBe(await textLeft(".section-backups span"));
 
     await row.locator(".backup-file").hover();
     expect(await look(".backup-row")).toEqual({ color: "rgb(225, 231, 239)", background: "rgb(36, 46, 61)", fontSize: "11px" });

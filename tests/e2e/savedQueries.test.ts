@@ -3,6 +3,7 @@
 // removed; kept both in the page's storage and in the service's app-state document.
 
 import pg from "pg";
+import type { Locator } from "playwright-core";
 import { beforeAll, describe, expect, it } from "vitest";
 import { databaseServer, eventually, screenshot, useApp } from "./harness";
 
@@ -121,6 +122,10 @@ describe("saved queries", () => {
     await app.page.evaluate(() => localStorage.removeItem("tolvanex-db.queries"));
     await reloadAndOpenQueries();
     expect(await rows().allTextContents()).toEqual(["Productos inactivos"]);
+
+    // A row's name starts under the section heading's text.
+    const textLeft = (part: Locator) => part.evaluate((element) => element.getBoundingClientRect().left);
+    expect(await textLeft(rows().locator("span"))).toBe(await textLeft(node().locator(".section-queries span")));
 
     // Removing asks first, then the row and both copies are gone.
     await rows().hover();

@@ -16,7 +16,7 @@ export function QueriesSection({ profile, database }: ProfileDatabase) {
       <button type="button" class="nested tree-child-button section-queries" aria-expanded={open} onClick={() => toggleSection(key)}>
         {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
         <Save size={14} />
-        Queries
+        <span>Queries</span>
       </button>
       {open && list.length === 0 && <div class="section-empty">Sin queries guardadas</div>}
       {list.map((query) => (
