@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeFetch, jsonReply, settle as settleReplies, type RecordedRequest } from "../service/fakeFetch";
 import { AppShell } from "../workspace/frame/AppShell";
+import { pointAt } from "../workspace/frame/pointAt";
 import { spyActions } from "../workspace/frame/testActions";
 import type { ConnectionProfile } from "../workspace/records";
 import { resetWorkspace, selectedConnectionId } from "../workspace/state";
@@ -173,6 +174,22 @@ describe("context menu", () => {
       ["Duplicar conexión", "menu-item"],
       ["Eliminar conexión", "menu-item danger"],
     ]);
+  });
+
+  it("takes its row's tooltips away while it is open, so that none covers it; the other rows keep theirs", async () => {
+    const titles = (name: string) => Array.from(row(name).querySelectorAll<HTMLElement>("[title]"), (element) => element.title).filter(Boolean);
+    const cutName = () => row("Ventas").querySelector(".tree-row-name")!;
+    expect(titles("Ventas")).toEqual(["Desplegar o contraer conexión", expect.any(String)]);
+    const crmTitles = titles("CRM");
+
+    await openMenu("Ventas");
+    expect([titles("Ventas"), pointAt(cutName(), 300, 100)]).toEqual([[], ""]);
+    expect(titles("CRM")).toEqual(crmTitles);
+
+    fireEvent.click(screen.getByRole("menuitem", { name: "Editar conexión" }));
+    await act(() => undefined);
+    expect(pointAt(cutName(), 300, 100)).toBe("Ventas");
+    expect(titles("Ventas")).toEqual(["Desplegar o contraer conexión", "Ventas", expect.any(String)]);
   });
 
   it("duplicating appends a disconnected copy under a new id and selects it; copies of copies grow the name", async () => {

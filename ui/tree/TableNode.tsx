@@ -4,7 +4,7 @@ import { openTable } from "../tables/state";
 import type { ConnectionProfile } from "../workspace/records";
 import { activeTableLabel } from "../tables/state";
 import { Marked } from "./Marked";
-import { openTableMenu } from "./state";
+import { openTableMenu, tableMenu } from "./state";
 
 interface TableNodeProps {
   profile: ConnectionProfile;
@@ -17,6 +17,9 @@ interface TableNodeProps {
 export function TableNode({ profile, database, table, query }: TableNodeProps) {
   // Highlighted by database and table alone, so the same names under another profile light up too.
   const active = activeTableLabel.value === `${database}.${table}`;
+  // Its menu opens under the pointer, where the tooltip would cover it.
+  const menu = tableMenu.value;
+  const menuOpen = menu?.profile.id === profile.id && menu.database === database && menu.table === table;
   const openMenu = (event: JSX.TargetedMouseEvent<HTMLElement>) => {
     event.preventDefault();
     event.stopPropagation();
@@ -27,7 +30,7 @@ export function TableNode({ profile, database, table, query }: TableNodeProps) {
       type="button"
       class={active ? "table-node active" : "table-node"}
       aria-current={active || undefined}
-      title={`${table} · clic derecho para acciones`}
+      title={menuOpen ? undefined : `${table} · clic derecho para acciones`}
       onClick={() => void openTable(profile, database, table)}
       onContextMenu={openMenu}
     >

@@ -229,6 +229,14 @@ describe("the table menu", () => {
     expect(tableNames()).toEqual(["public.clientes", "pedidos"]);
   });
 
+  it("takes the node's tooltip away while it is open, so that it does not cover the menu", async () => {
+    const node = tree().getByTitle("public.clientes · clic derecho para acciones");
+    await openMenu();
+    expect(node.title).toBe("");
+    await choose("Copiar nombre");
+    expect(node.title).toBe("public.clientes · clic derecho para acciones");
+  });
+
   it("takes the focus, goes round with the arrow keys, and gives the focus back to the table node", async () => {
     const node = tree().getByTitle("public.clientes · clic derecho para acciones");
     node.focus();

@@ -8,6 +8,8 @@ interface CutTextProps {
   class?: string;
   /** What is drawn, when more than the text (a mark after it). */
   children?: ComponentChildren;
+  /** Off while a menu opened at the pointer would lie under the tooltip. */
+  tooltip?: boolean;
 }
 
 /**
@@ -15,12 +17,12 @@ interface CutTextProps {
  * tooltip, so that names which differ only past the cut can be told apart. Measured when the
  * pointer arrives, since a column or a window may have been resized since it was drawn.
  */
-export function CutText({ text, class: className, children }: CutTextProps) {
+export function CutText({ text, class: className, children, tooltip = true }: CutTextProps) {
   const [cut, setCut] = useState(false);
   return (
     <span
       class={className}
-      title={cut ? text : undefined}
+      title={cut && tooltip ? text : undefined}
       onPointerEnter={(event) => {
         const box = event.currentTarget;
         setCut(box.scrollWidth > box.clientWidth);
