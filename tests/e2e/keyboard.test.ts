@@ -41,7 +41,7 @@ const dialog = () => app.page.getByRole("dialog");
 /** The lines of the page's accessibility tree that name a control without a name. */
 async function unnamedControls(): Promise<string[]> {
   const snapshot = await app.page.locator("body").ariaSnapshot();
-  return snapshot.split("\n").filter((line) => /^\s*- (button|menuitem|tab|textbox|combobox)( \[[^\]]*\])*:?$/.test(line));
+  return snapshot.split("\n").filter((line) => /^\s*- (button|menuitem|tab|tablist|textbox|combobox)( \[[^\]]*\])*:?$/.test(line));
 }
 
 it("the tree is walked with the keys: Enter connects and opens, the arrows move, the focus shows in the accent colour", async () => {
@@ -166,9 +166,16 @@ it("every control is named, in a wide and in the smallest window, with the secti
   await app.page.locator(".toolbar").getByRole("button", { name: "Nueva Query" }).click();
   await app.page.locator(".cm-content").waitFor();
   await app.page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
+  await app.page.locator(".cm-content").click();
+  await app.page.keyboard.press("Control+End");
+  await app.page.keyboard.insertText(" -- otra vez");
+  await app.page.locator(".toolbar").getByRole("button", { name: "Ejecutar" }).click();
   await app.page.locator(".result-tabs").getByRole("tab", { name: "Historial" }).click();
-  await app.page.locator(".history-entry").first().waitFor();
+  await eventually(() => app.page.locator(".history-entry").count()).toBe(2);
   expect(await unnamedControls()).toEqual([]);
+  // Each history card's button says which run it reopens.
+  const reopens = (await app.page.locator(".query-history").ariaSnapshot()).split("\n").filter((line) => line.includes("Abrir en nueva pestaña"));
+  expect(reopens).toEqual([expect.stringContaining("-- otra vez"), expect.not.stringContaining("-- otra vez")]);
 
   await app.page.setViewportSize({ width: 900, height: 600 });
   // The toolbar turns to icons once the frame has measured the narrower window.

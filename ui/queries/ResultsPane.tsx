@@ -9,7 +9,7 @@ import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { CutText } from "../workspace/frame/CutText";
 import { platformTexts } from "../workspace/platform";
 import { selectedConnectionId } from "../workspace/state";
-import { affectedRowsText, historyDateText, historyOutcomeText, resultStatusText } from "./outcome";
+import { affectedRowsText, historyDateText, historyOpenName, historyOutcomeText, resultStatusText } from "./outcome";
 import {
   clearHistory,
   executionMessage,
@@ -29,7 +29,7 @@ const paneTabs: Array<[ResultsPaneTab, string]> = [
 /** The row above the results: the three pane tabs and the status of the result on screen. */
 export function ResultsTabBar() {
   return (
-    <div class="result-tabs" role="tablist">
+    <div class="result-tabs" role="tablist" aria-label="Panel de resultados">
       {paneTabs.map(([tab, label]) => (
         <button
           key={tab}
@@ -137,6 +137,7 @@ function HistoryView() {
             <Command
               icon={<CirclePlay size={14} />}
               label="Abrir en nueva pestaña"
+              name={historyOpenName(entry)}
               narrow={narrow}
               disabled={false}
               onClick={() =>

@@ -41,3 +41,14 @@ export function historyOutcomeText(entry: HistoryEntry): string {
 export function historyDateText(entry: HistoryEntry): string {
   return new Date(entry.executedAt).toLocaleString("es-MX");
 }
+
+/** Past this length a statement is cut in the name of the button that reopens it. */
+const NAMED_SQL_LENGTH = 80;
+
+/** The name that the history card's button gives screen readers: which statement it reopens
+ *  (its start, when long) and when that ran, so that the cards' buttons are told apart. */
+export function historyOpenName(entry: HistoryEntry): string {
+  const sql = entry.sql.replace(/\s+/g, " ").trim();
+  const named = sql.length > NAMED_SQL_LENGTH ? `${sql.slice(0, NAMED_SQL_LENGTH - 1)}…` : sql;
+  return `Abrir en nueva pestaña: ${named} (${historyDateText(entry)})`;
+}

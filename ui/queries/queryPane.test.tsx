@@ -230,9 +230,12 @@ describe("results pane", () => {
       "",
     ]);
 
-    fireEvent.click(within(cards[1]).getByRole("button", { name: "Abrir en nueva pestaña" }));
+    // Each card's button names the statement it reopens and when that ran.
+    const open = cards.map((card) => within(card).getByRole("button", { name: /^Abrir en nueva pestaña/ }));
+    expect(open[0].getAttribute("aria-label")).toBe(`Abrir en nueva pestaña: SELECT * FROM clientes (${date})`);
+    fireEvent.click(open[1]);
     expect(activeQueryTab.value).toMatchObject({ title: "consulta 2.sql", connectionId: null, database: "tienda", sql: "SELECT *\nFROM clientes" });
-    fireEvent.click(within(cards[0]).getByRole("button", { name: "Abrir en nueva pestaña" }));
+    fireEvent.click(open[0]);
     expect(activeQueryTab.value).toMatchObject({ connectionId: "pg", database: null });
   });
 

@@ -10,14 +10,16 @@ interface CommandProps {
   onClick: () => void;
   class?: string;
   title?: string;
+  /** The accessible name, where the label alone would not tell the button from its likes. */
+  name?: string;
 }
 
 /** A toolbar button: its icon and label, or its icon alone where the toolbar is narrow. */
-export function Command({ icon, label, narrow, title, ...button }: CommandProps) {
+export function Command({ icon, label, narrow, title, name, ...button }: CommandProps) {
   return (
     <button
       type="button"
-      aria-label={narrow ? label : undefined}
+      aria-label={name ?? (narrow ? label : undefined)}
       title={title ?? (narrow ? label : undefined)}
       {...button}
     >
