@@ -60,9 +60,13 @@ it("the tree is walked with the keys: Enter connects and opens, the arrows move,
   expect(await focused()).toBe("Desplegar base");
   await press("Enter");
   expect([await focused(), await tree().getByTitle("Contraer base").getAttribute("aria-expanded")]).toEqual(["Contraer base", "true"]);
+  await press("Enter");
+  expect(await tree().locator(".database-chevron").getAttribute("aria-expanded")).toBe("false");
+  // Enter on the name activates the database, as a double click does: selected and expanded.
   await press("ArrowDown");
   await press("Enter");
   expect(await tree().getByRole("button", { name: "main" }).getAttribute("aria-current")).toBe("true");
+  expect(await tree().getByTitle("Contraer base").getAttribute("aria-expanded")).toBe("true");
   await press("ArrowDown");
   await press("ArrowDown");
   expect(await focused()).toBe("Expandir Tables");

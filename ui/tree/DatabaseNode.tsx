@@ -43,6 +43,12 @@ export function DatabaseNode({ profile, database, match, query }: DatabaseNodePr
           title="Doble clic para activar la base"
           onClick={() => selectDatabase(profile.id, key)}
           onDblClick={() => activateDatabase(profile, database)}
+          onKeyDown={(event) => {
+            // Enter opens as a double click does, as in a desktop tree; Space selects, as a click.
+            if (event.key !== "Enter") return;
+            event.preventDefault();
+            activateDatabase(profile, database);
+          }}
         >
           <Database size={14} />
           <CutText text={database}>
