@@ -96,6 +96,7 @@ block() {
   run_case "one-line page" "$work/stdout" loaded env "$@" "$work/blank-window" "$one_line_page"
   node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
   local service=$!
+  pids+=("$service")  # ended with the sandbox should a case fail
   for _ in {1..100}; do answers && break; sleep 0.05; done
   run_case "service running" "$work/running.log" request env "$host_env" "$work/app/bin/tolvanex-db"
   kill -TERM "$service"; wait "$service" 2>/dev/null || true

@@ -30,10 +30,11 @@ sandbox_app_folder() {
 }
 
 # sandbox_display WORK PIDS: starts Xvfb, adds its pid to the array named PIDS and exports its
-# DISPLAY; fails when it gives no display within 10 s.
+# DISPLAY; fails when it gives no display within 10 s. Without -noreset the server resets each
+# time its last client leaves, and a window started just then cannot open the display.
 sandbox_display() {
   local -n sandbox_pids=$2
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$1/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$1/display" 2>/dev/null &
   sandbox_pids+=($!)
   for _ in {1..100}; do [[ -s $1/display ]] && break; sleep 0.1; done
   [[ -s $1/display ]] || { echo "Xvfb gave no display within 10 s" >&2; return 1; }
