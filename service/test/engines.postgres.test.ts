@@ -177,6 +177,21 @@ describe("PostgreSQL engine", () => {
     expect((await queryAll(engine, db(), `SELECT count(*) FROM ${schema}.sin_clave`)).rows).toEqual([[0]]);
   });
 
+  // The editor has no data to send to a COPY and shows none it receives: COPY ... TO STDOUT
+  // counts its rows, COPY ... FROM STDIN fails, alone or among other statements, and the
+  // connection goes on serving the editor.
+  it.each([
+    ["alone", ""],
+    ["after another statement", "DO $$ BEGIN END $$; "],
+  ])("runs COPY through standard input and output %s and goes on", async (_case, before) => {
+    const lineas = `${schema}.lineas`;
+    expect(await queryAll(engine, db(), `${before}COPY ${lineas} TO STDOUT`)).toEqual({ columns: [], rows: [], affectedRows: 2 });
+    await expect(queryAll(engine, db(), `${before}COPY ${lineas} FROM STDIN`)).rejects.toThrow(
+      "COPY from stdin failed: El editor no envía datos a COPY FROM STDIN.",
+    );
+    expect((await queryAll(engine, db(), `SELECT count(*) FROM ${lineas}`)).rows).toEqual([[2]]);
+  });
+
   it("lists user tables and views with schema-qualified names, summaries and columns", async () => {
     const tables = await engine.tables(db());
     const mine = tables.filter((t) => t.startsWith(`${schema}.`));

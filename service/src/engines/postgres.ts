@@ -47,6 +47,21 @@ function userRelations(join = "", where = "TRUE"): string {
       AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND ${where}`;
 }
 
+/** Why a COPY ... FROM STDIN fails: the editor sends the server no data. */
+const NO_COPY_INPUT = "El editor no envía datos a COPY FROM STDIN.";
+
+/** A cursor that meets a COPY as a plain run of the driver does: the data of a COPY ... TO
+ *  STDOUT is dropped (its count is kept) and a COPY ... FROM STDIN is refused. The driver's own
+ *  cursor has no handlers for these messages, which then throw out of the socket's reader and
+ *  take the service down. */
+class EditorCursor<Row> extends Cursor<Row> {
+  handleCopyInResponse(connection: { sendCopyFail(message: string): void }): void {
+    connection.sendCopyFail(NO_COPY_INPUT);
+  }
+
+  handleCopyData(): void {}
+}
+
 function readBatch(cursor: Cursor<Cell[]>): Promise<{ rows: Cell[][]; result: pg.QueryResult }> {
   return new Promise((resolve, reject) =>
     cursor.read(QUERY_BATCH_ROWS, (error, rows, result) => (error ? reject(error) : resolve({ rows, result }))),
@@ -58,6 +73,7 @@ function readBatch(cursor: Cursor<Cell[]>): Promise<{ rows: Cell[][]; result: pg
 interface TextRun {
   handleRowDescription(message: unknown): void;
   handleCommandComplete(message: unknown, connection: unknown): void;
+  handleCopyInResponse(connection: { sendCopyFail(message: string): void }): void;
   readonly _result: pg.QueryResult;
   on(event: "row", listener: (row: Cell[], result: pg.QueryResult) => void): void;
   on(event: "error", listener: (error: Error) => void): void;
@@ -68,6 +84,7 @@ interface TextRun {
  *  statement's result set begins and `ended` as a statement ends. */
 function textRun(sql: string, began: (result: pg.QueryResult) => void, ended: (result: pg.QueryResult) => void): TextRun {
   const run = new pg.Query({ text: sql, rowMode: "array", types: postgresTypes } as pg.QueryConfig) as unknown as TextRun;
+  run.handleCopyInResponse = (connection) => connection.sendCopyFail(NO_COPY_INPUT);
   const describe = run.handleRowDescription.bind(run);
   const complete = run.handleCommandComplete.bind(run);
   run.handleRowDescription = (message) => {
@@ -130,7 +147,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   /** One statement, read a batch at a time through a cursor, so that memory does not grow with
    *  the result; the next batch is on its way while the reader takes the last one. */
   private async readThroughCursor(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
-    const cursor = client.query(new Cursor<Cell[]>(sql, undefined, { rowMode: "array", types: postgresTypes }));
+    const cursor = client.query(new EditorCursor<Cell[]>(sql, undefined, { rowMode: "array", types: postgresTypes }));
     // A failed read has ended the cursor already; closing it would wait for a server that may be gone.
     let failed = false;
     const read = () => {
