@@ -181,6 +181,17 @@ describe("MySQL engine (MariaDB)", () => {
     expect((await queryAll(engine, db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[0]]);
   });
 
+  it("runs each text in the database it names, though an earlier run moved the editor's connection with USE", async () => {
+    const where = "SELECT DATABASE()";
+    expect((await queryAll(engine, db(), `USE tolvanex_test2; ${where}`)).rows).toEqual([["tolvanex_test2"]]);
+    expect((await queryAll(engine, db(), where)).rows).toEqual([[db()]]);
+    // A transaction begun before the USE is still the one the next run is in.
+    await queryAll(engine, db(), `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador'); USE tolvanex_test2`);
+    expect((await queryAll(engine, db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[1]]);
+    await queryAll(engine, db(), "ROLLBACK");
+    expect((await queryAll(engine, db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[0]]);
+  });
+
   it("lists tables and views with summaries and columns", async () => {
     const tables = await engine.tables(db());
     expect(tables).toEqual(expect.arrayContaining([pedidos, lineas, sinClave, vista]));

@@ -85,14 +85,32 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return String((await this.rawRows("SELECT VERSION()"))[0][0]);
   }
 
+  /** Editor connections that a USE in a text run on them may have moved to another database. */
+  private readonly mayHaveMoved = new WeakSet<mysql.Connection>();
+
   protected async runQuery(database: string, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const connection = await this.editorConnection(database);
     return this.runs.run(
       sink,
       () => this.killQuery(connection.threadId),
-      () => streamResults(connection, sql, sink, lastResultIndex(sql)),
+      async () => {
+        await this.backInDatabase(connection, database, sql);
+        return streamResults(connection, sql, sink, lastResultIndex(sql));
+      },
       () => this.abandonEditorConnection(database, connection),
     );
+  }
+
+  /** A text runs in the database its run names, as its tab says, even after a USE in an earlier
+   *  run: the connection is shared by every tab on that database and keeps its transaction, so it
+   *  is moved back rather than opened anew. A USE can only stand at the top of a text (never in a
+   *  routine), so a text without the word leaves the connection where it is. */
+  private async backInDatabase(connection: mysql.Connection, database: string, sql: string): Promise<void> {
+    if (database !== "" && this.mayHaveMoved.has(connection)) {
+      await connection.query(`USE ${backticked(database)}`);
+      this.mayHaveMoved.delete(connection);
+    }
+    if (/\buse\b/i.test(sql)) this.mayHaveMoved.add(connection);
   }
 
   /** On a connection of the pool. A result cannot be left half read: when the reader goes away
