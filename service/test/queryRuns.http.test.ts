@@ -16,6 +16,8 @@ interface RunCase {
   big(rows: number): string;
   /** Rows without end, as fast as they are read. */
   endless: string;
+  /** MANY short rows, which take a while to read. */
+  many: string;
   /** A statement that runs long before its first row. */
   long: string;
   /** Many rows, then a failure. */
@@ -24,12 +26,15 @@ interface RunCase {
   running(text: string): Promise<number | null>;
 }
 
+const MANY = 2_000_000;
+
 const fixture = (name: string) => engineFixtures.find((fx) => fx.name === name)!;
 
 const sqlite: Omit<RunCase, "name" | "extra"> = {
   fixture: fixture("sqlite"),
   big: (rows) => `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${rows}) SELECT x, printf('%.2000c', 'x') FROM c`,
   endless: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
+  many: `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${MANY}) SELECT x FROM c`,
   long: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
   failsLate: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) SELECT x, CASE WHEN x < 15000 THEN x ELSE json('mal') END FROM c",
   running: async () => null,
@@ -40,6 +45,7 @@ const postgres: Omit<RunCase, "name" | "extra"> = {
   fixture: fixture("postgres"),
   big: (rows) => `SELECT generate_series(1, ${rows}) AS id, repeat('x', 2000) AS relleno`,
   endless: "SELECT generate_series(1, 1000000000) AS id",
+  many: `SELECT generate_series(1, ${MANY}) AS id`,
   long: "SELECT pg_sleep(30)",
   failsLate: "SELECT g, 1 / (1500 - g) FROM generate_series(1, 2000) g",
   running: pgRunning,
@@ -49,6 +55,7 @@ const mariadb: Omit<RunCase, "name" | "extra"> = {
   fixture: fixture("mysql"),
   big: (rows) => `SELECT seq, REPEAT('x', 2000) FROM seq_1_to_${rows}`,
   endless: "SELECT seq FROM seq_1_to_1000000000",
+  many: `SELECT seq FROM seq_1_to_${MANY}`,
   long: "SELECT SLEEP(30)",
   failsLate: "SELECT seq, IF(seq < 15000, seq, (SELECT 1 UNION SELECT 2)) FROM seq_1_to_20000",
   running: mysqlRunning,
@@ -152,5 +159,20 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     expect(reply.json.error).toBe("Consulta cancelada.");
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
+  });
+
+  it("cancels a statement whose rows are on their way: the reply ends with the cancel, and the next one runs", async () => {
+    const reply = await openQuery(run.many);
+    const chunks: Buffer[] = [];
+    reply.on("data", (chunk: Buffer) => chunks.push(chunk));
+    const ended = new Promise((resolve) => reply.once("end", resolve));
+    expect(await until(async () => chunks.length > 0)).toBe(true);
+    expect((await service.send("POST", `${queryPath}/cancel`)).status).toBe(200);
+    await ended;
+
+    const json = JSON.parse(Buffer.concat(chunks).toString());
+    expect(json.error).toBe("Consulta cancelada.");
+    expect(json.rows.length).toBeLessThan(MANY);
+    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
   });
 });

@@ -126,7 +126,8 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return this.runs.run(
       sink,
       () => this.cancelBackend(client),
-      () => (isSingleStatement(sql, "postgres") ? this.readThroughCursor(db, client, sql, sink) : this.runWhole(db, client, sql, sink)),
+      (cancelled) =>
+        isSingleStatement(sql, "postgres") ? this.readThroughCursor(db, client, sql, sink, cancelled) : this.runWhole(db, client, sql, sink),
       () => this.abandonEditorConnection(db, client),
     );
   }
@@ -145,8 +146,15 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   }
 
   /** One statement, read a batch at a time through a cursor, so that memory does not grow with
-   *  the result; the next batch is on its way while the reader takes the last one. */
-  private async readThroughCursor(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+   *  the result; the next batch is on its way while the reader takes the last one. Between two
+   *  batches the server runs nothing that a cancel could stop: `cancelled` ends the reading. */
+  private async readThroughCursor(
+    database: string,
+    client: pg.Client,
+    sql: string,
+    sink: QuerySink,
+    cancelled?: AbortSignal,
+  ): Promise<QueryOutcome> {
     const cursor = client.query(new EditorCursor<Cell[]>(sql, undefined, { rowMode: "array", types: postgresTypes }));
     // A failed read has ended the cursor already; closing it would wait for a server that may be gone.
     let failed = false;
@@ -161,6 +169,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       if (fields.length === 0) return { affectedRows: batch.result.rowCount ?? 0 };
       sink.columns(await this.describeFields(database, fields));
       while (batch.rows.length > 0 && !sink.signal.aborted) {
+        cancelled?.throwIfAborted();
         const next = read();
         await sink.rows(batch.rows);
         batch = await next;

@@ -20,7 +20,9 @@ const ABANDON_AFTER_MS = 10_000;
 interface ActiveRun {
   interrupt(): Promise<void>;
   abandon?: () => void;
-  cancelled: boolean;
+  /** Aborted by the cancel; also told to the work, which may read its rows in turns between
+   *  which the server runs nothing, so that an interrupt would find nothing to stop. */
+  cancel: AbortController;
   ended: Promise<void>;
   again?: ReturnType<typeof setInterval>;
   giveUp?: ReturnType<typeof setTimeout>;
@@ -30,18 +32,23 @@ export class QueryRuns {
   private readonly active = new Set<ActiveRun>();
 
   /** Runs `work` as an editor run that `interrupt` stops, and that `abandon`, when given, ends
-   *  by dropping its connection. A cancelled run fails with QUERY_CANCELLED, whatever the
-   *  driver said; a reader that goes away interrupts it too. */
-  async run<T>(sink: QuerySink, interrupt: () => Promise<void>, work: () => Promise<T>, abandon?: () => void): Promise<T> {
+   *  by dropping its connection; `work` is given the signal of the cancel. A cancelled run fails
+   *  with QUERY_CANCELLED, whatever the driver said; a reader that goes away interrupts it too. */
+  async run<T>(
+    sink: QuerySink,
+    interrupt: () => Promise<void>,
+    work: (cancelled: AbortSignal) => Promise<T>,
+    abandon?: () => void,
+  ): Promise<T> {
     let end!: () => void;
-    const run: ActiveRun = { interrupt, abandon, cancelled: false, ended: new Promise((resolve) => (end = resolve)) };
+    const run: ActiveRun = { interrupt, abandon, cancel: new AbortController(), ended: new Promise((resolve) => (end = resolve)) };
     const stop = () => void interrupt().catch(() => undefined);
     this.active.add(run);
     sink.signal.addEventListener("abort", stop);
     try {
-      return await work();
+      return await work(run.cancel.signal);
     } catch (error) {
-      throw run.cancelled ? conflict(QUERY_CANCELLED) : error;
+      throw run.cancel.signal.aborted ? conflict(QUERY_CANCELLED) : error;
     } finally {
       sink.signal.removeEventListener("abort", stop);
       clearInterval(run.again);
@@ -57,7 +64,7 @@ export class QueryRuns {
     if (this.active.size === 0) return false;
     await Promise.all(
       [...this.active].map((run) => {
-        run.cancelled = true;
+        run.cancel.abort();
         run.again ??= setInterval(() => void run.interrupt().catch(() => undefined), INTERRUPT_AGAIN_MS);
         if (run.abandon) run.giveUp ??= setTimeout(run.abandon, ABANDON_AFTER_MS);
         return Promise.race([run.interrupt(), run.ended]);
