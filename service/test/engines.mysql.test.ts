@@ -9,6 +9,7 @@ const pedidos = uniqueName("pedidos`raro");
 const lineas = uniqueName("lineas");
 const sinClave = uniqueName("sin_clave");
 const vista = uniqueName("vista");
+const dosListas = uniqueName("dos_listas");
 const q = (name: string) => `\`${name.replace(/`/g, "``")}\``;
 let engine: MysqlEngine;
 let admin: mysql.Connection;
@@ -24,9 +25,11 @@ beforeAll(async () => {
     INSERT INTO ${q(lineas)} VALUES (1, 1, 5), (1, 2, 7);`);
   const values = Array.from({ length: 30 }, (_, i) => `(${i + 1}, 'cliente ${(i + 1) % 3}', ${(i + 1) * 1.5}, DATE '2024-01-01' + INTERVAL ${i + 1} DAY, 1, x'00ff')`);
   await admin.query(`INSERT INTO ${q(pedidos)} VALUES ${values.join(", ")}`);
+  await admin.query(`CREATE PROCEDURE ${q(dosListas)}() BEGIN SELECT 1 AS a; SELECT 2 AS b; END`);
 }, 30000);
 
 afterAll(async () => {
+  await admin?.query(`DROP PROCEDURE IF EXISTS ${q(dosListas)}`);
   await admin?.query(`DROP VIEW IF EXISTS ${q(vista)}; DROP TABLE IF EXISTS ${q(pedidos)}, ${q(lineas)}, ${q(sinClave)}`);
   await admin?.end();
   await engine?.close();
@@ -51,6 +54,18 @@ describe("MySQL engine (MariaDB)", () => {
     expect(result.affectedRows).toBe(3);
     expect(await queryAll(engine, db(), `DELETE FROM ${q(sinClave)}`)).toEqual({ columns: [], rows: [], affectedRows: 0 });
     expect((await queryAll(engine, null, "SELECT DATABASE()")).rows).toEqual([["tolvanex_test"]]);
+  });
+
+  // A procedure answers with a result set for each of its SELECTs, so the statements of the
+  // text no longer tell which result is the last statement's.
+  it.each([
+    ["called", (name: string) => `CALL ${name}()`],
+    ["prepared and executed", (name: string) => `PREPARE s FROM 'CALL ${name}()'; EXECUTE s`],
+    ["executed at once", (name: string) => `EXECUTE IMMEDIATE 'CALL ${name}()'`],
+  ])("answers with the last statement's result set after a procedure %s that answers with several", async (_case, call) => {
+    const text = call(q(dosListas));
+    expect(await queryAll(engine, db(), text)).toEqual({ columns: [{ name: "b", type: "int" }], rows: [[2]], affectedRows: 0 });
+    expect(await queryAll(engine, db(), `${text}; SELECT 9 AS z`)).toEqual({ columns: [{ name: "z", type: "int" }], rows: [[9]], affectedRows: 0 });
   });
 
   it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {

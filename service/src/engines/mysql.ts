@@ -32,9 +32,9 @@ const SYSTEM_DATABASES = new Set(["information_schema", "performance_schema", "m
 
 const NO_SUCH_TABLE = 1146;
 
-/** A procedure call may answer with several result sets, so the statements no longer tell
- *  which result is whose. */
-const CALL = /^(?:\s+|--[^\n]*|#[^\n]*|\/\*[\s\S]*?\*\/)*call\b/i;
+/** A procedure call, also one prepared and executed, may answer with several result sets, so
+ *  the statements no longer tell which result is whose. */
+const CALL = /^(?:\s+|--[^\n]*|#[^\n]*|\/\*[\s\S]*?\*\/)*(?:call|execute)\b/i;
 
 /** Which result of the text the last statement answers with (each statement but a call
  *  answers with one), so that its rows can be sent as they arrive; null when that cannot
@@ -395,7 +395,8 @@ function streamResults(connection: mysql.Connection, sql: string, sink: QuerySin
         affectedRows += row.affectedRows;
       } else if (held && !streaming) {
         held.rows.push(cellRow(row, columns));
-      } else if (streaming && !sink.signal.aborted) {
+      } else if (streaming && index === streamed && !sink.signal.aborted) {
+        // Never rows of a later result under the streamed one's columns.
         batch.push(cellRow(row, columns));
         if (batch.length >= QUERY_BATCH_ROWS) send();
       }
