@@ -20,6 +20,8 @@ interface RunCase {
   many: string;
   /** A statement that runs long before its first row. */
   long: string;
+  /** A statement that answers [[7]] after a second or two. */
+  brief: string;
   /** Many rows, then a failure. */
   failsLate: string;
   /** How many statements holding `text` the server still runs for the session (null: no such view). */
@@ -36,6 +38,7 @@ const sqlite: Omit<RunCase, "name" | "extra"> = {
   endless: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
   many: `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${MANY}) SELECT x FROM c`,
   long: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
+  brief: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT 7 AS siete FROM (SELECT max(x) FROM c)",
   failsLate: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) SELECT x, CASE WHEN x < 15000 THEN x ELSE json('mal') END FROM c",
   running: async () => null,
 };
@@ -47,6 +50,7 @@ const postgres: Omit<RunCase, "name" | "extra"> = {
   endless: "SELECT generate_series(1, 1000000000) AS id",
   many: `SELECT generate_series(1, ${MANY}) AS id`,
   long: "SELECT pg_sleep(30)",
+  brief: "SELECT 7 AS siete FROM pg_sleep(2)",
   failsLate: "SELECT g, 1 / (1500 - g) FROM generate_series(1, 2000) g",
   running: pgRunning,
 };
@@ -57,6 +61,7 @@ const mariadb: Omit<RunCase, "name" | "extra"> = {
   endless: "SELECT seq FROM seq_1_to_1000000000",
   many: `SELECT seq FROM seq_1_to_${MANY}`,
   long: "SELECT SLEEP(30)",
+  brief: "SELECT 7 AS siete FROM (SELECT SLEEP(2)) AS s",
   failsLate: "SELECT seq, IF(seq < 15000, seq, (SELECT 1 UNION SELECT 2)) FROM seq_1_to_20000",
   running: mysqlRunning,
 };
@@ -92,10 +97,13 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     });
   }
 
+  const connect = () =>
+    service.ok("POST", "/api/connect", { ...run.fixture.profile(), ...run.extra, id, password: run.fixture.password, savePassword: false });
+
   beforeAll(async () => {
     service = await TestService.start();
     if (run.extra) await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: ssh.password(), passphrase: "" });
-    await service.ok("POST", "/api/connect", { ...run.fixture.profile(), ...run.extra, id, password: run.fixture.password, savePassword: false });
+    await connect();
   });
   afterAll(async () => {
     await service?.dispose();
@@ -159,6 +167,16 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     expect(reply.json.error).toBe("Consulta cancelada.");
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
+  });
+
+  // "Refrescar" connects the profile again: the session is replaced, and the old one closes
+  // once the statements it runs have ended.
+  it("lets a statement under way end with its rows while its profile connects again", async () => {
+    const reply = query(run.brief);
+    if ((await run.running(run.brief)) !== null) expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
+    await connect();
+    expect((await reply).json).toMatchObject({ rows: [[7]] });
+    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
   });
 
   it("cancels a statement whose rows are on their way: the reply ends with the cancel, and the next one runs", async () => {

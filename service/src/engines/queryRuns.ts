@@ -58,6 +58,11 @@ export class QueryRuns {
     }
   }
 
+  /** Resolves once every run in progress has ended. */
+  async allEnded(): Promise<void> {
+    await Promise.all([...this.active].map((run) => run.ended));
+  }
+
   /** Stops every run in progress; false when there is none. Returns once each interrupt was
    *  answered or its run has ended, which a run that is abandoned does. */
   async cancel(): Promise<boolean> {

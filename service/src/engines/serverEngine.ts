@@ -334,6 +334,10 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   private async shutdown(): Promise<void> {
     await this.liveness.stop();
+    // The session was replaced ("Refrescar") or ended, not its server: a statement under way
+    // ends with its rows before its connection closes, as the drivers of the other engines let
+    // it. A lost server's connections are dropped already, and their runs have failed.
+    await this.runs.allEnded();
     const consoles = [...this.consoles.values()];
     this.consoles.clear();
     const pools = [...this.pools.values()];
