@@ -1,11 +1,11 @@
 // The tables overview of `objectsTarget`: toolbar, table of summaries, footer.
 
-import { Plus, RefreshCw, Search, Table2, Trash2 } from "lucide-preact";
+import { Plus, RefreshCw, Search, Table2, Trash2, CircleAlert } from "lucide-preact";
 import { useId, useRef } from "preact/hooks";
 import { openNewTableDialog, openTableAction } from "../admin/state";
 import { openTable } from "../tables/state";
 import type { TableSummary } from "../workspace/records";
-import { objectsTarget, openTablesOverview, selectedSummaryTable, selectSummaryTable, setTableFilter, tableFilter, tableSummaries, visibleSummaries } from "./state";
+import { objectsTarget, openTablesOverview, selectedSummaryTable, selectSummaryTable, setTableFilter, summariesLoaded, tableFilter, tableSummaries, visibleSummaries } from "./state";
 import { documentLoading } from "../tables/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { revealRow } from "../workspace/frame/reveal";
@@ -132,6 +132,17 @@ export function OverviewTable() {
       </div>
     );
   }
+  if (!summariesLoaded.value) {
+    return (
+      <div class="tables-overview-results">
+        <div class="empty">
+          <CircleAlert size={34} />
+          <h2>No se pudo cargar la vista de tablas.</h2>
+          <p>Pulsa Refresh para intentarlo de nuevo.</p>
+        </div>
+      </div>
+    );
+  }
   const selected = selectedSummaryTable.value;
   const visible = visibleSummaries.value;
   const rowId = (position: number) => `${rowIds}-row-${position}`;
@@ -166,9 +177,11 @@ export function OverviewFooter() {
   const count = tableSummaries.value.length;
   const visible = visibleSummaries.value.length;
   const total = formatCount(count);
+  // Nothing is counted before the database's rows have been read.
+  const counted = !summariesLoaded.value ? "" : visible === count ? `${total} tablas` : `${formatCount(visible)} de ${total} tablas`;
   return (
     <div class="tables-overview-footer">
-      <span>{visible === count ? `${total} tablas` : `${formatCount(visible)} de ${total} tablas`}</span>
+      <span>{counted}</span>
       <span>Doble clic para abrir · clic para seleccionar</span>
     </div>
   );

@@ -12,7 +12,7 @@ import { tableRequest } from "../tables/state";
 import { expandedDatabaseKeys } from "../tree/state";
 import { activeDocumentKey, errorToast, resetWorkspace, viewMode } from "../workspace/state";
 import { formatCount } from "./format";
-import { setTableFilter, tableSummaries } from "./state";
+import { setTableFilter, summariesLoaded, tableSummaries } from "./state";
 import { OverviewFooter } from "./TablesOverview";
 
 const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
@@ -148,6 +148,7 @@ describe("the tables overview", () => {
 
   it("the footer groups its counts as the locale does", async () => {
     writable(tableSummaries).value = Array.from({ length: 1234 }, (_, i) => summary(`t${i}`));
+    writable(summariesLoaded).value = true;
     render(<OverviewFooter />);
     expect(footer()).toBe(`${formatCount(1234)} tablasDoble clic para abrir · clic para seleccionar`);
     act(() => setTableFilter("t12"));
@@ -167,6 +168,19 @@ describe("the tables overview", () => {
     expect((screen.getByPlaceholderText("Buscar tabla") as HTMLInputElement).value).toBe("");
     expect(bodyRows()).toHaveLength(14);
     expect(document.querySelector(".tables-overview-results tr.selected")).toBeNull();
+  });
+
+  it("a first load that fails says so in place of the rows and counts no tables; Refresh then shows them", async () => {
+    answer = () => jsonReply(500, { error: "sin permiso" });
+    await openOverview();
+    expect(errorToast.value).toBe("sin permiso");
+    const results = () => document.querySelector(".tables-overview-results")!.textContent;
+    expect(results()).toBe("No se pudo cargar la vista de tablas.Pulsa Refresh para intentarlo de nuevo.");
+    expect(footer()).toBe("Doble clic para abrir · clic para seleccionar");
+    answer = () => jsonReply(200, { tables: fourteen });
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await settle();
+    expect([bodyRows().length, footer()]).toEqual([14, "14 tablasDoble clic para abrir · clic para seleccionar"]);
   });
 
   it("the Objects tab shows the overview again without loading and forgets the table shown", async () => {

@@ -16,6 +16,9 @@ const state = {
   objectsTarget: stateItem<ProfileDatabase | null>(() => null),
   /** In the order received. */
   tableSummaries: stateItem<TableSummary[]>(() => []),
+  /** The rows are the shown database's own: off from opening another database until a load of
+   *  it succeeds, so that a failed first load is not counted as a database without tables. */
+  summariesLoaded: stateItem<boolean>(() => false),
   tableFilter: stateItem<string>(() => ""),
   selectedSummaryTable: stateItem<string | null>(() => null),
   /** The newest overview load is under way. */
@@ -24,6 +27,7 @@ const state = {
 
 export const objectsTarget = readOnly(state.objectsTarget);
 export const tableSummaries = readOnly(state.tableSummaries);
+export const summariesLoaded = readOnly(state.summariesLoaded);
 export const tableFilter = readOnly(state.tableFilter);
 export const selectedSummaryTable = readOnly(state.selectedSummaryTable);
 export const overviewLoading = readOnly(state.overviewLoading);
@@ -52,7 +56,10 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
   batch(() => {
     const previous = state.objectsTarget.value;
     // Another database's rows are never shown under this one's name, not even after a failure.
-    if (previous?.profile.id !== profile.id || previous.database !== database) state.tableSummaries.value = [];
+    if (previous?.profile.id !== profile.id || previous.database !== database) {
+      state.tableSummaries.value = [];
+      state.summariesLoaded.value = false;
+    }
     state.objectsTarget.value = { profile, database };
     showTarget(state.objectsTarget.value);
     state.selectedSummaryTable.value = null;
@@ -64,6 +71,7 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
     if (!newest()) return;
     batch(() => {
       state.tableSummaries.value = summaries;
+      state.summariesLoaded.value = true;
       storeTableNames(
         profile.id,
         database,
