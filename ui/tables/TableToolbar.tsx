@@ -15,6 +15,9 @@ const FULL_LABELS_WIDTH = 1120;
 function EditButtons({ narrow }: { narrow: boolean }) {
   const count = Object.keys(modifiedCells.value).length;
   const saving = savingEdits.value;
+  // The edits are keyed by the rows of the page shown: while none is (a page loading, or one
+  // that could not be read), there is nothing to save them to.
+  const shown = currentResult.value !== null;
   return (
     <>
       <Command
@@ -22,7 +25,7 @@ function EditButtons({ narrow }: { narrow: boolean }) {
         label={saveLabel(count, saving)}
         narrow={narrow}
         class="save-table-button"
-        disabled={count === 0 || saving}
+        disabled={count === 0 || saving || !shown}
         onClick={() => void saveEdits()}
       />
       <Command icon={<X size={14} />} label="Cancelar" narrow={narrow} disabled={saving} onClick={endEditing} />

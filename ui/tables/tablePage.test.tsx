@@ -8,7 +8,7 @@ import { AppShell } from "../workspace/frame/AppShell";
 import type { ConnectionProfile } from "../workspace/records";
 import { connections } from "../connections/state";
 import { selectedRecordIndex } from "../results/state";
-import { editCell, openTable, tableTabs } from "./state";
+import { changePage, editCell, openTable, tableTabs } from "./state";
 import { objectsTarget } from "../overview/state";
 import { activeDocumentKey, errorToast, resetWorkspace, viewMode } from "../workspace/state";
 
@@ -139,6 +139,10 @@ describe("the table toolbar", () => {
       editCell(2, 1, "");
     });
     expect([save().textContent, save().hasAttribute("disabled")]).toEqual(["Guardar (2)", false]);
+    // A page that could not be read leaves no rows to save the edits to.
+    answer = () => jsonReply(500, {});
+    await act(() => changePage(2));
+    expect([save().textContent, save().hasAttribute("disabled")]).toEqual(["Guardar (2)", true]);
     fireEvent.click(toolbar().getByRole("button", { name: "Cancelar" }));
     await settle();
     expect(toolbar().getByRole("button", { name: "Editar" })).toBeTruthy();
