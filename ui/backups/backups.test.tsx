@@ -271,16 +271,20 @@ describe("the restore dialog", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("the delete dialog closes in both outcomes and shows a refusal", async () => {
+  it.each([
+    ["a refusal, which keeps the file listed", jsonReply(409, { error: "ocupado" }), "ocupado", [file]],
+    // Removed outside the app: a row kept would fail the same way at every try.
+    ["a file already gone, which leaves the list", jsonReply(404, { error: "El backup no existe." }), "El backup no existe.", []],
+  ])("the delete dialog closes in both outcomes and shows %s", async (_case, reply, message, left) => {
     writable(backupsByDatabase).value = { "pg:tienda": [file] };
-    service({ list: jsonReply(409, { error: "ocupado" }) });
+    service({ list: reply });
     setDeleteBackupTarget({ profile: ventas, database: "tienda", backup: file });
     render(<BackupDialogs />);
     expect(screen.getByText(`¿Quieres eliminar “${file.name}” de la base tienda? El archivo dejará de estar disponible para restauración.`)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Eliminar Backup" }));
     await act(settle);
-    expect(errorToast.value).toBe("ocupado");
+    expect(errorToast.value).toBe(message);
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(backupsByDatabase.value["pg:tienda"]).toEqual([file]);
+    expect(backupsByDatabase.value["pg:tienda"]).toEqual(left);
   });
 });

@@ -99,14 +99,17 @@ export async function createFromDialog(target: ProfileDatabase, signal: AbortSig
   return done;
 }
 
-/** Deletes a backup file; fails with the message to show. */
+/** Deletes a backup file; fails with the message to show. A file the service no longer has
+ *  (removed outside the app) leaves the list all the same: its row could never be deleted. */
 export async function deleteBackup({ profile, database, backup }: ProfileBackup): Promise<void> {
+  const key = databaseKey(profile.id, database);
   try {
     await deleteBackupFile(profile.id, database, backup.name);
   } catch (error) {
+    if (error instanceof ReplyError && error.status === 404) removeBackup(key, backup.name);
     throw new Error(failureMessage(error, DELETE_FAILED));
   }
-  removeBackup(databaseKey(profile.id, database), backup.name);
+  removeBackup(key, backup.name);
 }
 
 /** The delete dialog's confirm button: closes the dialog in both outcomes. */
