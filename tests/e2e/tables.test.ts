@@ -273,17 +273,6 @@ describe.each(engines())("%s", (name, engine) => {
     );
   });
 
-  // The service forgets the session, as when it restarts; SQLite needs no password to connect again.
-  it.runIf(engine.kind === "sqlite")("after the session ended, Actualizar connects again and reloads the page", async () => {
-    await openClientes();
-    await app.page.evaluate((id) => fetch(`/api/connections/${id}`, { method: "DELETE" }), id);
-    await eventually(() => app.page.locator(".connection-row.disconnected").count()).toBe(1);
-    await toolbarButton("Actualizar").click();
-    await eventually(() => app.page.locator(".connection-row.connected").count()).toBe(1);
-    await eventually(counter).toBe("100 registros en esta página · PK: id");
-    expect(await app.page.locator(".toast.error").count()).toBe(0);
-  });
-
   it("the tables overview filters, and opens a table on double-click", async () => {
     await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
     const overview = app.page.locator(".tables-overview-results");

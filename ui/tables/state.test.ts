@@ -3,7 +3,7 @@ import { writable } from "../workspace/testState";
 import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile, Row } from "../workspace/records";
 import { connections } from "../connections/state";
-import { objectsTarget, openTablesOverview } from "../overview/state";
+import { objectsTarget } from "../overview/state";
 import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
 import { tablesByDatabase } from "../schema/state";
 import { expandedTableSections } from "../tree/state";
@@ -301,49 +301,12 @@ describe("refresh", () => {
     expect(refreshing.value).toBe(false);
   });
 
-  it("connects a table's profile whose session ended again, then reloads its page; a failed connect says why", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout"] });
-    answer = (_, url) => (url.pathname === "/api/connect" ? jsonReply(200, { databases: ["tienda"] }) : jsonReply(200, rowsReply(url)));
-    await openTable(tienda, "tienda", "clientes", 2);
-    // The overview shown over the table: the refresh brings the table back, as it does connected.
-    await openTablesOverview(tienda, "tienda");
-    writable(connections).value = [{ ...tienda, status: "disconnected" }];
-    requests.length = 0;
-    await refresh();
-    expect(sent()).toEqual(["POST /api/connect", "GET /api/connections/pg/databases/tienda/tables/clientes/rows?page=2&pageSize=100"]);
-    expect(bodies()).toMatchObject([{ password: "", savePassword: false }]);
-    expect([connections.value[0].status, activeDocumentKey.value, currentResult.value?.pagination?.page, errorToast.value]).toEqual([
-      "connected",
-      "pg:tienda:clientes",
-      2,
-      "",
-    ]);
-
-    vi.advanceTimersByTime(350);
-    writable(connections).value = [{ ...tienda, status: "disconnected" }];
-    answer = () => jsonReply(401, { error: "Falta la contraseña guardada." });
-    requests.length = 0;
-    await refresh();
-    expect(sent()).toEqual(["POST /api/connect"]);
-    expect([connections.value[0].status, errorToast.value]).toEqual(["disconnected", "Falta la contraseña guardada."]);
-  });
-
-  it("a reconnect answered after the user left the table does not bring it back", async () => {
-    let answerConnect!: () => void;
-    answer = async (_, url) => {
-      if (url.pathname !== "/api/connect") return jsonReply(200, rowsReply(url));
-      await new Promise<void>((resolve) => (answerConnect = resolve));
-      return jsonReply(200, { databases: ["tienda"] });
-    };
+  it("leaves a table of a profile that is not connected alone", async () => {
     await openTable(tienda, "tienda", "clientes");
     writable(connections).value = [{ ...tienda, status: "disconnected" }];
-    const pending = refresh();
-    await settle();
-    await openTable(tienda, "tienda", "pedidos");
     requests.length = 0;
-    answerConnect();
-    await pending;
-    expect([sent(), activeDocumentKey.value]).toEqual([[], "pg:tienda:pedidos"]);
+    await refresh();
+    expect([requests.length, errorToast.value]).toEqual([0, ""]);
   });
 
   it("without a table, reconnects the selected profile and drops its table lists; its open Tables sections read theirs again", async () => {

@@ -212,41 +212,31 @@ export function toggleSort(column: string) {
 }
 
 /**
- * "Refrescar" and "Actualizar": reload the table last opened, reconnecting its profile first
- * when its session has ended; with no table, reconnect the selected profile.
+ * "Refrescar" and "Actualizar": reload the table last opened when its profile is connected;
+ * with no table, reconnect the selected profile and drop its table lists.
  */
 export async function refresh(): Promise<void> {
   if (refreshing.value) return;
   state.refreshing.value = true;
   try {
     const request = tableRequest.value;
-    const profile = request ? profileOf(request) : selectedProfile.value;
-    if (!profile) return;
-    if (!request) await reconnect(profile);
-    else if (profile.status === "connected") await reload(request);
-    else {
-      // A session that ended (the service or the server restarted) would leave the page empty
-      // with the button doing nothing: connect again, then reload unless the user moved on.
-      const shown = activeDocumentKey.value;
-      if ((await reconnect(profile)) && activeDocumentKey.value === shown && tableRequest.value === request) await reload(request);
+    if (request) {
+      if (profileOf(request)?.status === "connected") await reload(request);
+    } else {
+      const profile = selectedProfile.value;
+      if (profile) {
+        try {
+          await connectProfile(profile, "", false);
+          forgetTableNames(profile.id);
+          rereadOpenTableSections(profile);
+        } catch (error) {
+          showError(failureMessage(error, "No se pudo refrescar."));
+        }
+      }
     }
   } finally {
     setTimeout(() => (state.refreshing.value = false), REFRESH_SPIN_MS);
   }
-}
-
-/** Connects the profile again with its stored password and drops its table lists, which the
- *  open Tables sections read anew; false, with the failure shown, when it cannot connect. */
-async function reconnect(profile: ConnectionProfile): Promise<boolean> {
-  try {
-    await connectProfile(profile, "", false);
-  } catch (error) {
-    showError(failureMessage(error, "No se pudo refrescar."));
-    return false;
-  }
-  forgetTableNames(profile.id);
-  rereadOpenTableSections(profile);
-  return true;
 }
 
 /** Another kind of document is shown: no table page is the one to reload. */
