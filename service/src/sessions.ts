@@ -10,6 +10,9 @@ export interface Session {
  *  profile is forgotten, or when its engine reports the server connection lost. */
 export class Sessions {
   private readonly live = new Map<string, Session>();
+  /** Engines of replaced or ended sessions that are still closing: a statement they run goes
+   *  on to its end, and the profile's cancel still reaches it. */
+  private readonly closing = new Set<Session>();
 
   ids(): string[] {
     return [...this.live.keys()];
@@ -30,16 +33,32 @@ export class Sessions {
     void engine.lost.then(() => {
       if (this.live.get(profileId) === session) this.live.delete(profileId);
     });
-    if (previous) void closeEngine(previous.engine);
+    if (previous) this.close(previous);
   }
 
-  /** Ends the session at once; its engine closes in the background (a SQLite session
-   *  finishes the statement it is running first). */
+  /** Stops the statements that the profile's session, and those it replaced that are still
+   *  closing, are running; false when none runs one. */
+  async cancelQuery(profileId: string): Promise<boolean> {
+    const live = this.live.get(profileId);
+    const sessions = [...this.closing].filter((session) => session.profileId === profileId);
+    if (live) sessions.push(live);
+    else if (sessions.length === 0) throw notConnected();
+    const cancelled = await Promise.all(sessions.map((session) => session.engine.cancelQuery()));
+    return cancelled.includes(true);
+  }
+
+  /** Ends the session at once; its engine closes in the background, once the statements it
+   *  runs have ended. */
   end(profileId: string): void {
     const session = this.live.get(profileId);
     if (!session) return;
     this.live.delete(profileId);
-    void closeEngine(session.engine);
+    this.close(session);
+  }
+
+  private close(session: Session): void {
+    this.closing.add(session);
+    void closeEngine(session.engine).finally(() => this.closing.delete(session));
   }
 }
 

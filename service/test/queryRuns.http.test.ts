@@ -179,6 +179,15 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
   });
 
+  it("stops a statement under way that the session it was started in no longer holds", async () => {
+    const long = query(run.long);
+    if ((await run.running(run.long)) !== null) expect(await until(async () => (await run.running(run.long)) === 1)).toBe(true);
+    await connect();
+    expect(await until(async () => (await service.send("POST", `${queryPath}/cancel`)).status === 200)).toBe(true);
+    expect((await long).json.error).toBe("Consulta cancelada.");
+    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
+  });
+
   it("cancels a statement whose rows are on their way: the reply ends with the cancel, and the next one runs", async () => {
     const reply = await openQuery(run.many);
     const chunks: Buffer[] = [];

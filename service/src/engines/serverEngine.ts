@@ -246,10 +246,11 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   /** The pool of `database`, made on first use. */
   protected pool(database: string): Pool {
-    if (this.closing) throw notConnected();
     const key = this.poolKey(database);
     let pool = this.pools.get(key);
     if (!pool) {
+      // A closing engine opens nothing new; the pools it has serve the cancel of its last runs.
+      if (this.closing) throw notConnected();
       // An idle connection that breaks may mean the server is gone: check it.
       pool = this.createPool(database, () => this.liveness.suspect());
       this.pools.set(key, pool);

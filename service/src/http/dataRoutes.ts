@@ -40,7 +40,7 @@ export const dataRoutes: Route[] = [
     path: "/api/connections/:id/query/cancel",
     body: "none",
     handler: async (ctx) => {
-      if (!(await engineOf(ctx).cancelQuery())) throw conflict(NOTHING_RUNNING);
+      if (!(await ctx.services.sessions.cancelQuery(ctx.params.id))) throw conflict(NOTHING_RUNNING);
       return { cancelled: true };
     },
   },
