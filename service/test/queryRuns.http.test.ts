@@ -202,4 +202,23 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     expect(json.rows.length).toBeLessThan(MANY);
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
   });
+
+  // PostgreSQL has done such a write before its first row is sent, and keeps it unless the
+  // cancel reaches the server while it still works.
+  it.runIf(run.name.startsWith("postgres"))("a cancel while a write's returned rows are on their way reports what was kept", async () => {
+    const table = `devueltas_${id.replace(/\W+/g, "_")}`;
+    const written = 300_000;
+    expect((await query(`DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (id int)`)).status).toBe(200);
+    const reply = await openQuery(`INSERT INTO ${table} SELECT generate_series(1, ${written}) RETURNING id`);
+    const chunks: Buffer[] = [];
+    reply.on("data", (chunk: Buffer) => chunks.push(chunk));
+    const ended = new Promise((resolve) => reply.once("end", resolve));
+    expect(await until(async () => chunks.length > 0)).toBe(true);
+    expect((await service.send("POST", `${queryPath}/cancel`)).status).toBe(200);
+    await ended;
+
+    const json = JSON.parse(Buffer.concat(chunks).toString());
+    const kept = (await query(`SELECT count(*)::int FROM ${table}`)).json.rows[0][0];
+    expect(json.error === "Consulta cancelada." ? 0 : written).toBe(kept);
+  });
 });

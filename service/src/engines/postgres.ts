@@ -47,6 +47,17 @@ function userRelations(join = "", where = "TRUE"): string {
       AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' AND ${where}`;
 }
 
+/** Whether a statement's rows come from a read alone. A write that returns rows (INSERT ...
+ *  RETURNING, a WITH that changes data) has done its work before the first row comes, and
+ *  closing its cursor commits it: a stop between its batches would report as cancelled a change
+ *  that is kept. */
+function onlyReads(sql: string): boolean {
+  const word = /^(?:\s+|--[^\n]*|\/\*[\s\S]*?\*\/|\()*([a-z]+)/i.exec(sql)?.[1]?.toLowerCase();
+  if (word === "select" || word === "values" || word === "table" || word === "show" || word === "fetch") return true;
+  if (word === "with") return !/\b(?:insert|update|delete|merge)\b/i.test(sql);
+  return word === "explain" && !/\banalyze\b/i.test(sql);
+}
+
 /** Why a COPY ... FROM STDIN fails: the editor sends the server no data. */
 const NO_COPY_INPUT = "El editor no envía datos a COPY FROM STDIN.";
 
@@ -127,7 +138,9 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       sink,
       () => this.cancelBackend(client),
       (cancelled) =>
-        isSingleStatement(sql, "postgres") ? this.readThroughCursor(db, client, sql, sink, cancelled) : this.runWhole(db, client, sql, sink),
+        isSingleStatement(sql, "postgres")
+          ? this.readThroughCursor(db, client, sql, sink, onlyReads(sql) ? cancelled : undefined)
+          : this.runWhole(db, client, sql, sink),
       () => this.abandonEditorConnection(db, client),
     );
   }
@@ -147,7 +160,8 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
 
   /** One statement, read a batch at a time through a cursor, so that memory does not grow with
    *  the result; the next batch is on its way while the reader takes the last one. Between two
-   *  batches the server runs nothing that a cancel could stop: `cancelled` ends the reading. */
+   *  batches the server runs nothing that a cancel could stop: `cancelled`, given for a read,
+   *  ends the reading. */
   private async readThroughCursor(
     database: string,
     client: pg.Client,
