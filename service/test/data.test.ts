@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures, type EngineFixture } from "./fixtures";
 import { TestService } from "./harness";
 
-const TABLES = ["personas", "gemelos", "tipos", "raro/nombre & más", "nueva_tabla", "vaciar", "truncar", "borrar", "paginas", "editar", "claves", "__proto__"];
+const TABLES = ["personas", "gemelos", "tipos", "raro/nombre & más", "nueva_tabla", "vaciar", "truncar", "borrar", "paginas", "editar", "claves", "__proto__", "detalles"];
 
 describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) => {
   let service: TestService;
@@ -134,6 +134,40 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
     const left = await rows("gemelos");
     expect(left).toMatchObject({ total: 2, primaryKeys: [] });
     expect(left.rows).toEqual([["igual"], ["igual"]]);
+  });
+
+  it.skipIf(!fx.available || fx.name !== "postgres")("tells a PostgreSQL error with the detail, hint and position the server sent", async () => {
+    await run(fx.peopleSql("detalles"));
+    const duplicate = 'duplicate key value violates unique constraint "detalles_pkey"\nDetalle: Key (id)=(1) already exists.';
+    // [sql, status, error]: a failure after the first rows ends a reply that is under way.
+    const cases: [string, number, string][] = [
+      ["INSERT INTO detalles (id, nombre) VALUES (1, 'otra')", 400, duplicate],
+      // Columns count characters, as the server does: the emoji is one.
+      ["SELECT 1,\n  '😀' FRM detalles", 400, 'syntax error at or near "detalles"\nPosición: línea 2, columna 11'],
+      [
+        "SELECT length(1, 2)",
+        400,
+        "function length(integer, integer) does not exist\n" +
+          "Sugerencia: No function matches the given name and argument types. You might need to add explicit type casts.\n" +
+          "Posición: línea 1, columna 8",
+      ],
+      [
+        "SELECT g, left('{}', CASE WHEN g > 600 THEN 1 ELSE 2 END)::jsonb FROM generate_series(1, 1000) g",
+        200,
+        "invalid input syntax for type json\nDetalle: The input string ended unexpectedly.",
+      ],
+      ["SELECT 1 / 0", 400, "division by zero"],
+    ];
+    for (const [sql, status, error] of cases) {
+      const reply = await query(sql);
+      expect(reply.status, sql).toBe(status);
+      expect(reply.json.error, sql).toBe(error);
+    }
+
+    // A row saved from the table page tells the detail; the statement is the service's, so no position.
+    const saved = await service.send("POST", `${table("detalles")}/rows`, { body: { values: { id: "1", nombre: "otra" } } });
+    expect(saved.status).toBe(400);
+    expect(saved.json.error).toBe(duplicate);
   });
 
   it.skipIf(!fx.available)("keeps an unsorted page in key order and stores an emptied number cell as NULL", async () => {

@@ -7,6 +7,7 @@ import { dumpWithPgDump } from "../backups/programDumps";
 import { invalid, notFound } from "../errors";
 import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
+import { postgresErrorText } from "./postgresErrorText";
 import { postgresTypes } from "./postgresTypes";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -486,6 +487,11 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   }
 
   /** The driver's own texts for a connection that ended under a query; it gives them no code. */
+  /** With the detail, hint and position the server sent beside its message. */
+  protected serverError(error: unknown, typed?: string): unknown {
+    return error instanceof pg.DatabaseError ? new Error(postgresErrorText(error, typed), { cause: error }) : error;
+  }
+
   protected isConnectionLost(error: unknown): boolean {
     return error instanceof Error && /^Connection terminated( unexpectedly)?$/.test(error.message);
   }

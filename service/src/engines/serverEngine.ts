@@ -72,6 +72,11 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   protected abstract ping(connection: Connection): Promise<void>;
   /** Whether `error` is the driver telling that a connection broke under a request. */
   protected abstract isConnectionLost(error: unknown): boolean;
+  /** The database's refusal of a request as the user reads it; `typed` is the editor's text,
+   *  when the request ran it. As the driver wrote it unless an engine says more. */
+  protected serverError(error: unknown, _typed?: string): unknown {
+    return error;
+  }
   /** A new pool for `database`; `onBreak` runs when one of its connections fails. Each
    *  connection it opens is given to `track`. */
   protected abstract createPool(database: string, onBreak: () => void): Pool;
@@ -146,7 +151,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     try {
-      return await this.told(this.runQuery(database ?? this.homeDatabase, sql, sink));
+      return await this.told(this.runQuery(database ?? this.homeDatabase, sql, sink), sql);
     } finally {
       this.shapes.clear();
     }
@@ -225,16 +230,17 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   /** A connection that broke under a request, or one that could not be opened in a session that
    *  had the server a moment ago (it died, and the watch has not given it up yet), told in the
-   *  user's words rather than the driver's. */
-  private toldAsLost(error: unknown): unknown {
-    return this.isConnectionLost(error) || isSocketFailure(error) ? unavailable(CONNECTION_LOST) : error;
+   *  user's words rather than the driver's; the server's own refusal as `serverError` tells it.
+   *  `typed` is the editor's text, when the request ran it. */
+  private toldAsLost(error: unknown, typed?: string): unknown {
+    return this.isConnectionLost(error) || isSocketFailure(error) ? unavailable(CONNECTION_LOST) : this.serverError(error, typed);
   }
 
-  private async told<T>(work: Promise<T>): Promise<T> {
+  private async told<T>(work: Promise<T>, typed?: string): Promise<T> {
     try {
       return await work;
     } catch (error) {
-      throw this.toldAsLost(error);
+      throw this.toldAsLost(error, typed);
     }
   }
 
