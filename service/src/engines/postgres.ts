@@ -486,12 +486,12 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return client.end();
   }
 
-  /** The driver's own texts for a connection that ended under a query; it gives them no code. */
   /** With the detail, hint and position the server sent beside its message. */
   protected serverError(error: unknown, typed?: string): unknown {
     return error instanceof pg.DatabaseError ? new Error(postgresErrorText(error, typed), { cause: error }) : error;
   }
 
+  /** The driver's own texts for a connection that ended under a query; it gives them no code. */
   protected isConnectionLost(error: unknown): boolean {
     return error instanceof Error && /^Connection terminated( unexpectedly)?$/.test(error.message);
   }
