@@ -188,16 +188,20 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
   });
 
-  it("cancels a statement whose rows are on their way: the reply ends with the cancel, and the next one runs", async () => {
-    const reply = await openQuery(run.many);
+  /** The reply to `sql`, cancelled once its first rows have come. */
+  async function cancelledOnceRowsCome(sql: string) {
+    const reply = await openQuery(sql);
     const chunks: Buffer[] = [];
     reply.on("data", (chunk: Buffer) => chunks.push(chunk));
     const ended = new Promise((resolve) => reply.once("end", resolve));
     expect(await until(async () => chunks.length > 0)).toBe(true);
     expect((await service.send("POST", `${queryPath}/cancel`)).status).toBe(200);
     await ended;
+    return JSON.parse(Buffer.concat(chunks).toString());
+  }
 
-    const json = JSON.parse(Buffer.concat(chunks).toString());
+  it("cancels a statement whose rows are on their way: the reply ends with the cancel, and the next one runs", async () => {
+    const json = await cancelledOnceRowsCome(run.many);
     expect(json.error).toBe("Consulta cancelada.");
     expect(json.rows.length).toBeLessThan(MANY);
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
@@ -209,15 +213,7 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     const table = `devueltas_${id.replace(/\W+/g, "_")}`;
     const written = 300_000;
     expect((await query(`DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (id int)`)).status).toBe(200);
-    const reply = await openQuery(`INSERT INTO ${table} SELECT generate_series(1, ${written}) RETURNING id`);
-    const chunks: Buffer[] = [];
-    reply.on("data", (chunk: Buffer) => chunks.push(chunk));
-    const ended = new Promise((resolve) => reply.once("end", resolve));
-    expect(await until(async () => chunks.length > 0)).toBe(true);
-    expect((await service.send("POST", `${queryPath}/cancel`)).status).toBe(200);
-    await ended;
-
-    const json = JSON.parse(Buffer.concat(chunks).toString());
+    const json = await cancelledOnceRowsCome(`INSERT INTO ${table} SELECT generate_series(1, ${written}) RETURNING id`);
     const kept = (await query(`SELECT count(*)::int FROM ${table}`)).json.rows[0][0];
     expect(json.error === "Consulta cancelada." ? 0 : written).toBe(kept);
   });
