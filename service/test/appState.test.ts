@@ -10,7 +10,8 @@ async function start(folders = makeFolders()): Promise<TestService> {
   return service;
 }
 afterEach(async () => {
-  await Promise.all(started.splice(0).map((s) => s.stop()));
+  // A restarted service shares its folders with the first one: removing them twice is harmless.
+  await Promise.all(started.splice(0).map((s) => s.dispose()));
 });
 
 const appFolder = (service: TestService) => join(service.folders.dataHome, "com.tolvanex.db");
