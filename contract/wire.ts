@@ -85,6 +85,10 @@ export interface QueryReply {
   rows: Row[];
   durationMs: number;
   affectedRows: number;
+  /** What the database server said during the run (PostgreSQL's notices, MariaDB's warnings),
+   *  one text each, in order; absent when it said nothing. A failed run's reply carries them
+   *  beside its `error`. */
+  messages?: string[];
 }
 
 /** The reply of a table page read. */

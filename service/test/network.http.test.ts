@@ -210,7 +210,10 @@ describe("database server loss", () => {
       expect(await until(isRunning)).toBe(true);
       server.kill();
       const lost = await run;
-      expect([lost.status, lost.json]).toEqual([503, { error: "Se perdió la conexión con el servidor de la base de datos." }]);
+      const { error, messages, ...rest } = lost.json;
+      expect([lost.status, error, rest]).toEqual([503, "Se perdió la conexión con el servidor de la base de datos.", {}]);
+      // A server shut down at once may still tell the run's connection why, and the run passes it on.
+      expect([undefined, ["WARNING: terminating connection due to immediate shutdown command"]]).toContainEqual(messages);
       // Until the watch gives the server up, a request that needs a new connection is refused
       // by the system: it says the same, not the system's words.
       const listing = await service.send("GET", `/api/connections/${id}/databases/${database}/tables`);

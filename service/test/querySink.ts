@@ -1,8 +1,10 @@
-import type { Cell, ColumnInfo, Engine, QuerySink } from "../src/engines/engine";
+import type { Cell, ColumnInfo, Engine, QueryRunSink } from "../src/engines/engine";
 
 /** A sink that keeps everything it is sent. */
-export function collectingSink(signal = new AbortController().signal): QuerySink & { sent: { columns: ColumnInfo[]; rows: Cell[][] } } {
-  const sent = { columns: [] as ColumnInfo[], rows: [] as Cell[][] };
+export function collectingSink(
+  signal = new AbortController().signal,
+): QueryRunSink & { sent: { columns: ColumnInfo[]; rows: Cell[][]; messages: string[] } } {
+  const sent = { columns: [] as ColumnInfo[], rows: [] as Cell[][], messages: [] as string[] };
   return {
     sent,
     signal,
@@ -12,6 +14,9 @@ export function collectingSink(signal = new AbortController().signal): QuerySink
     rows: async (batch) => {
       for (const row of batch) sent.rows.push(row);
     },
+    serverMessage: (text) => {
+      sent.messages.push(text);
+    },
   };
 }
 
@@ -19,5 +24,6 @@ export function collectingSink(signal = new AbortController().signal): QuerySink
 export async function queryAll(engine: Engine, database: string | null, sql: string) {
   const sink = collectingSink();
   const { affectedRows } = await engine.query(database, sql, sink);
-  return { ...sink.sent, affectedRows };
+  const { columns, rows } = sink.sent;
+  return { columns, rows, affectedRows };
 }

@@ -16,6 +16,12 @@ export interface QuerySink {
   readonly signal: AbortSignal;
 }
 
+/** Where an editor run sends its result and the messages that the server sent for it (a
+ *  PostgreSQL notice, a MariaDB warning), each as the user reads it, in the order they came. */
+export interface QueryRunSink extends QuerySink {
+  serverMessage(text: string): void;
+}
+
 /** Where a CSV export goes. */
 export interface CsvSink {
   /** The header's names: once, before any record. */
@@ -78,8 +84,9 @@ export interface Engine {
   version(): Promise<string>;
   /** Runs the whole text (several statements allowed, in order) in `database` (null: the
    *  session's default) on the query editor's connection, sending the last result set that
-   *  has columns to `sink`. */
-  query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome>;
+   *  has columns to `sink`, and the server's messages for the run, also those that came before
+   *  a failure. */
+  query(database: string | null, sql: string, sink: QueryRunSink): Promise<QueryOutcome>;
   /** Stops the statement that the query editor runs; false when it runs none. The run then
    *  fails with QUERY_CANCELLED and the session stays usable. */
   cancelQuery(): Promise<boolean>;

@@ -5,7 +5,7 @@ import { dumpMysql } from "../backups/mysqlDump";
 import { prepareMysqlRestore } from "../backups/serverRestore";
 import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
-import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
+import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QueryRunSink, QuerySink, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
 import { cellRow, fieldTypeName, geometryAsBytes, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
@@ -88,15 +88,18 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   /** Editor connections that a USE in a text run on them may have moved to another database. */
   private readonly mayHaveMoved = new WeakSet<mysql.Connection>();
 
-  protected async runQuery(database: string, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+  protected async runQuery(database: string, sql: string, sink: QueryRunSink): Promise<QueryOutcome> {
     const connection = await this.editorConnection(database);
     return this.runs.run(
       sink,
       () => this.killQuery(connection.threadId),
-      async () => {
-        await this.backInDatabase(connection, database, sql);
-        return streamResults(connection, sql, sink, lastResultIndex(sql));
-      },
+      (cancelled) =>
+        this.inTurn(connection, cancelled, async () => {
+          await this.backInDatabase(connection, database, sql);
+          const { affectedRows, warnings } = await streamResults(connection, sql, sink, lastResultIndex(sql));
+          if (warnings > 0 && !sink.signal.aborted) await tellWarnings(connection, warnings, sink);
+          return { affectedRows };
+        }),
       () => this.abandonEditorConnection(database, connection),
     );
   }
@@ -356,14 +359,55 @@ function describeFields(fields: FieldPacket[]): ColumnInfo[] {
   return fields.map((f) => ({ name: f.name, type: fieldTypeName(f) }));
 }
 
+/** What the driver's run of a text is made of, beyond its typings: its reading of the server's
+ *  packets, one at a time, and the step that reads a result's rows. */
+interface PacketReader {
+  next: unknown;
+  row: unknown;
+  execute(packet: { isEOF(): boolean; eofWarningCount(): number } | null, connection: unknown): boolean;
+}
+
+/** Tells `count` the warnings of each result that has rows, which the packet that ends them
+ *  reports and the driver reads without passing on. (A result without rows tells them in its
+ *  header.) */
+function countRowWarnings(query: unknown, count: (warnings: number) => void): void {
+  const reader = query as PacketReader;
+  const execute = reader.execute.bind(reader);
+  reader.execute = (packet, connection) => {
+    if (reader.next === reader.row && packet?.isEOF()) count(packet.eofWarningCount());
+    return execute(packet, connection);
+  };
+}
+
+/** Sends the warnings the server keeps, those of the last statement that had any: an earlier
+ *  statement's are gone, since each statement that touches a table clears them, and so are
+ *  those past the server's limit (max_error_count). Their count is told instead. */
+async function tellWarnings(connection: mysql.Connection, warnings: number, sink: QueryRunSink): Promise<void> {
+  let kept: Row[] = [];
+  try {
+    [kept] = (await connection.query({ sql: "SHOW WARNINGS", rowsAsArray: true })) as unknown as [Row[]];
+  } catch {
+    // The statements are done: a connection that fails now fails the next run, not this one.
+  }
+  for (const [level, code, message] of kept) sink.serverMessage(`${String(level)} ${String(code)}: ${String(message)}`);
+  const gone = warnings - kept.length;
+  if (gone > 0) sink.serverMessage(`El servidor ya no conserva ${gone} advertencia${gone === 1 ? "" : "s"} más de esta ejecución.`);
+}
+
 /** Runs the text and sends its last result set that has columns. The result numbered
  *  `streamed` is sent as its rows arrive, the connection pausing while the reader catches up,
  *  so that memory does not grow with it; any other is held until a later one replaces it. */
-function streamResults(connection: mysql.Connection, sql: string, sink: QuerySink, streamed: number | null): Promise<QueryOutcome> {
+function streamResults(
+  connection: mysql.Connection,
+  sql: string,
+  sink: QuerySink,
+  streamed: number | null,
+): Promise<QueryOutcome & { warnings: number }> {
   const driver = (connection as unknown as { connection: DriverConnection }).connection;
   return new Promise((resolve, reject) => {
     let batch: Cell[][] = [];
     let affectedRows = 0;
+    let warnings = 0;
     let writing: Promise<void> = Promise.resolve();
     const send = () => {
       const rows = batch;
@@ -377,6 +421,7 @@ function streamResults(connection: mysql.Connection, sql: string, sink: QuerySin
     let held: { columns: FieldPacket[]; rows: Cell[][] } | null = null;
     // What a text's results hold is known only as they come.
     const query = driver.query({ sql, rowsAsArray: true, typeCast: geometryAsBytes });
+    countRowWarnings(query, (n) => (warnings += n));
     // Every result begins with its field list; a statement without a result set has none.
     query.on("fields", (fields: FieldPacket[] | undefined) => {
       index++;
@@ -393,6 +438,7 @@ function streamResults(connection: mysql.Connection, sql: string, sink: QuerySin
     query.on("result", (row: Row | ResultSetHeader) => {
       if (!Array.isArray(row)) {
         affectedRows += row.affectedRows;
+        warnings += row.warningStatus;
       } else if (held && !streaming) {
         held.rows.push(cellRow(row, columns));
       } else if (streaming && index === streamed && !sink.signal.aborted) {
@@ -420,7 +466,7 @@ function streamResults(connection: mysql.Connection, sql: string, sink: QuerySin
       if (batch.length > 0 && !sink.signal.aborted) send();
       const last = held as { columns: FieldPacket[]; rows: Cell[][] } | null;
       if (last) writing = writing.then(() => sendResultSet(sink, describeFields(last.columns), last.rows));
-      writing.then(() => resolve({ affectedRows }), reject);
+      writing.then(() => resolve({ affectedRows, warnings }), reject);
     });
   });
 }

@@ -5,7 +5,7 @@ import { dumpPostgres } from "../backups/postgresDump";
 import { preparePostgresRestore } from "../backups/serverRestore";
 import { dumpWithPgDump } from "../backups/programDumps";
 import { invalid, notFound } from "../errors";
-import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QuerySink, TableAction, TableSummary } from "./engine";
+import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QueryRunSink, QuerySink, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
 import { postgresErrorText } from "./postgresErrorText";
 import { postgresTypes } from "./postgresTypes";
@@ -110,6 +110,31 @@ function textRun(sql: string, began: (result: pg.QueryResult) => void, ended: (r
   return run;
 }
 
+/** What the user is shown of a notice the server sent. */
+interface Notice {
+  severity?: string;
+  message?: string;
+  detail?: string;
+  hint?: string;
+}
+
+/** A notice as the user reads it: "NOTICE: …", then the server's detail and hint. */
+function noticeText({ severity, message, detail, hint }: Notice): string {
+  return postgresErrorText({ message: `${severity ?? "NOTICE"}: ${message ?? ""}`, detail, hint });
+}
+
+/** Runs `work` while passing the notices that the server sends on `client` to the sink. The
+ *  server sends them before it reports the end of the statement, so none comes late. */
+async function withNotices<T>(client: pg.Client, sink: QueryRunSink, work: () => Promise<T>): Promise<T> {
+  const listener = (notice: Notice) => sink.serverMessage(noticeText(notice));
+  client.on("notice", listener);
+  try {
+    return await work();
+  } finally {
+    client.off("notice", listener);
+  }
+}
+
 const RELATION_ORDER = `ORDER BY n.nspname <> 'public', n.nspname, c.relname`;
 
 export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
@@ -133,15 +158,19 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return result.rows[0].server_version;
   }
 
-  protected async runQuery(db: string, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+  protected async runQuery(db: string, sql: string, sink: QueryRunSink): Promise<QueryOutcome> {
     const client = await this.editorConnection(db);
     return this.runs.run(
       sink,
       () => this.cancelBackend(client),
       (cancelled) =>
-        isSingleStatement(sql, "postgres")
-          ? this.readThroughCursor(db, client, sql, sink, onlyReads(sql) ? cancelled : undefined)
-          : this.runWhole(db, client, sql, sink),
+        this.inTurn(client, cancelled, () =>
+          withNotices(client, sink, () =>
+            isSingleStatement(sql, "postgres")
+              ? this.readThroughCursor(db, client, sql, sink, onlyReads(sql) ? cancelled : undefined)
+              : this.runWhole(db, client, sql, sink),
+          ),
+        ),
       () => this.abandonEditorConnection(db, client),
     );
   }

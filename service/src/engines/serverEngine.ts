@@ -5,7 +5,7 @@
 import type { Socket } from "node:net";
 import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
-import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
+import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QueryRunSink, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness, type Watch } from "./liveness";
 import { isSocketFailure } from "./network";
 import { QueryRuns } from "./queryRuns";
@@ -40,6 +40,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   private readonly sockets = new Set<Socket>();
   /** The query editor's runs in progress. */
   protected readonly runs = new QueryRuns();
+  /** The last run given to each editor connection, which the next run waits for. */
+  private readonly turns = new WeakMap<object, Promise<unknown>>();
 
   constructor(
     protected readonly address: ServerAddress,
@@ -90,7 +92,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
    *  its rows to `sink` as they are read; a sink whose signal aborts stops it. */
   protected abstract stream(database: string, sql: string, sink: QuerySink): Promise<void>;
   /** Runs the editor's whole text on its connection to `database` ("" : the server's choice). */
-  protected abstract runQuery(database: string, sql: string, sink: QuerySink): Promise<QueryOutcome>;
+  protected abstract runQuery(database: string, sql: string, sink: QueryRunSink): Promise<QueryOutcome>;
   /** The statement that creates table `name` (already checked) with an auto-increment key "id". */
   protected abstract createTableSql(database: string, name: string): string;
   /** The statement of a table action, which may depend on what the table is (a view…). */
@@ -149,7 +151,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     return this.told(this.readColumns(database));
   }
 
-  async query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+  async query(database: string | null, sql: string, sink: QueryRunSink): Promise<QueryOutcome> {
     try {
       return await this.told(this.runQuery(database ?? this.homeDatabase, sql, sink), sql);
     } finally {
@@ -282,6 +284,19 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
       this.consoles.set(database, connection);
     }
     return connection;
+  }
+
+  /** Runs `work` on an editor connection once the runs given to it before have ended, so that
+   *  what the server says on it meanwhile (a notice, the warnings asked for after a statement)
+   *  belongs to this run alone. A run cancelled while it waits never starts. */
+  protected inTurn<T>(connection: Connection, cancelled: AbortSignal, work: () => Promise<T>): Promise<T> {
+    const key = connection as object;
+    const mine = (this.turns.get(key) ?? Promise.resolve()).then(() => {
+      cancelled.throwIfAborted();
+      return work();
+    });
+    this.turns.set(key, mine.catch(() => undefined));
+    return mine;
   }
 
   /** Drops the query editor's connection to `database`, for a run that a cancel did not stop:

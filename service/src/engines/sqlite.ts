@@ -2,7 +2,7 @@ import { Worker } from "node:worker_threads";
 import { copySqlite, prepareSqliteRestore } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { fromWire, invalid, notConnected } from "../errors";
-import type { BackupRestore, BackupSource, ConnectSettings, CsvSink, Engine, QueryOutcome, QuerySink } from "./engine";
+import type { BackupRestore, BackupSource, ConnectSettings, CsvSink, Engine, QueryOutcome, QueryRunSink } from "./engine";
 import { QueryRuns } from "./queryRuns";
 import { checkDatabase, SQLITE_DATABASE, type QueryEvent, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import {
@@ -80,7 +80,7 @@ class SqliteEngine implements Engine {
     return this.call("deleteRow", ...args);
   }
 
-  query(database: string | null, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+  query(database: string | null, sql: string, sink: QueryRunSink): Promise<QueryOutcome> {
     return this.runs.run(
       sink,
       () => this.restart(),

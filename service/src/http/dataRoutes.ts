@@ -31,7 +31,8 @@ export const dataRoutes: Route[] = [
       try {
         reply.finish(await engine.query(database || null, sql, reply));
       } catch (error) {
-        if (!reply.failAfterStart(describeFailure(error).message)) throw error;
+        const { status, message } = describeFailure(error);
+        reply.fail(status, message);
       }
     },
   },

@@ -2,19 +2,22 @@
 //   {"columns":[…],"rows":[
 //   [1,"a"],
 //   [2,"b"]
-//   ],"affectedRows":0,"durationMs":12}
+//   ],"affectedRows":0,"durationMs":12,"messages":["NOTICE: …"]}
 // so that neither the service nor the window holds the whole text of a large result, and the
 // window can parse it in slices. A failure after the first bytes can no longer change the
-// status: the reply then ends with an `error` member in place of the counts.
+// status: the reply then ends with an `error` member in place of the counts. The server's
+// messages for the run, when it sent any, come last, after a failure too.
 import type { ServerResponse } from "node:http";
-import type { Cell, ColumnInfo, QueryOutcome, QuerySink } from "../engines/engine";
-import { clientGone, whenDrained } from "./reply";
+import type { Cell, ColumnInfo, QueryOutcome, QueryRunSink } from "../engines/engine";
+import { clientGone, sendJson, whenDrained } from "./reply";
+import { ServerMessages } from "./serverMessages";
 
-export class QueryReplyStream implements QuerySink {
+export class QueryReplyStream implements QueryRunSink {
   readonly signal: AbortSignal;
   private started = false;
   private rowCount = 0;
   private readonly startedAt = performance.now();
+  private readonly messages = new ServerMessages();
 
   constructor(private readonly res: ServerResponse) {
     this.signal = clientGone(res);
@@ -35,18 +38,31 @@ export class QueryReplyStream implements QuerySink {
     if (!ready) await whenDrained(this.res, this.signal);
   }
 
+  serverMessage(text: string): void {
+    this.messages.add(text);
+  }
+
   finish({ affectedRows }: QueryOutcome): void {
     this.begin([]);
     const durationMs = Math.round(performance.now() - this.startedAt);
-    this.res.end(`\n],"affectedRows":${affectedRows},"durationMs":${durationMs}}`);
+    this.res.end(`\n],"affectedRows":${affectedRows},"durationMs":${durationMs}${this.messagesMember()}}`);
   }
 
-  /** Ends a reply already under way with the failure; false when nothing was sent yet, so that
-   *  the failure goes out as an ordinary error reply. */
-  failAfterStart(message: string): boolean {
-    if (!this.started) return false;
-    this.res.end(`\n],"error":${JSON.stringify(message)}}`);
-    return true;
+  /** Ends the reply with the failure: an error reply with `status` when nothing was sent yet,
+   *  else after the rows already sent. */
+  fail(status: number, message: string): void {
+    if (!this.started) {
+      const messages = this.messages.list();
+      sendJson(this.res, status, messages.length > 0 ? { error: message, messages } : { error: message });
+      return;
+    }
+    this.res.end(`\n],"error":${JSON.stringify(message)}${this.messagesMember()}}`);
+  }
+
+  /** `,"messages":[…]`, or nothing when the server sent none. */
+  private messagesMember(): string {
+    const messages = this.messages.list();
+    return messages.length > 0 ? `,"messages":${JSON.stringify(messages)}` : "";
   }
 
   private begin(columns: ColumnInfo[]): void {
