@@ -201,6 +201,25 @@ describe("running", () => {
     expect(await app.page.locator(".result-status").textContent()).toMatch(/^1 filas afectadas · /);
   });
 
+  it("the server's notices follow the outcome in Mensajes, and the error after a failure; the toast keeps the error alone", async () => {
+    await useProfile("PG pruebas", pgServer.database);
+    await setSql("DO $$ BEGIN RAISE NOTICE 'faltan % filas', 3; END $$;");
+    await runWithKeys();
+    await app.page.locator(".query-operation-result.warning").waitFor();
+    await resultTab("Mensajes").click();
+    expect(await message().textContent()).toMatch(
+      /^Consulta completada correctamente: 0 filas afectadas en \d+(\.\d+)? ms\.\n\nMensajes del servidor:\nNOTICE: faltan 3 filas$/,
+    );
+    await screenshot(app.page, "queries-notice");
+
+    await setSql("DO $$ BEGIN RAISE NOTICE 'paso 1'; RAISE EXCEPTION 'falló el paso 2'; END $$;");
+    await runWithKeys();
+    await eventually(() => app.page.locator(".toast.error .toast-text").textContent()).toBe("falló el paso 2");
+    expect(await app.page.locator(".query-message.error h3").textContent()).toBe("Error de ejecución");
+    expect(await message().textContent()).toBe("Error: falló el paso 2\n\nMensajes del servidor:\nNOTICE: paso 1");
+    await screenshot(app.page, "queries-notice-error");
+  });
+
   it("a failing statement: its message, the toast and an error entry that reopens in a new tab", async () => {
     await useProfile("PG pruebas", pgServer.database);
     const sql = "SELECT *\nFROM no_existe";

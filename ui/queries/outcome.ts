@@ -23,6 +23,11 @@ export function outcomeText(result: ResultSet): string {
   return `${done}: ${affectedRowsText(result.affectedRows ?? 0)} en ${result.durationMs} ms.`;
 }
 
+/** The text of "Mensajes": a run's outcome, then what the database server said during the run. */
+export function withServerMessages(text: string, messages: readonly string[] = []): string {
+  return messages.length === 0 ? text : `${text}\n\nMensajes del servidor:\n${messages.join("\n")}`;
+}
+
 /** The right end of the results tab bar; always in the plural. */
 export function resultStatusText(result: ResultSet | null): string {
   if (!result) return "Lista para ejecutar";

@@ -127,6 +127,21 @@ describe("runQuery", () => {
     expect(activeQueryTab.value?.result).toBe(before);
   });
 
+  // The toast keeps the failure alone; "Mensajes" and the history add the server's messages.
+  const block = "\n\nMensajes del servidor:\nNOTICE: paso 1\nWARNING: cuidado\nDetalle: quedan 2";
+  const said = ["NOTICE: paso 1", "WARNING: cuidado\nDetalle: quedan 2"];
+  test.each([
+    ["a success", () => reply([[1]], undefined, { messages: said }), "", "Consulta completada correctamente: 1 fila obtenida en 12 ms." + block, "results"],
+    ["a failure reply", () => jsonReply(400, { error: "falló el paso 2", messages: said }), "falló el paso 2", "Error: falló el paso 2" + block, "messages"],
+    ["a failure after the rows", () => reply([[1]], undefined, { error: "falló tarde", messages: said }), "falló tarde", "Error: falló tarde" + block, "messages"],
+    ["a success with an empty list", () => reply([[1]], undefined, { messages: [] }), "", "Consulta completada correctamente: 1 fila obtenida en 12 ms.", "results"],
+  ])("the server's messages of %s follow the outcome in Mensajes and the history", async (_case, answered, toast, shown, pane) => {
+    answer = answered;
+    await runQuery();
+    expect([errorToast.value, executionMessage.value, resultsPaneTab.value]).toEqual([toast, shown, pane]);
+    expect(history.value[0].message).toBe(shown.replace(/^Error: /, ""));
+  });
+
   test("no reply at all: the transport's own description", async () => {
     vi.unstubAllGlobals();
     fakeFetch(new TypeError("Failed to fetch"));

@@ -1,13 +1,13 @@
 // Running the shown query tab on its profile and database, and stopping the run.
 
 import * as api from "../service/api";
-import { failureMessage, ReplyError } from "../service/errors";
+import { failureMessage, QueryRunError, ReplyError } from "../service/errors";
 import type { QueryReply } from "../../contract/wire";
 import type { HistoryEntry, ResultSet } from "../workspace/records";
 import { connections } from "../connections/state";
 import { closeErrorToast, showError } from "../workspace/state";
 import { rereadSchema } from "../schema/state";
-import { outcomeText } from "./outcome";
+import { outcomeText, withServerMessages } from "./outcome";
 import { activeQueryTab, isUnderWay, latestRun, runFailed, runStarted, runSucceeded } from "./state";
 
 export const NO_QUERY_TAB = "Selecciona una base y abre una nueva consulta.";
@@ -51,25 +51,28 @@ export async function runQuery(): Promise<void> {
     database: database ?? "",
     executedAt: new Date().toISOString(),
   };
-  let result: ResultSet;
+  let reply: QueryReply;
   try {
-    result = queryResult(await api.runQuery(profile.id, sql, database));
+    reply = await api.runQuery(profile.id, sql, database);
   } catch (error) {
-    const message = failureMessage(error, QUERY_FAILED);
-    showError(message);
+    // The toast tells the failure alone; "Mensajes" and the history add what the server said.
+    const failure = failureMessage(error, QUERY_FAILED);
+    showError(failure);
+    const message = withServerMessages(failure, error instanceof QueryRunError ? error.serverMessages : []);
     runFailed(run, key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
     return;
   } finally {
     // Tables may have been made, dropped or reshaped, also by a run that failed part-way.
     if (database && mayChangeSchema(sql)) rereadSchema(profile.id, database);
   }
+  const result = queryResult(reply);
   const success: HistoryEntry = {
     ...entry,
     durationMs: result.durationMs,
     rows: result.rows.length,
     affectedRows: result.affectedRows ?? 0,
     status: "success",
-    message: outcomeText(result),
+    message: withServerMessages(outcomeText(result), reply.messages),
   };
   runSucceeded(run, key, result, success);
 }

@@ -17,7 +17,7 @@ import type {
 } from "../../contract/wire";
 import { IncompleteReplyError, ReplyError } from "./errors";
 import { call, errorText, isRecord, readJson, segment, send, serviceUrl, type JsonObject } from "./http";
-import { readQueryReply } from "./queryReply";
+import { readQueryReply, serverMessages } from "./queryReply";
 
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 const record = (value: unknown): JsonObject => (isRecord(value) ? value : {});
@@ -158,6 +158,7 @@ export async function runQuery(id: string, sql: string, database: string | null)
     rows: requiredArray(body, "rows") as Row[],
     durationMs: number(body.durationMs),
     affectedRows: number(body.affectedRows),
+    messages: serverMessages(body),
   };
 }
 

@@ -22,6 +22,17 @@ export class ReplyError extends ServiceError {
   }
 }
 
+/** A query run that failed, with what the database server said during the run before it failed. */
+export class QueryRunError extends ReplyError {
+  constructor(
+    status: number,
+    error: string | undefined,
+    readonly serverMessages: string[],
+  ) {
+    super(status, error);
+  }
+}
+
 /** A reply body that is not JSON; the message is the JSON reader's description. */
 export class MalformedReplyError extends ServiceError {}
 

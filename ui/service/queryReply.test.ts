@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import * as api from "./api";
-import { MalformedReplyError, ReplyError, TransportError } from "./errors";
+import { MalformedReplyError, QueryRunError, ReplyError, TransportError } from "./errors";
 import { fakeFetch } from "./fakeFetch";
 import { readQueryReply } from "./queryReply";
 
@@ -68,6 +68,22 @@ describe("query reply", () => {
 
     fakeFetch(() => streamed('{"error":"Consulta cancelada."}', 4, { status: 409 }));
     await expect(api.runQuery("p1", "SELECT", "db")).rejects.toMatchObject({ status: 409, message: "Consulta cancelada." });
+  });
+
+  test.each([
+    ["after the counts", rowLines(rows, '"affectedRows":0,"durationMs":12,"messages":["NOTICE: uno","INFO: dos\\nDetalle: d"]'), 200, null],
+    ["after a failure that follows rows", rowLines(rows, '"error":"falló","messages":["NOTICE: uno","INFO: dos\\nDetalle: d"]'), 200, "falló"],
+    ["beside a failure reply's error", '{"error":"falló","messages":["NOTICE: uno","INFO: dos\\nDetalle: d",7]}', 400, "falló"],
+  ])("the server's messages %s are read", async (_name, text, status, error) => {
+    fakeFetch(() => streamed(text, 6, { status }));
+    const outcome = await api.runQuery("p1", "SELECT", "db").catch((failure: unknown) => failure);
+    const messages = ["NOTICE: uno", "INFO: dos\nDetalle: d"];
+    if (error === null) {
+      expect(outcome).toMatchObject({ messages, durationMs: 12 });
+    } else {
+      expect(outcome).toBeInstanceOf(QueryRunError);
+      expect(outcome).toMatchObject({ status, message: error, serverMessages: messages });
+    }
   });
 
   test("gives the page its thread back while it parses a long reply", async () => {

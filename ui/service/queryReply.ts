@@ -4,11 +4,11 @@
 //   {"columns":[…],"rows":[
 //   [1,"a"],
 //   [2,"b"]
-//   ],"affectedRows":0,"durationMs":12}
+//   ],"affectedRows":0,"durationMs":12,"messages":["NOTICE: …"]}
 // Any other layout of the same JSON (an error reply, say) is parsed whole.
 
 import type { Row } from "../workspace/records";
-import { ReplyError } from "./errors";
+import { QueryRunError } from "./errors";
 import { errorText, parseJson, parseJsonObject, readBody, type JsonObject } from "./http";
 
 const ROWS_OPEN = '"rows":[';
@@ -41,9 +41,15 @@ function closingLine(lines: string): number {
   return at < 0 ? -1 : at + 1;
 }
 
+/** The texts of the reply's `messages`: what the database server said during the run. */
+export function serverMessages(body: JsonObject): string[] {
+  return Array.isArray(body.messages) ? body.messages.filter((text): text is string => typeof text === "string") : [];
+}
+
 /**
  * Reads and parses the reply body. A 2xx reply that carries `error` failed all the same: a
- * failure that comes after the first rows can only be told at the end of the reply.
+ * failure that comes after the first rows can only be told at the end of the reply. A failure
+ * keeps the server's messages that came with it.
  */
 export async function readQueryReply(response: Response): Promise<JsonObject> {
   const reader = response.body?.getReader();
@@ -110,6 +116,6 @@ export async function readQueryReply(response: Response): Promise<JsonObject> {
   else if (layout === "rows") body = parseJsonObject(`{${ROWS_OPEN}`);
   else body = parseJsonObject(pending);
   const error = errorText(body);
-  if (response.ok && error !== undefined) throw new ReplyError(response.status, error);
+  if (!response.ok || error !== undefined) throw new QueryRunError(response.status, error, serverMessages(body));
   return body;
 }
