@@ -86,12 +86,12 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
   const queryPath = `/api/connections/${id}/query`;
   const query = (sql: string) => service.send("POST", queryPath, { body: { sql, database } });
 
-  /** The reply to `sql`, once its headers have come. */
-  function openQuery(sql: string): Promise<IncomingMessage> {
+  /** The reply to `sql`, once its headers have come; `leave` ends the request. */
+  function openQuery(sql: string, leave?: AbortSignal): Promise<IncomingMessage> {
     const body = JSON.stringify({ sql, database });
     const headers = { Host: `127.0.0.1:${service.port}`, "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(body)) };
     return new Promise((resolve, reject) => {
-      const req = httpRequest({ host: "127.0.0.1", port: service.port, method: "POST", path: queryPath, headers, setHost: false, agent: false }, resolve);
+      const req = httpRequest({ host: "127.0.0.1", port: service.port, method: "POST", path: queryPath, headers, setHost: false, agent: false, signal: leave }, resolve);
       req.on("error", reject);
       req.end(body);
     });
@@ -153,6 +153,21 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
       expect(await until(async () => (await run.running(run.endless)) === 0)).toBe(true);
     }
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
+  });
+
+  // The runs of one editor connection take turns: one that its reader leaves while it waits
+  // must neither run later nor stop the statement of the run before it.
+  it("a run left by its reader while it waits for its turn never runs, and stops nothing", async () => {
+    const table = `esperada_${id.replace(/\W+/g, "_")}`;
+    expect((await query(`DROP TABLE IF EXISTS ${table}`)).status).toBe(200);
+    const first = query(run.brief);
+    if ((await run.running(run.brief)) !== null) expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
+    const leave = new AbortController();
+    openQuery(`CREATE TABLE ${table} (x int)`, leave.signal).catch(() => undefined);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    leave.abort();
+    expect((await first).json).toMatchObject({ rows: [[7]] });
+    expect((await query(`SELECT * FROM ${table}`)).status).toBe(400);
   });
 
   it("cancels a long statement, which fails with its own text, and runs the next one", async () => {

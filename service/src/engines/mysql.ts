@@ -93,14 +93,13 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return this.runs.run(
       sink,
       () => this.killQuery(connection.threadId),
-      (cancelled) =>
-        this.inTurn(connection, cancelled, async () => {
-          await this.backInDatabase(connection, database, sql);
-          const { affectedRows, warnings } = await streamResults(connection, sql, sink, lastResultIndex(sql));
-          if (warnings > 0 && !sink.signal.aborted) await tellWarnings(connection, warnings, sink);
-          return { affectedRows };
-        }),
-      () => this.abandonEditorConnection(database, connection),
+      async () => {
+        await this.backInDatabase(connection, database, sql);
+        const { affectedRows, warnings } = await streamResults(connection, sql, sink, lastResultIndex(sql));
+        if (warnings > 0 && !sink.signal.aborted) await tellWarnings(connection, warnings, sink);
+        return { affectedRows };
+      },
+      { abandon: () => this.abandonEditorConnection(database, connection), turn: connection },
     );
   }
 

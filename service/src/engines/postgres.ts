@@ -164,14 +164,12 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       sink,
       () => this.cancelBackend(client),
       (cancelled) =>
-        this.inTurn(client, cancelled, () =>
-          withNotices(client, sink, () =>
-            isSingleStatement(sql, "postgres")
-              ? this.readThroughCursor(db, client, sql, sink, onlyReads(sql) ? cancelled : undefined)
-              : this.runWhole(db, client, sql, sink),
-          ),
+        withNotices(client, sink, () =>
+          isSingleStatement(sql, "postgres")
+            ? this.readThroughCursor(db, client, sql, sink, onlyReads(sql) ? cancelled : undefined)
+            : this.runWhole(db, client, sql, sink),
         ),
-      () => this.abandonEditorConnection(db, client),
+      { abandon: () => this.abandonEditorConnection(db, client), turn: client },
     );
   }
 

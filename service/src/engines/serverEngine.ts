@@ -41,7 +41,6 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** The query editor's runs in progress. */
   protected readonly runs = new QueryRuns();
   /** The last run given to each editor connection, which the next run waits for. */
-  private readonly turns = new WeakMap<object, Promise<unknown>>();
 
   constructor(
     protected readonly address: ServerAddress,
@@ -284,19 +283,6 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
       this.consoles.set(database, connection);
     }
     return connection;
-  }
-
-  /** Runs `work` on an editor connection once the runs given to it before have ended, so that
-   *  what the server says on it meanwhile (a notice, the warnings asked for after a statement)
-   *  belongs to this run alone. A run cancelled while it waits never starts. */
-  protected inTurn<T>(connection: Connection, cancelled: AbortSignal, work: () => Promise<T>): Promise<T> {
-    const key = connection as object;
-    const mine = (this.turns.get(key) ?? Promise.resolve()).then(() => {
-      cancelled.throwIfAborted();
-      return work();
-    });
-    this.turns.set(key, mine.catch(() => undefined));
-    return mine;
   }
 
   /** Drops the query editor's connection to `database`, for a run that a cancel did not stop:

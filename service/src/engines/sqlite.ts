@@ -88,6 +88,8 @@ class SqliteEngine implements Engine {
         (await this.stream("query", [database, sql], sink.signal, (event) =>
           "columns" in event ? sink.columns(event.columns) : "rows" in event ? sink.rows(event.rows) : undefined,
         )) as QueryOutcome,
+      // The worker is the one connection: a restart stops whatever it runs.
+      { turn: this },
     );
   }
 
