@@ -13,6 +13,9 @@
 #   - "one-line page":    the same window has loaded a line of text and a one-line script (the
 #                         least any real document costs: WebKit's first document, its script
 #                         engine);
+#   - "UI, no scripts":   the same window has loaded the UI as it looks at start, without its
+#                         scripts (taken from Chromium, served by the real service): what the
+#                         document and its drawing cost before any script of the app runs;
 #   - "service running":  the UI in the host's window sends its first request to the service
 #                         (a stand-in that logs each request with its time), already listening;
 #   - "host starts it":   the same, with the host launching the stand-in and waiting for it;
@@ -88,19 +91,40 @@ run_case() {
   sort "$work/memory" | awk '$1 != "total" {printf "      %-18s PSS %6.1f MiB   RSS %6.1f MiB\n", $1, $3 / 1024, $2 / 1024}'
 }
 
-# block NAME HOST-ENV BLANK-ENV...: the three cases under one rendering.
+# serve_still_ui: starts the real service on the port, serving a copy of the UI with still.html,
+# the UI as Chromium shows it at start with its scripts taken out (made once); sets `real`.
+serve_still_ui() {
+  [[ -d $work/still ]] || cp -r "$bundle/web/dist" "$work/still"
+  TOLVANEX_DIST_PATH="$work/still" "$bundle/runtime/bin/node" "$bundle/server.bundle.cjs" >>"$work/real.log" 2>&1 &
+  real=$!
+  pids+=("$real")
+  for _ in {1..300}; do answers && break; sleep 0.05; done
+  [[ -f $work/still/still.html ]] && return
+  chromium --headless --no-sandbox --disable-gpu --virtual-time-budget=5000 --dump-dom \
+    "http://127.0.0.1:$TOLVANEX_PORT/" 2>/dev/null | sed -E 's#<script[^>]*>[^<]*</script>##g' >"$work/still/still.html"
+  grep -q cm-line "$work/still/still.html" || { echo "Chromium did not draw the UI" >&2; exit 1; }
+}
+
+stop_port_owner() {
+  kill -TERM "$1"; wait "$1" 2>/dev/null || true
+  for _ in {1..100}; do answers || break; sleep 0.05; done
+}
+
+# block NAME HOST-ENV BLANK-ENV...: the cases under one rendering.
 block() {
   local name=$1 host_env=$2; shift 2
   echo "$name rendering ($runs runs per case)"
   run_case "blank window" "$work/stdout" loaded env "$@" "$work/blank-window"
   run_case "one-line page" "$work/stdout" loaded env "$@" "$work/blank-window" "$one_line_page"
+  serve_still_ui
+  run_case "UI, no scripts" "$work/stdout" loaded env "$@" "$work/blank-window" "http://127.0.0.1:$TOLVANEX_PORT/still.html"
+  stop_port_owner "$real"
   node "$resources/server.bundle.cjs" >>"$work/running.log" 2>&1 &
   local service=$!
   pids+=("$service")  # ended with the sandbox should a case fail
   for _ in {1..100}; do answers && break; sleep 0.05; done
   run_case "service running" "$work/running.log" request env "$host_env" "$work/app/bin/tolvanex-db"
-  kill -TERM "$service"; wait "$service" 2>/dev/null || true
-  for _ in {1..100}; do answers || break; sleep 0.05; done
+  stop_port_owner "$service"
   run_case "host starts it" "$log" request env "$host_env" "$work/app/bin/tolvanex-db"
 }
 
