@@ -206,7 +206,12 @@ describe("running", () => {
     await setSql("DO $$ BEGIN RAISE NOTICE 'faltan % filas', 3; END $$;");
     await runWithKeys();
     await app.page.locator(".query-operation-result.warning").waitFor();
+    // Out of sight, they are told by a dot on Mensajes.
+    const mark = resultTab("Mensajes").locator(".server-mark");
+    expect(await mark.count()).toBe(1);
+    await screenshot(app.page, "queries-notice-mark");
     await resultTab("Mensajes").click();
+    expect(await mark.count()).toBe(0);
     expect(await message().textContent()).toMatch(
       /^Consulta completada correctamente: 0 filas afectadas en \d+(\.\d+)? ms\.\n\nMensajes del servidor:\nNOTICE: faltan 3 filas$/,
     );

@@ -18,7 +18,10 @@ import {
   resultsPaneTab,
   RUNNING_MESSAGE,
   selectResultsPaneTab,
+  serverMessagesMarked,
 } from "./state";
+
+const SERVER_SPOKE = "El servidor envió mensajes en la última ejecución";
 
 const paneTabs: Array<[ResultsPaneTab, string]> = [
   ["results", "Resultados"],
@@ -26,22 +29,28 @@ const paneTabs: Array<[ResultsPaneTab, string]> = [
   ["history", "Historial"],
 ];
 
-/** The row above the results: the three pane tabs and the status of the result on screen. */
+/** The row above the results: the three pane tabs and the status of the result on screen.
+ *  "Mensajes" carries a dot when the server's messages of the last run are out of sight. */
 export function ResultsTabBar() {
   return (
     <div class="result-tabs" role="tablist" aria-label="Panel de resultados">
-      {paneTabs.map(([tab, label]) => (
-        <button
-          key={tab}
-          type="button"
-          role="tab"
-          aria-selected={resultsPaneTab.value === tab}
-          class={resultsPaneTab.value === tab ? "active" : undefined}
-          onClick={() => selectResultsPaneTab(tab)}
-        >
-          {label}
-        </button>
-      ))}
+      {paneTabs.map(([tab, label]) => {
+        const marked = tab === "messages" && serverMessagesMarked.value;
+        return (
+          <button
+            key={tab}
+            type="button"
+            role="tab"
+            aria-selected={resultsPaneTab.value === tab}
+            class={resultsPaneTab.value === tab ? "active" : undefined}
+            title={marked ? SERVER_SPOKE : undefined}
+            onClick={() => selectResultsPaneTab(tab)}
+          >
+            {label}
+            {marked && <span class="server-mark" aria-hidden="true" />}
+          </button>
+        );
+      })}
       <span class="result-status">{resultStatusText(currentResult.value)}</span>
     </div>
   );

@@ -194,6 +194,28 @@ describe("results pane", () => {
     ]);
   });
 
+  it("a dot on Mensajes tells of the server's messages while another pane shows; each tab's own run decides", async () => {
+    reply = () => jsonReply(200, { columns: [], rows: [], durationMs: 4, messages: ["NOTICE: hola"] });
+    mount();
+    act(() => openQueryTab(pg, "crm"));
+    const messagesTab = () => document.querySelector<HTMLElement>(".result-tabs")!.querySelectorAll("button")[1];
+    const marked = () => [messagesTab().querySelector(".server-mark") !== null, messagesTab().title];
+    fireEvent.click(contextButton("Run"));
+    await act(settle);
+    expect(marked()).toEqual([true, "El servidor envió mensajes en la última ejecución"]);
+    expect(within(messagesTab()).getByText("Mensajes")).toBeTruthy();
+    act(() => selectResultsPaneTab("messages"));
+    expect(marked()).toEqual([false, ""]);
+    act(() => selectResultsPaneTab("history"));
+    expect(marked()[0]).toBe(true);
+    act(() => openQueryTab(pg, "tienda"));
+    expect(marked()[0]).toBe(false);
+    reply = () => jsonReply(200, { columns: [], rows: [], durationMs: 4, affectedRows: 1 });
+    fireEvent.click(contextButton("Run"));
+    await act(settle);
+    expect(marked()[0]).toBe(false);
+  });
+
   it("Mensajes of a tab shown while another tab's run goes on: its own text, not Ejecutando", () => {
     mount();
     act(() => openQueryTab(pg, "crm"));

@@ -58,8 +58,9 @@ export async function runQuery(): Promise<void> {
     // The toast tells the failure alone; "Mensajes" and the history add what the server said.
     const failure = failureMessage(error, QUERY_FAILED);
     showError(failure);
-    const message = withServerMessages(failure, error instanceof QueryRunError ? error.serverMessages : []);
-    runFailed(run, key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message });
+    const said = error instanceof QueryRunError ? error.serverMessages : [];
+    const message = withServerMessages(failure, said);
+    runFailed(run, key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message }, said.length > 0);
     return;
   } finally {
     // Tables may have been made, dropped or reshaped, also by a run that failed part-way.
@@ -74,7 +75,7 @@ export async function runQuery(): Promise<void> {
     status: "success",
     message: withServerMessages(outcomeText(result), reply.messages),
   };
-  runSucceeded(run, key, result, success);
+  runSucceeded(run, key, result, success, (reply.messages?.length ?? 0) > 0);
 }
 
 /** Whether the text may create, drop, rename or reshape a table: the tree and the completion

@@ -47,7 +47,7 @@ const ran = (title: string, n: number) =>
     affectedRows: 0,
     status: "success",
     message: "",
-  });
+  }, false);
 
 beforeEach(() => {
   localStorage.clear();

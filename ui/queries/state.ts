@@ -63,6 +63,11 @@ export const activeQueryProfile = computed<ConnectionProfile | null>(() => {
 /** The "Mensajes" text of the tab on screen: each tab shows its own runs' outcome only. */
 export const executionMessage = computed<string>(() => activeQueryTab.value?.message ?? NO_RUN_MESSAGE);
 
+/** "Mensajes" is marked while another pane shows and the tab's last run heard from the server. */
+export const serverMessagesMarked = computed<boolean>(
+  () => activeQueryTab.value?.serverSpoke === true && state.resultsPaneTab.value !== "messages",
+);
+
 /** The active query tab's database key, when it has both a profile and a database. */
 export const activeQueryDatabaseKey = computed<string | null>(() => {
   const tab = activeQueryTab.value;
@@ -218,7 +223,7 @@ export function runStarted(tabKey: string, connectionId: string): number {
     state.runsUnderWay.value = [...state.runsUnderWay.value, { id, connectionId }];
     state.runsStarted.value++;
     state.resultsPaneTab.value = "messages";
-    updateTab(tabKey, (tab) => ({ ...tab, message: RUNNING_MESSAGE }));
+    updateTab(tabKey, (tab) => ({ ...tab, message: RUNNING_MESSAGE, serverSpoke: false }));
   });
   return id;
 }
@@ -239,11 +244,12 @@ export function isUnderWay(run: RunUnderWay): boolean {
 
 /**
  * Keeps the result and the outcome in the tab that ran it (nowhere when it was closed); the
- * result and its pane go on screen only when that tab is still shown.
+ * result and its pane go on screen only when that tab is still shown. `serverSpoke`: the
+ * outcome ends with what the database server said.
  */
-export function runSucceeded(run: number, tabKey: string, result: ResultSet, entry: HistoryEntry): void {
+export function runSucceeded(run: number, tabKey: string, result: ResultSet, entry: HistoryEntry, serverSpoke: boolean): void {
   batch(() => {
-    updateTab(tabKey, (tab) => ({ ...tab, result, message: entry.message }));
+    updateTab(tabKey, (tab) => ({ ...tab, result, message: entry.message, serverSpoke }));
     if (activeDocumentKey.value === tabKey) {
       showResult(result);
       state.resultsPaneTab.value = "results";
@@ -254,9 +260,9 @@ export function runSucceeded(run: number, tabKey: string, result: ResultSet, ent
 }
 
 /** The tab's result and the grid stay as they were; its error goes on screen only when it is shown. */
-export function runFailed(run: number, tabKey: string, entry: HistoryEntry): void {
+export function runFailed(run: number, tabKey: string, entry: HistoryEntry, serverSpoke: boolean): void {
   batch(() => {
-    updateTab(tabKey, (tab) => ({ ...tab, message: `Error: ${entry.message}` }));
+    updateTab(tabKey, (tab) => ({ ...tab, message: `Error: ${entry.message}`, serverSpoke }));
     if (activeDocumentKey.value === tabKey) state.resultsPaneTab.value = "messages";
     state.history.value = withEntry(entry);
     runEnded(run);

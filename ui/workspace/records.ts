@@ -49,6 +49,8 @@ export interface QueryTab {
   savedQueryId?: string;
   /** The text of its "Mensajes" pane, from its last run; absent before its first run. */
   message?: string;
+  /** Whether the database server sent messages during its last run (they end `message`). */
+  serverSpoke?: boolean;
 }
 
 export interface TableTab {
