@@ -40,7 +40,6 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   private readonly sockets = new Set<Socket>();
   /** The query editor's runs in progress. */
   protected readonly runs = new QueryRuns();
-  /** The last run given to each editor connection, which the next run waits for. */
 
   constructor(
     protected readonly address: ServerAddress,
