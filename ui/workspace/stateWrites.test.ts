@@ -1,6 +1,7 @@
 // @vitest-environment node
 // A signal is written only by the operations of the state.ts that owns it. This check
-// finds any other write to a `.value` in the UI's sources; tests may set state up freely.
+// finds any other write to a `.value` in the UI's sources, and any import of the tests'
+// writable face of a signal (testState.ts) outside the tests; tests may set state up freely.
 
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
@@ -53,6 +54,23 @@ function valueWrites(text: string, fileName: string): number[] {
   return lines;
 }
 
+/** The lines (from 1) where `text` imports the test-only writable helper, in any form. */
+function testStateImports(text: string, fileName: string): number[] {
+  const file = ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest, false, ts.ScriptKind.TSX);
+  const lines: number[] = [];
+  const visit = (node: ts.Node) => {
+    let from: ts.Node | undefined;
+    if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) from = node.moduleSpecifier;
+    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) from = node.arguments[0];
+    if (from && ts.isStringLiteral(from) && /(^|\/)testState(\.ts)?$/.test(from.text)) {
+      lines.push(file.getLineAndCharacterOfPosition(node.getStart(file)).line + 1);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(file);
+  return lines;
+}
+
 describe("signal writes", () => {
   it.each<[string, string, number[]]>([
     ["assignment", "sidebarWidth.value = 300;", [1]],
@@ -73,5 +91,24 @@ describe("signal writes", () => {
       .filter(([path]) => !mayWriteValues(path))
       .flatMap(([path, text]) => valueWrites(text, path).map((line) => `${path}:${line}`));
     expect(writes).toEqual([]);
+  });
+});
+
+describe("the test-only writable helper", () => {
+  it.each<[string, string, number[]]>([
+    ["an import", 'import { writable } from "../workspace/testState";', [1]],
+    ["from its own folder, with the extension", 'import { writable } from "./testState.ts";', [1]],
+    ["a re-export", 'export { writable } from "./workspace/testState";', [1]],
+    ["a dynamic import", 'const { writable } = await import("./testState");', [1]],
+    ["other modules and mentions", 'import { stateItem } from "./stateItem";\n// testState\nconst name = "testState";', []],
+  ])("%s", (_case, text, lines) => {
+    expect(testStateImports(text, "case.tsx")).toEqual(lines);
+  });
+
+  it("is imported by tests only", () => {
+    const imports = Object.entries(sources)
+      .filter(([path]) => !/\.test\.tsx?$/.test(path))
+      .flatMap(([path, text]) => testStateImports(text, path).map((line) => `${path}:${line}`));
+    expect(imports).toEqual([]);
   });
 });
