@@ -8,6 +8,7 @@ import { createBackup } from "../backups/createBackup";
 import { ensureDataDir } from "../dataDir";
 import { restoreBackup } from "../backups/restoreBackup";
 import { HttpError } from "./errors";
+import { ProgressReplyStream } from "./progressReply";
 import { attachment } from "./reply";
 import type { Route, RouteContext } from "./router";
 import { stringMember } from "./validate";
@@ -27,7 +28,11 @@ export const backupRoutes: Route[] = [
     body: "none",
     handler: async (ctx) => {
       const { engine } = ctx.services.sessions.require(ctx.params.id);
-      await createBackup({ engine, database: ctx.params.db, folder: folderOf(ctx), res: ctx.res });
+      const request = { engine, database: ctx.params.db, folder: folderOf(ctx) };
+      await new ProgressReplyStream(ctx.res).run(
+        { completed: "Backup completado", failed: "No se pudo crear el backup." },
+        async (sink) => ({ backup: await createBackup(request, sink) }),
+      );
     },
   },
   {
@@ -64,7 +69,11 @@ export const backupRoutes: Route[] = [
       const target = stringMember(ctx.body, "target", true, "el nombre de la base de destino").trim();
       const file = await backupFile(ctx);
       const { engine } = ctx.services.sessions.require(ctx.params.id);
-      await restoreBackup({ engine, database: ctx.params.db, file, target, res: ctx.res });
+      const request = { engine, database: ctx.params.db, file, target };
+      await new ProgressReplyStream(ctx.res).run(
+        { completed: "Restauración completada", failed: "No se pudo restaurar el backup." },
+        async (sink) => ({ restored: await restoreBackup(request, sink) }),
+      );
     },
   },
 ];
