@@ -1,5 +1,6 @@
 import { Copy, KeyRound, PenLine, Plus, Trash2 } from "lucide-preact";
-import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, MenuSeparator } from "../workspace/frame/ContextMenu";
+import { ContextMenu, MenuItem, MenuSeparator } from "../workspace/frame/ContextMenu";
+import { CONNECTION_MENU_SIZE } from "../workspace/frame/menuPosition";
 import { duplicateConnection } from "./profileActions";
 import {
   closeConnectionMenu,

@@ -3,7 +3,7 @@
 
 import { batch } from "@preact/signals";
 import * as api from "../service/api";
-import { CONNECTION_MENU_SIZE, menuPosition } from "../workspace/frame/ContextMenu";
+import { CONNECTION_MENU_SIZE, menuPosition } from "../workspace/frame/menuPosition";
 import type { ConnectionProfile } from "../workspace/records";
 import { selectConnection, selectedConnectionId } from "../workspace/state";
 import { addProfile, closeDeleteConnection, removeProfile, showConnectionMenu } from "./state";

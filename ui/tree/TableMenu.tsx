@@ -4,7 +4,8 @@ import { openTableAction } from "../admin/state";
 import { selectStatement, structureStatement } from "../admin/statements";
 import { openQueryTab } from "../queries/state";
 import { editTableData, openTable } from "../tables/state";
-import { ContextMenu, MenuItem, MenuSeparator, TABLE_MENU_SIZE } from "../workspace/frame/ContextMenu";
+import { ContextMenu, MenuItem, MenuSeparator } from "../workspace/frame/ContextMenu";
+import { TABLE_MENU_SIZE } from "../workspace/frame/menuPosition";
 import { closeTableMenu, refreshTableList, tableMenu } from "./state";
 import { showSuccess } from "../workspace/state";
 

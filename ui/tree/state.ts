@@ -6,7 +6,7 @@ import { closeConnectionMenu, connections, databasesByConnection } from "../conn
 import { activateDatabaseInQueryTab } from "../queries/state";
 import { loadingTableLists, readTableNames, tablesByDatabase } from "../schema/state";
 import { failureMessage } from "../service/errors";
-import { TABLE_MENU_SIZE, menuPosition } from "../workspace/frame/ContextMenu";
+import { TABLE_MENU_SIZE, menuPosition } from "../workspace/frame/menuPosition";
 import { databaseKey } from "../workspace/keys";
 import type { ConnectionProfile } from "../workspace/records";
 import { selectConnection, selectDatabase, showError, showSuccess, type ProfileTable } from "../workspace/state";

@@ -1,35 +1,12 @@
-// The look, placement and item behaviour shared by the context menus. Their owners open
-// them at `menuPosition(...)` and render them while their workspace item is set; the frame
+// The look and item behaviour shared by the context menus. Their owners open them where
+// `menuPosition.ts` places them and render them while their workspace item is set; the frame
 // closes every menu on any click outside one or when the window loses focus. A menu takes the
 // focus when it opens, so that it also works from the keyboard, and gives it back on closing.
 
 import type { ComponentChildren } from "preact";
 import { createContext } from "preact";
 import { useContext, useLayoutEffect, useRef, type MutableRef } from "preact/hooks";
-
-export interface MenuSize {
-  width: number;
-  /** The height assumed when placing the menu; the real one may be smaller or scroll. */
-  height: number;
-}
-
-export const CONNECTION_MENU_SIZE: MenuSize = { width: 220, height: 285 };
-export const TABLE_MENU_SIZE: MenuSize = { width: 240, height: 510 };
-
-const MARGIN = 8;
-
-/** The menu's top-left corner for a pointer position, kept inside the window. */
-export function menuPosition(
-  pointerX: number,
-  pointerY: number,
-  size: MenuSize,
-  viewport: { width: number; height: number } = { width: window.innerWidth, height: window.innerHeight },
-): { x: number; y: number } {
-  return {
-    x: Math.max(MARGIN, Math.min(pointerX, viewport.width - size.width - MARGIN)),
-    y: Math.max(MARGIN, Math.min(pointerY, viewport.height - size.height - MARGIN)),
-  };
-}
+import type { MenuSize } from "./menuPosition";
 
 interface MenuClosing {
   /** Gives the focus back to what held it when the menu opened, while the menu holds it. */

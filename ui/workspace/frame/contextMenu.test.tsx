@@ -5,7 +5,8 @@ import { tableMenu } from "../../tree/state";
 import { resetWorkspace } from "../state";
 import { writable } from "../testState";
 import { AppShell } from "./AppShell";
-import { CONNECTION_MENU_SIZE, ContextMenu, MenuItem, menuPosition, TABLE_MENU_SIZE } from "./ContextMenu";
+import { ContextMenu, MenuItem } from "./ContextMenu";
+import { CONNECTION_MENU_SIZE, menuPosition, TABLE_MENU_SIZE } from "./menuPosition";
 import { spyActions } from "./testActions";
 
 const window1440 = { width: 1440, height: 900 };
