@@ -259,13 +259,13 @@ export async function connectSqlite(app: App, profile: { id: string; name: strin
   await database.getByTitle("Expandir Tables").click();
 }
 
-/** Saves a screenshot into $TOLVANEX_SCREENSHOT_DIR, else test-results/screenshots. */
-export async function screenshot(page: Page, name: string): Promise<string> {
-  const dir = process.env.TOLVANEX_SCREENSHOT_DIR ?? join(ROOT, "test-results/screenshots");
+/** Saves a screenshot into $TOLVANEX_SCREENSHOT_DIR when it is set: the pictures are for a person
+ *  to look at, nothing compares them, so a plain run takes none. */
+export async function screenshot(page: Page, name: string): Promise<void> {
+  const dir = process.env.TOLVANEX_SCREENSHOT_DIR;
+  if (!dir) return;
   await mkdir(dir, { recursive: true });
-  const path = join(dir, `${name}.png`);
-  await page.screenshot({ path });
-  return path;
+  await page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
 export function env(name: string): string {
