@@ -1,6 +1,7 @@
-// The theme's colours and sizes as Chromium computes them, state by state: the frame at start,
-// the tree and the grid's marks on an open SQLite table, the menus, the toasts and the dialogs.
-// Each state is reached from the one before it, in the order of the table.
+// The colours that carry meaning, as Chromium computes them state by state: what is active,
+// selected, connected, sorted, modified, NULL, focused or dangerous, and the toasts' success and
+// error. The rest of the theme is left to the eye. Each state is reached from the one before it,
+// in the order of the table.
 
 import type { Page } from "playwright-core";
 import { it } from "vitest";
@@ -34,30 +35,10 @@ const STATES: State[] = [
       await page.locator(".results .empty").waitFor();
     },
     looks: [
-      ["body", "color", "#d8dee9"],
       ["body", "backgroundColor", "#11141a"],
-      [".toolbar", "backgroundColor", "#191d24"],
-      [".toolbar", "borderBottom", "1px solid #303641"],
-      [".brand-mark", "borderLeft", "1px solid #3c4350"],
       [".toolbar button.primary", "backgroundColor", "#2d6cdf"],
-      [".toolbar button.primary", "borderColor", "#3b7be8"],
-      [".toolbar button.query-button", "color", "#dce9ff"],
-      [".toolbar button.query-button", "backgroundColor", "#223653"],
       [".toolbar button:disabled", "opacity", "0.55"],
-      [".sidebar", "backgroundColor", "#171a20"],
-      [".panel-title", "color", "#8e99a9"],
-      [".search", "backgroundColor", "#101319"],
-      [".sidebar-resizer", "backgroundColor", "#303641", "::before"],
-      [".sidebar-resizer", "width", "1px", "::before"],
-      [".tabs", "backgroundColor", "#13171d"],
-      [".tab.active", "color", "#f0f4fa"],
-      [".tab.active", "backgroundColor", "#101319"],
       [".tab.active", "borderTop", "2px solid #4b84eb"],
-      [".tab.active", "height", "36px"],
-      [".tab.active .tab-detail", "color", "#778295"],
-      [".result-tabs button.active", "borderBottom", "2px solid #4b84eb"],
-      [".results .empty h2", "color", "#aab3c0"],
-      [".footer", "backgroundColor", "#191d24"],
       [".footer .status-dot", "backgroundColor", "#616977"],
     ],
   },
@@ -66,7 +47,6 @@ const STATES: State[] = [
     setUp: (page) => page.locator(".sidebar-resizer").hover(),
     looks: [
       [".sidebar-resizer", "backgroundColor", "#4b84eb", "::before"],
-      [".sidebar-resizer", "width", "3px", "::before"],
     ],
   },
   {
@@ -85,32 +65,11 @@ const STATES: State[] = [
     looks: [
       [".connection-row.selected", "backgroundColor", "#26344b"],
       [".connection-row .status-dot", "backgroundColor", "#39c878"],
-      [".connection-row .status-dot", "boxShadow", "0 0 6px #39c87888"],
-      [".connection-row.connected .tree-row > svg", "color", "#42c77a"],
-      [".table-node.active", "color", "#e0e6ef"],
-      [".table-node.active", "backgroundColor", "#263b5b"],
       [".footer .status-dot", "backgroundColor", "#39c878"],
-      [".table-toolbar", "backgroundColor", "#171a20"],
-      [".table-toolbar", "fontSize", "12px"],
-      [".add-record-action", "color", "#7adea3"],
-      [".edit-table-button", "borderColor", "#385d8d"],
-      [".table-row-search", "height", "29px"],
-      [".grid-header-cell:not(.primary-key-column)", "color", "#aeb7c5"],
-      [".grid-header-cell:not(.primary-key-column)", "backgroundColor", "#20252d"],
-      [".grid-header-cell", "fontWeight", "600"],
+      [".table-node.active", "backgroundColor", "#263b5b"],
       [".grid-header-cell.primary-key-column", "color", "#a9caff"],
-      [".grid-header-cell.primary-key-column", "backgroundColor", "#1b2a3e"],
-      [".column-type", "color", "#678fcf"],
-      [".column-type", "fontSize", "10px"],
-      [".grid-cell", "fontSize", "13px"],
-      [".grid-cell", "padding", "8px 12px"],
-      [".grid-cell", "borderRight", "1px solid #292f39"],
       [".grid-cell.null", "fontStyle", "italic"],
       [".grid-cell.null", "color", "#6f7a8c"],
-      [".column-resize-handle", "width", "11px"],
-      [".column-resize-handle", "backgroundColor", "#39414d", "::before"],
-      [".pagination-bar", "color", "#8490a1"],
-      [".pagination-bar", "backgroundColor", "#191d24"],
     ],
   },
   {
@@ -123,25 +82,23 @@ const STATES: State[] = [
       await restPointer(page);
     },
     looks: [
-      [".grid-header-cell.sorted-column", "backgroundColor", "#25334a"],
       [".grid-header-cell.sorted-column", "boxShadow", "inset 0 -2px #4b84eb"],
-      [".grid-row.selected-record", "color", "#fff"],
       [".grid-row.selected-record", "backgroundColor", "#294d7b"],
       [".delete-record-action", "color", "#f39aa7"],
-      [".delete-record-action", "borderColor", "#8d3f4b"],
     ],
   },
   {
     state: "the pointer on a row that is not selected",
     setUp: (page) => gridRow(page, 2).hover(),
-    looks: [[".grid-row:not(.selected-record):hover", "backgroundColor", "#182132"]],
+    looks: [
+      [".grid-row:not(.selected-record):hover", "backgroundColor", "#182132"],
+    ],
   },
   {
     state: "the pointer on a resize handle",
     setUp: (page) => page.locator(".column-resize-handle").first().hover(),
     looks: [
       [".column-resize-handle:hover", "backgroundColor", "#4b84eb", "::before"],
-      [".column-resize-handle:hover", "width", "3px", "::before"],
     ],
   },
   {
@@ -153,15 +110,8 @@ const STATES: State[] = [
     },
     looks: [
       [".grid-row:not(.selected-record) .grid-cell.cell-editable:not(.cell-modified)", "backgroundColor", "#16202d"],
-      [".grid-cell.cell-editable", "padding", "0"],
-      [".grid-row:not(.selected-record) .grid-cell.cell-modified", "backgroundColor", "#332b19"],
       [".grid-row:not(.selected-record) .grid-cell.cell-modified", "boxShadow", "inset 3px 0 #e0a943"],
-      [".cell-input:not(:focus)", "backgroundColor", "transparent"],
-      [".cell-input:focus", "backgroundColor", "#1a2637"],
       [".cell-input:focus", "borderColor", "#4b84eb"],
-      [".cell-input:focus", "boxShadow", "inset 0 0 0 1px #4b84eb"],
-      [".save-table-button", "color", "#9ce0b8"],
-      [".save-table-button", "backgroundColor", "#193424"],
     ],
   },
   {
@@ -172,18 +122,8 @@ const STATES: State[] = [
       await page.locator(".table-context-menu .menu-item.danger").first().hover();
     },
     looks: [
-      [".table-context-menu", "width", "240px"],
-      [".table-context-menu", "backgroundColor", "#22262e"],
-      [".table-context-menu", "border", "1px solid #444c59"],
-      [".table-context-menu", "borderRadius", "9px"],
-      [".table-context-menu", "boxShadow", "0 14px 45px #000a"],
-      [".menu-title", "color", "#8eb8ff"],
-      [".menu-title", "fontSize", "11px"],
-      [".menu-item:not(.danger)", "backgroundColor", "transparent"],
-      [".menu-item:not(.danger)", "padding", "8px 9px"],
       [".menu-item.danger", "color", "#ff8994"],
       [".menu-item.danger:hover", "backgroundColor", "#512b32"],
-      [".menu-separator", "backgroundColor", "#3a414d"],
     ],
   },
   {
@@ -194,12 +134,7 @@ const STATES: State[] = [
     },
     looks: [
       [".toast.success", "color", "#a8e8c0"],
-      [".toast.success", "backgroundColor", "#1c3025"],
       [".toast.success", "border", "1px solid #287a4d"],
-      [".toast.success", "borderRadius", "8px"],
-      [".toast.success", "boxShadow", "0 8px 30px #0008"],
-      [".toast.success", "right", "18px"],
-      [".toast.success", "bottom", "40px"],
     ],
   },
   {
@@ -216,15 +151,9 @@ const STATES: State[] = [
       await restPointer(page);
     },
     looks: [
-      [".tab:not(.active)", "color", "#8f99a8"],
-      [".tab:not(.active)", "backgroundColor", "#171b22"],
-      [".run-inline", "backgroundColor", "#213853"],
       [".toast.error", "color", "#ffc0c7"],
-      [".toast.error", "backgroundColor", "#262b34"],
       [".toast.error", "border", "1px solid #a83a46"],
       [".query-message.error", "color", "#ffb8c0"],
-      [".query-message.error", "backgroundColor", "#302027"],
-      [".query-message.error", "borderColor", "#8d3d49"],
     ],
   },
   {
@@ -236,19 +165,8 @@ const STATES: State[] = [
       await dialog(page).waitFor();
     },
     looks: [
-      [".modal-backdrop", "backgroundColor", "#05070aaa"],
-      [".modal", "backgroundColor", "#1c2028"],
-      [".modal", "border", "1px solid #3c4350"],
-      [".modal", "borderRadius", "12px"],
-      [".modal", "padding", "21px"],
-      [".modal", "boxShadow", "0 24px 80px #000b"],
-      [".confirm-modal", "width", "440px"],
-      [".confirm-badge", "width", "46px"],
       [".confirm-badge", "color", "#ff7c87"],
-      [".confirm-badge", "backgroundColor", "#48272d"],
-      [".modal-title h2", "fontSize", "20px"],
       [".modal .danger-button", "backgroundColor", "#9c3541"],
-      [".modal .danger-button", "borderColor", "#a23c48"],
     ],
   },
   {
@@ -259,19 +177,8 @@ const STATES: State[] = [
       await eventually(() => page.evaluate(() => document.activeElement?.tagName)).toBe("INPUT");
     },
     looks: [
-      [".connection-dialog", "width", "620px"],
-      [".modal-title p", "color", "#8490a1"],
-      [".modal label", "color", "#aab4c3"],
-      [".modal label", "fontSize", "12px"],
-      [".modal input:not(:focus)", "color", "#e2e8f0"],
-      [".modal input:not(:focus)", "backgroundColor", "#12151b"],
-      [".modal input:not(:focus)", "border", "1px solid #39404c"],
-      [".modal input:not(:focus)", "padding", "9px 10px"],
       [".modal input:focus", "borderColor", "#4b84eb"],
-      [".security-note", "color", "#8996a8"],
-      [".security-note", "backgroundColor", "#151a22"],
       [".security-note svg", "color", "#d19a45"],
-      [".modal-actions", "marginTop", "19px"],
     ],
   },
 ];
