@@ -308,21 +308,4 @@ describe("MySQL engine (MariaDB)", () => {
       await admin.query(`DROP TABLE ${q(bits)}`);
     }
   });
-
-  it("creates a table with an auto-increment key, empties, truncates and drops it", async () => {
-    const name = uniqueName("nueva");
-    await expect(engine.createTable(db(), "mi-tabla")).rejects.toThrow("Usa letras, números y guion bajo");
-    await engine.createTable(db(), name);
-    const ids = async () => (await engine.rows(db(), name, { page: 1, pageSize: 10 })).rows;
-    await engine.insertRow(db(), name, {});
-    await engine.insertRow(db(), name, {});
-    await engine.tableAction(db(), name, "empty");
-    await engine.insertRow(db(), name, {});
-    expect(await ids()).toEqual([[3]]);
-    await engine.tableAction(db(), name, "truncate");
-    await engine.insertRow(db(), name, {});
-    expect(await ids()).toEqual([[1]]);
-    await engine.tableAction(db(), name, "drop");
-    expect(await engine.tables(db())).not.toContain(name);
-  });
 });

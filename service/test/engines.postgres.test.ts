@@ -284,22 +284,8 @@ describe("PostgreSQL engine", () => {
     }
   });
 
-  it("creates a table with an identity key, empties, truncates and drops it", async () => {
-    const name = uniqueName("nueva");
-    await expect(engine.createTable(db(), "2024 mal")).rejects.toThrow("Usa letras, números y guion bajo");
-    await engine.createTable(db(), name);
-    expect(await engine.tables(db())).toContain(name);
-    const count = async () => (await engine.rows(db(), name, { page: 1, pageSize: 10 })).rows;
-    await engine.insertRow(db(), name, {});
-    await engine.insertRow(db(), name, {});
-    await engine.tableAction(db(), name, "empty");
-    await engine.insertRow(db(), name, {});
-    expect(await count()).toEqual([[3]]);
-    await engine.tableAction(db(), name, "truncate");
-    await engine.insertRow(db(), name, {});
-    expect(await count()).toEqual([[1]]);
-    await engine.tableAction(db(), name, "drop");
-    expect(await engine.tables(db())).not.toContain(name);
+  // Creating, emptying, truncating and dropping tables is the cross-engine table's (data.test.ts).
+  it("drops a view with the table action", async () => {
     await engine.tableAction(db(), `${schema}.vista`, "drop");
     expect(await engine.tables(db())).not.toContain(`${schema}.vista`);
   });
