@@ -1,6 +1,7 @@
 import { execFileSync } from "node:child_process";
+import type { ClientRequest } from "node:http";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { TestService } from "./harness";
+import { readByService, TestService } from "./harness";
 
 let service: TestService;
 beforeAll(async () => {
@@ -14,22 +15,26 @@ it("answers the session poll and other sessions while one SQLite session runs a 
   }
   const events: string[] = [];
   // A recursive count that keeps SQLite busy for a few seconds.
+  let sent: ClientRequest | undefined;
   const long = service
-    .ok("POST", "/api/connections/lenta/query", {
-      sql: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 15000000) SELECT count(*) FROM c",
-      database: null,
+    .send("POST", "/api/connections/lenta/query", {
+      body: {
+        sql: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 15000000) SELECT count(*) FROM c",
+        database: null,
+      },
+      onRequest: (request) => (sent = request),
     })
     .then((reply) => {
       events.push("long query");
       return reply;
     });
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  await readByService(sent!);
   const sessions = await service.ok("GET", "/api/sessions");
   events.push("sessions");
   await service.ok("POST", "/api/connections/rapida/query", { sql: "SELECT 1", database: "main" });
   events.push("other session");
 
-  expect((await long).rows).toEqual([[15000000]]);
+  expect((await long).json.rows).toEqual([[15000000]]);
   expect(sessions.connectionIds.sort()).toEqual(["lenta", "rapida"]);
   expect(events).toEqual(["sessions", "other session", "long query"]);
 });

@@ -1,6 +1,6 @@
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { request as httpRequest, type IncomingHttpHeaders } from "node:http";
+import { request as httpRequest, type ClientRequest, type IncomingHttpHeaders } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -21,6 +21,8 @@ export interface SendOptions {
   /** A body sent as is, with only the headers given. */
   raw?: string | Buffer;
   headers?: Record<string, string>;
+  /** Given the request as it goes out, for `readByService`. */
+  onRequest?: (request: ClientRequest) => void;
 }
 
 export interface ServiceOptions {
@@ -106,7 +108,7 @@ export class TestService {
       body = JSON.stringify(options.body);
       headers["Content-Type"] ??= "application/json";
     }
-    return send(this.port, method, path, headers, body);
+    return send(this.port, method, path, headers, body, options.onRequest);
   }
 
   /** Sends and expects a 2xx reply, returning its JSON. */
@@ -164,6 +166,7 @@ export function send(
   path: string,
   headers: Record<string, string>,
   body?: string | Buffer,
+  onRequest?: (request: ClientRequest) => void,
 ): Promise<Reply> {
   if (body !== undefined && !Object.keys(headers).some((h) => h.toLowerCase() === "content-length")) {
     headers = { ...headers, "Content-Length": String(Buffer.byteLength(body)) };
@@ -188,6 +191,7 @@ export function send(
     });
     req.on("timeout", () => req.destroy(new Error(`${method} ${path} timed out`)));
     req.on("error", reject);
+    onRequest?.(req);
     req.end(body);
   });
 }
@@ -200,6 +204,26 @@ export async function until(check: () => Promise<boolean>, ms = 10_000): Promise
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return false;
+}
+
+/** Resolves once the service has read the whole of `request` from its connection: the request is
+ *  in the service's hands, whatever its route then does, and a test may go on as if it had come. */
+export async function readByService(request: ClientRequest): Promise<void> {
+  if (!request.writableFinished) await new Promise((resolve) => request.once("finish", resolve));
+  const read = async () => {
+    const own = request.socket?.localPort;
+    if (own === undefined) return false;
+    // Each end of the connection: its state, unread bytes, unacknowledged bytes, own and peer address.
+    const ends = execFileSync("ss", ["-Htn", `( sport = :${own} or dport = :${own} )`], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .filter(Boolean)
+      .map((line) => line.trim().split(/\s+/));
+    const client = ends.find((end) => end[3]?.endsWith(`:${own}`));
+    const server = ends.find((end) => end[4]?.endsWith(`:${own}`));
+    return client?.[2] === "0" && server?.[1] === "0";
+  };
+  if (!(await until(read))) throw new Error("the service did not read the request");
 }
 
 function freePort(): Promise<number> {

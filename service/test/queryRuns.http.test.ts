@@ -1,10 +1,10 @@
 // Query runs over HTTP on every engine: a large reply is streamed with bounded memory, a
 // reader that goes away ends the statement, and the cancel operation stops a long one, also
 // through an SSH tunnel. The session stays usable after each.
-import { request as httpRequest, type IncomingMessage } from "node:http";
+import { request as httpRequest, type ClientRequest, type IncomingMessage } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures, type EngineFixture } from "./fixtures";
-import { TestService, until } from "./harness";
+import { readByService, TestService, until } from "./harness";
 import { mysqlRunning, pgRunning, ssh } from "./netServers";
 
 interface RunCase {
@@ -86,16 +86,19 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
   const queryPath = `/api/connections/${id}/query`;
   const query = (sql: string) => service.send("POST", queryPath, { body: { sql, database } });
 
-  /** The reply to `sql`, once its headers have come; `leave` ends the request. */
-  function openQuery(sql: string, leave?: AbortSignal): Promise<IncomingMessage> {
+  /** The request of `sql` as it goes out, and its reply once its headers have come; `leave` ends the request. */
+  function startQuery(sql: string, leave?: AbortSignal): { request: ClientRequest; reply: Promise<IncomingMessage> } {
     const body = JSON.stringify({ sql, database });
     const headers = { Host: `127.0.0.1:${service.port}`, "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(body)) };
-    return new Promise((resolve, reject) => {
-      const req = httpRequest({ host: "127.0.0.1", port: service.port, method: "POST", path: queryPath, headers, setHost: false, agent: false, signal: leave }, resolve);
-      req.on("error", reject);
-      req.end(body);
+    let request!: ClientRequest;
+    const reply = new Promise<IncomingMessage>((resolve, reject) => {
+      request = httpRequest({ host: "127.0.0.1", port: service.port, method: "POST", path: queryPath, headers, setHost: false, agent: false, signal: leave }, resolve);
+      request.on("error", reject);
+      request.end(body);
     });
+    return { request, reply };
   }
+  const openQuery = (sql: string, leave?: AbortSignal) => startQuery(sql, leave).reply;
 
   const connect = () =>
     service.ok("POST", "/api/connect", { ...run.fixture.profile(), ...run.extra, id, password: run.fixture.password, savePassword: false });
@@ -163,8 +166,9 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     const first = query(run.brief);
     if ((await run.running(run.brief)) !== null) expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
     const leave = new AbortController();
-    openQuery(`CREATE TABLE ${table} (x int)`, leave.signal).catch(() => undefined);
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    const waiting = startQuery(`CREATE TABLE ${table} (x int)`, leave.signal);
+    waiting.reply.catch(() => undefined);
+    await readByService(waiting.request);
     leave.abort();
     expect((await first).json).toMatchObject({ rows: [[7]] });
     expect((await query(`SELECT * FROM ${table}`)).status).toBe(400);

@@ -1,8 +1,9 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
+import type { ClientRequest } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { engineFixtures } from "./fixtures";
-import { TestService, type Reply } from "./harness";
+import { readByService, TestService, type Reply, type SendOptions } from "./harness";
 import { PrivateBus } from "./secretStoreBus";
 
 const hasStore = process.env.TOLVANEX_TEST_KEYRING === "1";
@@ -133,17 +134,20 @@ describe("without a secret store", () => {
 describe("with a secret store that is slow or hangs", () => {
   const store = serviceWithPrivateStore();
 
-  /** Runs `slow` and, once it is under way, `others` one after another; returns the order of their answers. */
-  async function answerOrder(slow: () => Promise<unknown>, others: [string, () => Promise<unknown>][]): Promise<string[]> {
+  /** Sends `slow` and, once the service has read it, `others` one after another; returns the order of their answers. */
+  async function answerOrder(slow: SendOptions & { path: string }, others: [string, () => Promise<unknown>][]) {
     const order: string[] = [];
-    const slowDone = slow().then(() => order.push("store"));
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    let request: ClientRequest | undefined;
+    const slowDone = store.service.send("POST", slow.path, { ...slow, onRequest: (sent) => (request = sent) }).then((reply) => {
+      order.push("store");
+      return reply;
+    });
+    await readByService(request!);
     for (const [name, run] of others) {
       await run();
       order.push(name);
     }
-    await slowDone;
-    return order;
+    return { order, slowReply: await slowDone };
   }
 
   const others = (): [string, () => Promise<unknown>][] => [
@@ -164,10 +168,9 @@ describe("with a secret store that is slow or hangs", () => {
     store.bus.freezeSecretService(true);
     let status: Reply | null = null;
     try {
-      const order = await answerOrder(async () => {
-        status = await store.service.send("POST", "/api/password-status", { body: { ids: ["perfil-7"] } });
-      }, others());
-      expect(order).toEqual(["poll", "app state", "sqlite", "store"]);
+      const answers = await answerOrder({ path: "/api/password-status", body: { ids: ["perfil-7"] } }, others());
+      expect(answers.order).toEqual(["poll", "app state", "sqlite", "store"]);
+      status = answers.slowReply;
     } finally {
       store.bus.freezeSecretService(false);
     }
