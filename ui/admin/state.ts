@@ -11,19 +11,17 @@ import { refreshTableList } from "../tree/state";
 import { tableKey } from "../workspace/keys";
 import type { TableAction } from "../workspace/records";
 import { showSuccess, type ProfileTable } from "../workspace/state";
-import { readOnly, stateItem } from "../workspace/stateItem";
+import { dialogTarget } from "../workspace/stateItem";
 
 export interface TableActionTarget extends ProfileTable {
   action: TableAction;
 }
 
-const state = {
-  newTableOpen: stateItem<boolean>(() => false),
-  tableActionTarget: stateItem<TableActionTarget | null>(() => null),
-};
+const newTable = dialogTarget<true>();
+export const { target: newTableOpen, close: closeNewTableDialog } = newTable;
 
-export const newTableOpen = readOnly(state.newTableOpen);
-export const tableActionTarget = readOnly(state.tableActionTarget);
+const tableAction = dialogTarget<TableActionTarget>();
+export const { target: tableActionTarget, close: closeTableAction } = tableAction;
 
 const DONE: Record<TableAction, string> = {
   drop: "Tabla eliminada",
@@ -32,13 +30,7 @@ const DONE: Record<TableAction, string> = {
 };
 
 /** "New Table" of the tables overview. */
-export function openNewTableDialog(): void {
-  state.newTableOpen.value = true;
-}
-
-export function closeNewTableDialog(): void {
-  state.newTableOpen.value = false;
-}
+export const openNewTableDialog = (): void => newTable.open(true);
 
 /**
  * Creates the table in the overview's database and shows the overview again with it; fails
@@ -59,11 +51,7 @@ export async function createTable(name: string): Promise<void> {
 
 /** "Empty Table", "Truncate Table" and "Delete Table": the confirmation for that table. */
 export function openTableAction(target: ProfileTable, action: TableAction): void {
-  state.tableActionTarget.value = { ...target, action };
-}
-
-export function closeTableAction(): void {
-  state.tableActionTarget.value = null;
+  tableAction.open({ ...target, action });
 }
 
 /**

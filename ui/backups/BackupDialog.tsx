@@ -4,12 +4,12 @@ import type { ProfileDatabase } from "../workspace/state";
 import { createFromDialog } from "./backups";
 import { ProgressBlock } from "./ProgressBlock";
 import { repeatedClick, useRunningAttempt } from "./runningAttempt";
-import { setBackupTarget } from "./state";
+import { closeBackupDialog } from "./state";
 
 /** The backup of one database: its target, progress, Stop and "Reintentar". */
 export function BackupDialog({ target }: { target: ProfileDatabase }) {
   const attempt = useRunningAttempt();
-  const close = () => attempt.cancel(() => setBackupTarget(null));
+  const close = () => attempt.cancel(closeBackupDialog);
   return (
     <Modal
       class="backup-modal"

@@ -6,7 +6,7 @@ import type { BackupFile } from "../workspace/records";
 import type { ProfileDatabase } from "../workspace/state";
 import { openBackupDialog, toggleBackupsSection } from "./backups";
 import { repeatedClick } from "./runningAttempt";
-import { backupInProgress, backupsByDatabase, setDeleteBackupTarget, setRestoreTarget } from "./state";
+import { backupInProgress, backupsByDatabase, openDeleteBackup, openRestore } from "./state";
 
 /** "1.50 MB": the size in mebibytes with two decimals. */
 export const megabytes = (size: number) => `${(size / 1024 / 1024).toFixed(2)} MB`;
@@ -66,7 +66,7 @@ function BackupRow({ target, backup }: { target: ProfileDatabase; backup: Backup
         title={connected ? `Restaurar ${backup.name}` : "Conecta la base para restaurar un backup"}
         aria-label={`Restaurar ${backup.name}`}
         disabled={busy || !connected}
-        onClick={() => setRestoreTarget({ ...target, backup })}
+        onClick={() => openRestore({ ...target, backup })}
       >
         <RotateCcw size={12} />
       </button>
@@ -76,7 +76,7 @@ function BackupRow({ target, backup }: { target: ProfileDatabase; backup: Backup
         title={`Eliminar ${backup.name}`}
         aria-label={`Eliminar ${backup.name}`}
         disabled={busy}
-        onClick={() => setDeleteBackupTarget({ ...target, backup })}
+        onClick={() => openDeleteBackup({ ...target, backup })}
       >
         <Trash2 size={12} />
       </button>

@@ -5,7 +5,7 @@ import { addRestoredProfile, defaultRestoreName, restoreBackup } from "./backups
 import { TargetSummary } from "./BackupDialog";
 import { ProgressBlock } from "./ProgressBlock";
 import { repeatedClick, useRunningAttempt } from "./runningAttempt";
-import { setRestoreTarget, type ProfileBackup } from "./state";
+import { closeRestore, type ProfileBackup } from "./state";
 
 /** Restores a backup into a new database the user names, or for SQLite into a new file beside
  *  the original, which can then become a profile of its own. */
@@ -14,14 +14,14 @@ export function RestoreDialog({ target }: { target: ProfileBackup }) {
   const [name, setName] = useState(() => defaultRestoreName(target.profile, target.database));
   const [restoredPath, setRestoredPath] = useState<string | null>(null);
   const attempt = useRunningAttempt();
-  const close = () => attempt.cancel(() => setRestoreTarget(null));
+  const close = () => attempt.cancel(closeRestore);
 
   const start = () =>
     attempt.start(async (signal, onProgress) => {
       const restored = await restoreBackup(target, name.trim(), signal, onProgress);
       if (!restored) return false;
       if (restored.path) setRestoredPath(restored.path);
-      else setRestoreTarget(null);
+      else closeRestore();
       return true;
     });
 

@@ -9,7 +9,7 @@ import { writable } from "../workspace/testState";
 import { BackupDialogs } from "./BackupDialogs";
 import { BackupsSection } from "./BackupsSection";
 import { CHECK_FAILED, createBackup, NO_LONGER_ACTIVE, NOT_ACTIVE, openBackupDialog, SERVICE_LOST, toggleBackupsSection } from "./backups";
-import { backupInProgress, backupsByDatabase, backupTarget, setDeleteBackupTarget, setRestoreTarget } from "./state";
+import { backupInProgress, backupsByDatabase, backupTarget, openDeleteBackup, openRestore } from "./state";
 
 const ventas: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, status: "connected" };
 const local: ConnectionProfile = { id: "local", name: "Local", kind: "sqlite", path: "/datos/tienda.db", status: "connected" };
@@ -234,7 +234,7 @@ describe("a double-click or a double Enter on the backup and restore dialogs' bu
     ["a double Enter", doubleEnter],
   ])("%s on Restaurar starts the restore without stopping it; on Stop stops it without starting again", async (_press, twice) => {
     const requests = longStreams();
-    setRestoreTarget({ profile: ventas, database: "tienda", backup: file });
+    openRestore({ profile: ventas, database: "tienda", backup: file });
     render(<BackupDialogs />);
     await twice("Restaurar");
     expect([screen.queryByRole("button", { name: "Stop" }) !== null, streams(requests)]).toEqual([true, 1]);
@@ -246,7 +246,7 @@ describe("a double-click or a double Enter on the backup and restore dialogs' bu
 describe("the restore dialog", () => {
   it("offers {database}_restaurada and restores into the name typed, adding the database to the tree", async () => {
     const { requests } = service({ stream: lines({ type: "complete", restored: { database: "copia" } }) });
-    setRestoreTarget({ profile: ventas, database: "tienda", backup: file });
+    openRestore({ profile: ventas, database: "tienda", backup: file });
     render(<BackupDialogs />);
     const input = screen.getByDisplayValue("tienda_restaurada");
     fireEvent.input(input, { target: { value: "copia" } });
@@ -261,7 +261,7 @@ describe("the restore dialog", () => {
 
   it("offers the restored SQLite file as a new profile", async () => {
     service({ stream: lines({ type: "complete", restored: { database: "main", path: "/datos/tienda_restaurada.db" } }) });
-    setRestoreTarget({ profile: local, database: "main", backup: { name: "main.sqlite", size: 10 } });
+    openRestore({ profile: local, database: "main", backup: { name: "main.sqlite", size: 10 } });
     render(<BackupDialogs />);
     expect(screen.getByDisplayValue("tienda_restaurada.db")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Restaurar" }));
@@ -278,7 +278,7 @@ describe("the restore dialog", () => {
   ])("the delete dialog closes in both outcomes and shows %s", async (_case, reply, message, left) => {
     writable(backupsByDatabase).value = { "pg:tienda": [file] };
     service({ list: reply });
-    setDeleteBackupTarget({ profile: ventas, database: "tienda", backup: file });
+    openDeleteBackup({ profile: ventas, database: "tienda", backup: file });
     render(<BackupDialogs />);
     expect(screen.getByText(`¿Quieres eliminar “${file.name}” de la base tienda? El archivo dejará de estar disponible para restauración.`)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Eliminar Backup" }));

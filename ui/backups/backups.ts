@@ -12,11 +12,12 @@ import { showError, showSuccess, type ProfileDatabase } from "../workspace/state
 import {
   addBackup,
   backupsByDatabase,
+  closeBackupDialog,
+  closeDeleteBackup,
   removeBackup,
   setBackupInProgress,
   setBackups,
-  setBackupTarget,
-  setDeleteBackupTarget,
+  showBackupDialog,
   type ProfileBackup,
 } from "./state";
 
@@ -53,7 +54,7 @@ export async function openBackupDialog({ profile, database }: ProfileDatabase): 
     ids = null;
   }
   if (ids?.includes(profile.id)) {
-    setBackupTarget({ profile: { ...profile, status: "connected" }, database });
+    showBackupDialog({ profile: { ...profile, status: "connected" }, database });
     return;
   }
   markDisconnected(profile.id);
@@ -95,7 +96,7 @@ export async function createBackup(profile: ConnectionProfile, database: string,
 /** The dialog's create action: on success the dialog closes. */
 export async function createFromDialog(target: ProfileDatabase, signal: AbortSignal, onProgress: BackupProgress): Promise<boolean> {
   const done = await createBackup(target.profile, target.database, signal, onProgress);
-  if (done) setBackupTarget(null);
+  if (done) closeBackupDialog();
   return done;
 }
 
@@ -119,7 +120,7 @@ export async function confirmDeleteBackup(target: ProfileBackup): Promise<void> 
   } catch (error) {
     showError((error as Error).message);
   } finally {
-    setDeleteBackupTarget(null);
+    closeDeleteBackup();
   }
 }
 

@@ -3,7 +3,7 @@
 
 import type { ProfileDatabase } from "../workspace/state";
 import type { BackupFile } from "../workspace/records";
-import { readOnly, stateItem } from "../workspace/stateItem";
+import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
 
 export interface ProfileBackup extends ProfileDatabase {
   backup: BackupFile;
@@ -15,16 +15,25 @@ const state = {
   backupsByDatabase: stateItem<Record<string, BackupFile[]>>(() => ({})),
   /** The database key of the backup being written. */
   backupInProgress: stateItem<string | null>(() => null),
-  backupTarget: stateItem<ProfileDatabase | null>(() => null),
-  deleteBackupTarget: stateItem<ProfileBackup | null>(() => null),
-  restoreTarget: stateItem<ProfileBackup | null>(() => null),
 };
 
 export const backupsByDatabase = readOnly(state.backupsByDatabase);
 export const backupInProgress = readOnly(state.backupInProgress);
-export const backupTarget = readOnly(state.backupTarget);
-export const deleteBackupTarget = readOnly(state.deleteBackupTarget);
-export const restoreTarget = readOnly(state.restoreTarget);
+
+/** Shown once the service has said that the profile's session lives (`openBackupDialog`). */
+export const {
+  target: backupTarget,
+  open: showBackupDialog,
+  close: closeBackupDialog,
+} = dialogTarget<ProfileDatabase>();
+
+export const {
+  target: deleteBackupTarget,
+  open: openDeleteBackup,
+  close: closeDeleteBackup,
+} = dialogTarget<ProfileBackup>();
+
+export const { target: restoreTarget, open: openRestore, close: closeRestore } = dialogTarget<ProfileBackup>();
 
 export function setBackups(dbKey: string, list: BackupFile[]): void {
   state.backupsByDatabase.value = { ...state.backupsByDatabase.value, [dbKey]: list };
@@ -42,16 +51,4 @@ export function removeBackup(dbKey: string, name: string): void {
 
 export function setBackupInProgress(dbKey: string | null): void {
   state.backupInProgress.value = dbKey;
-}
-
-export function setBackupTarget(target: ProfileDatabase | null): void {
-  state.backupTarget.value = target;
-}
-
-export function setDeleteBackupTarget(target: ProfileBackup | null): void {
-  state.deleteBackupTarget.value = target;
-}
-
-export function setRestoreTarget(target: ProfileBackup | null): void {
-  state.restoreTarget.value = target;
 }

@@ -303,7 +303,7 @@ describe("the saved profile", () => {
     profileReady(created, false);
     expect(connections.value).toEqual([other, created]);
     expect(selectedConnectionId.value).toBe("fixed-id");
-    expect(newConnectionOpen.value).toBe(false);
+    expect(newConnectionOpen.value).toBeNull();
   });
 
   it("an edited one replaces its old self in place, disconnected, and the selection stays", () => {

@@ -5,7 +5,7 @@
 
 import { batch } from "@preact/signals";
 import type { ConnectionProfile, ConnectionStatus } from "../workspace/records";
-import { readOnly, stateItem } from "../workspace/stateItem";
+import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
 import { readStoredConnections } from "../workspace/storage";
 
 export interface ConnectionMenu {
@@ -25,12 +25,6 @@ const state = {
   passwordsStored: stateItem<number>(() => 0),
   expandedConnectionIds: stateItem<string[]>(() => []),
   databasesByConnection: stateItem<Record<string, string[]>>(() => ({})),
-  connectionMenu: stateItem<ConnectionMenu | null>(() => null),
-  // Dialogs: each is shown while its target is set.
-  newConnectionOpen: stateItem<boolean>(() => false),
-  editConnectionTarget: stateItem<ConnectionProfile | null>(() => null),
-  connectTarget: stateItem<ConnectionProfile | null>(() => null),
-  deleteConnectionTarget: stateItem<ConnectionProfile | null>(() => null),
 };
 
 export const connections = readOnly(state.connections);
@@ -39,11 +33,37 @@ export const passwordStoreFailure = readOnly(state.passwordStoreFailure);
 export const passwordsStored = readOnly(state.passwordsStored);
 export const expandedConnectionIds = readOnly(state.expandedConnectionIds);
 export const databasesByConnection = readOnly(state.databasesByConnection);
-export const connectionMenu = readOnly(state.connectionMenu);
-export const newConnectionOpen = readOnly(state.newConnectionOpen);
-export const editConnectionTarget = readOnly(state.editConnectionTarget);
-export const connectTarget = readOnly(state.connectTarget);
-export const deleteConnectionTarget = readOnly(state.deleteConnectionTarget);
+
+/** The row menu; `showConnectionMenu` takes it already placed inside the window. */
+export const {
+  target: connectionMenu,
+  open: showConnectionMenu,
+  close: closeConnectionMenu,
+} = dialogTarget<ConnectionMenu>();
+
+// The dialogs.
+
+const newConnection = dialogTarget<true>();
+export const { target: newConnectionOpen, close: closeNewConnection } = newConnection;
+export const openNewConnection = (): void => newConnection.open(true);
+
+export const {
+  target: editConnectionTarget,
+  open: openEditConnection,
+  close: closeEditConnection,
+} = dialogTarget<ConnectionProfile>();
+
+export const {
+  target: connectTarget,
+  open: openConnectDialog,
+  close: closeConnectDialog,
+} = dialogTarget<ConnectionProfile>();
+
+export const {
+  target: deleteConnectionTarget,
+  open: openDeleteConnection,
+  close: closeDeleteConnection,
+} = dialogTarget<ConnectionProfile>();
 
 // The profile list.
 
@@ -112,47 +132,4 @@ export function toggleExpandedConnection(profileId: string): void {
   state.expandedConnectionIds.value = ids.includes(profileId)
     ? ids.filter((id) => id !== profileId)
     : [...ids, profileId];
-}
-
-/** `menu` is already placed inside the window. */
-export function showConnectionMenu(menu: ConnectionMenu): void {
-  state.connectionMenu.value = menu;
-}
-
-export function closeConnectionMenu(): void {
-  state.connectionMenu.value = null;
-}
-
-// The dialogs.
-
-export function openNewConnection(): void {
-  state.newConnectionOpen.value = true;
-}
-
-export function openEditConnection(profile: ConnectionProfile): void {
-  state.editConnectionTarget.value = profile;
-}
-
-export function closeNewConnection(): void {
-  state.newConnectionOpen.value = false;
-}
-
-export function closeEditConnection(): void {
-  state.editConnectionTarget.value = null;
-}
-
-export function openConnectDialog(profile: ConnectionProfile): void {
-  state.connectTarget.value = profile;
-}
-
-export function closeConnectDialog(): void {
-  state.connectTarget.value = null;
-}
-
-export function openDeleteConnection(profile: ConnectionProfile): void {
-  state.deleteConnectionTarget.value = profile;
-}
-
-export function closeDeleteConnection(): void {
-  state.deleteConnectionTarget.value = null;
 }

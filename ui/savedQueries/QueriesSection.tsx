@@ -4,7 +4,7 @@ import { expandedSections, toggleSection } from "../tree/state";
 import { databaseKey, sectionKey } from "../workspace/keys";
 import type { ProfileDatabase } from "../workspace/state";
 import { queriesOf } from "./queryNames";
-import { savedQueries, setDeleteSavedQueryTarget } from "./state";
+import { openDeleteSavedQuery, savedQueries } from "./state";
 
 /** The second section of an expanded database node: its saved queries, opened in new tabs. */
 export function QueriesSection({ profile, database }: ProfileDatabase) {
@@ -29,7 +29,7 @@ export function QueriesSection({ profile, database }: ProfileDatabase) {
             class="delete-saved-query"
             title={`Eliminar ${query.name}`}
             aria-label={`Eliminar ${query.name}`}
-            onClick={() => setDeleteSavedQueryTarget(query)}
+            onClick={() => openDeleteSavedQuery(query)}
           >
             <Trash2 size={12} />
           </button>

@@ -5,7 +5,7 @@ import { batch } from "@preact/signals";
 import { activeQueryTab, linkTabToSavedQuery, unlinkSavedQuery } from "../queries/state";
 import type { QueryTab, SavedQuery } from "../workspace/records";
 import { showError } from "../workspace/state";
-import { readOnly, stateItem } from "../workspace/stateItem";
+import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
 import { readStoredQueries } from "../workspace/storage";
 import { findMatch } from "./queryNames";
 
@@ -14,15 +14,20 @@ export const NEEDS_DATABASE = "La consulta debe estar asociada a una base de dat
 const state = {
   /** In order of creation; an update keeps its place. Names need not be unique. */
   savedQueries: stateItem<SavedQuery[]>(readStoredQueries),
-  /** A copy of the query tab taken when the save dialog opened; the dialog shows while it is set. */
-  saveQueryTarget: stateItem<QueryTab | null>(() => null),
-  /** The saved query whose delete dialog is open. */
-  deleteSavedQueryTarget: stateItem<SavedQuery | null>(() => null),
 };
 
 export const savedQueries = readOnly(state.savedQueries);
-export const saveQueryTarget = readOnly(state.saveQueryTarget);
-export const deleteSavedQueryTarget = readOnly(state.deleteSavedQueryTarget);
+
+/** A copy of the query tab taken when the save dialog opened. */
+const saveDialog = dialogTarget<QueryTab>();
+export const { target: saveQueryTarget, close: closeSaveQueryDialog } = saveDialog;
+
+/** The saved query whose delete dialog is open. */
+export const {
+  target: deleteSavedQueryTarget,
+  open: openDeleteSavedQuery,
+  close: closeDeleteSavedQuery,
+} = dialogTarget<SavedQuery>();
 
 /** The list the start-up load settled on. */
 export function loadSavedQueries(list: SavedQuery[]): void {
@@ -36,11 +41,7 @@ export function openSaveQueryDialog(): void {
     showError(NEEDS_DATABASE);
     return;
   }
-  state.saveQueryTarget.value = { ...tab };
-}
-
-export function closeSaveQueryDialog(): void {
-  state.saveQueryTarget.value = null;
+  saveDialog.open({ ...tab });
 }
 
 /**
@@ -59,13 +60,8 @@ export function saveQuery(tab: QueryTab, name: string): void {
       ? state.savedQueries.value.map((query) => (query.id === match.id ? saved : query))
       : [...state.savedQueries.value, saved];
     linkTabToSavedQuery(tab.key, saved);
-    state.saveQueryTarget.value = null;
+    closeSaveQueryDialog();
   });
-}
-
-/** A row's delete button; null closes the dialog. */
-export function setDeleteSavedQueryTarget(query: SavedQuery | null): void {
-  state.deleteSavedQueryTarget.value = query;
 }
 
 /** "Eliminar Query": the saved query leaves the list and every tab linked to it. */
@@ -73,6 +69,6 @@ export function deleteSavedQuery(query: SavedQuery): void {
   batch(() => {
     state.savedQueries.value = state.savedQueries.value.filter((each) => each.id !== query.id);
     unlinkSavedQuery(query.id);
-    state.deleteSavedQueryTarget.value = null;
+    closeDeleteSavedQuery();
   });
 }

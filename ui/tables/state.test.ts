@@ -409,7 +409,7 @@ describe("record editing", () => {
     expect(sent()).toEqual([]);
     expect([activeDocumentKey.value, selectedRecordIndex.value]).toEqual(["pg:tienda:pedidos", 1]);
     // The write is done: its dialog does not stay open to add the record again.
-    expect(addRecordOpen.value).toBe(false);
+    expect(addRecordOpen.value).toBeNull();
   });
 
   it("\"Editar datos\" answered after another table was opened leaves that table out of edit mode", async () => {

@@ -16,7 +16,7 @@ import { tableKey } from "../workspace/keys";
 import type { ConnectionProfile, ResultSet, SortDirection, TableTab } from "../workspace/records";
 import { activeDocumentKey, selectConnection, selectedProfile, showDocument, showError, showSuccess, viewMode } from "../workspace/state";
 import { latestRequests } from "../workspace/latestRequest";
-import { readOnly, stateItem } from "../workspace/stateItem";
+import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
 import { cellKey, rowChanges, rowKeys } from "./edits";
 import { DEFAULT_PAGE_SIZE, clampPage, nextSort } from "./paging";
 
@@ -48,7 +48,6 @@ const state = {
   /** "{rowIndex}:{columnIndex}" to the edited text, in the order the cells were first edited. */
   modifiedCells: stateItem<Record<string, string>>(() => ({})),
   savingEdits: stateItem<boolean>(() => false),
-  addRecordOpen: stateItem<boolean>(() => false),
 };
 
 export const tableTabs = readOnly(state.tableTabs);
@@ -66,7 +65,10 @@ export const refreshing = readOnly(state.refreshing);
 export const editMode = readOnly(state.editMode);
 export const modifiedCells = readOnly(state.modifiedCells);
 export const savingEdits = readOnly(state.savingEdits);
-export const addRecordOpen = readOnly(state.addRecordOpen);
+
+const addRecordDialog = dialogTarget<true>();
+export const { target: addRecordOpen, close: closeAddRecord } = addRecordDialog;
+export const openAddRecord = (): void => addRecordDialog.open(true);
 
 export const NO_PRIMARY_KEY = "Esta tabla no tiene clave primaria y no puede editarse de forma segura.";
 
@@ -297,14 +299,6 @@ export async function saveEdits(): Promise<void> {
   if (!stillShown(request)) return;
   endEditing();
   await reload(request);
-}
-
-export function openAddRecord(): void {
-  state.addRecordOpen.value = true;
-}
-
-export function closeAddRecord(): void {
-  state.addRecordOpen.value = false;
 }
 
 /** Inserts a row with the fields typed; fails with the text for the dialog's error line. */

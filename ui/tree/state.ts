@@ -10,7 +10,7 @@ import { TABLE_MENU_SIZE, menuPosition } from "../workspace/frame/menuPosition";
 import { databaseKey } from "../workspace/keys";
 import type { ConnectionProfile } from "../workspace/records";
 import { selectConnection, selectDatabase, showError, showSuccess, type ProfileTable } from "../workspace/state";
-import { readOnly, stateItem } from "../workspace/stateItem";
+import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
 import { matchTree } from "./search";
 
 export interface TableMenu extends ProfileTable {
@@ -24,7 +24,6 @@ const state = {
   expandedSections: stateItem<string[]>(() => []),
   /** Database keys whose "Tables" section is open. */
   expandedTableSections: stateItem<string[]>(() => []),
-  tableMenu: stateItem<TableMenu | null>(() => null),
   /** The text of the sidebar's search box. */
   searchText: stateItem<string>(() => ""),
 };
@@ -32,8 +31,10 @@ const state = {
 export const expandedDatabaseKeys = readOnly(state.expandedDatabaseKeys);
 export const expandedTableSections = readOnly(state.expandedTableSections);
 export const expandedSections = readOnly(state.expandedSections);
-export const tableMenu = readOnly(state.tableMenu);
 export const searchText = readOnly(state.searchText);
+
+const menu = dialogTarget<TableMenu>();
+export const { target: tableMenu, close: closeTableMenu } = menu;
 
 const toggled = (keys: string[], key: string) => (keys.includes(key) ? keys.filter((k) => k !== key) : [...keys, key]);
 
@@ -116,12 +117,8 @@ export function openTableMenu(
   batch(() => {
     selectConnection(profile.id);
     closeConnectionMenu();
-    state.tableMenu.value = { x, y, profile, database, table };
+    menu.open({ x, y, profile, database, table });
   });
-}
-
-export function closeTableMenu(): void {
-  state.tableMenu.value = null;
 }
 
 export function setSearchText(text: string): void {
