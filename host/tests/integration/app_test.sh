@@ -50,6 +50,8 @@ ended() { ! alive "$1"; }
 log_has() { grep -q -- "$1" "$log" 2>/dev/null; }
 window_shown() { xdotool search --onlyvisible --name '^Tolvanex_DB$' >/dev/null 2>&1; }
 stand_in_running() { pgrep -f "$work/app/Resources/resources/server.bundle.cjs" >/dev/null; }
+probed_since() { (($(wc -l <"$work/connections") > $1)); }
+focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 
 not_answers || fail "port $port is taken in a fresh network namespace"
 sandbox_display "$work" started || fail "timed out waiting for Xvfb"
@@ -132,18 +134,24 @@ case $scenario in
     ;;
 
   uses_running_service)
-    node -e "require('net').createServer(s => s.end()).listen($port, '127.0.0.1')" >/dev/null 2>&1 &
+    # The other listener writes a line for each connection, so that the app's probe can be seen.
+    node -e "require('net').createServer(s => { console.log('connected'); s.end(); }).listen($port, '127.0.0.1')" \
+      >"$work/connections" 2>/dev/null &
     other=$!
     started+=("$other")
     wait_until 10 "the other listener" answers
+    before=$(wc -l <"$work/connections")
     start_app
     wait_until 20 "the window" window_shown
-    sleep 1
+    wait_until 20 "the app's probe of the port" probed_since "$before"
     stand_in_running && fail "a service was launched"
     [[ ! -e "$log_dir" ]] || fail "the log folder was created"
     # Closing the window (Ctrl+W, File > Close Window) ends the application.
-    eval "$(xdotool search --onlyvisible --name '^Tolvanex_DB$' getwindowgeometry --shell)"
-    xdotool mousemove $((X + 300)) $((Y + 300)) click 1 sleep 0.5 key ctrl+w
+    window=$(xdotool search --onlyvisible --name '^Tolvanex_DB$' | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 300)) $((Y + 300)) click 1
+    wait_until 10 "the window to take the keyboard" focused "$window"
+    xdotool key ctrl+w
     wait_until 20 "the app to end" ended "$app"
     status=0
     wait "$app" || status=$?

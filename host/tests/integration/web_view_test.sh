@@ -100,15 +100,32 @@ started+=("$edit_probe")
 for _ in {1..300}; do grep -q '^loaded' "$work/edit" && break; sleep 0.1; done
 grep -q '^loaded' "$work/edit" || fail "the edit-menu probe's document did not load: $(cat "$work/err")"
 eval "$(xdotool search --onlyvisible --name '^probe$' getwindowgeometry --shell)"
-xdotool mousemove $((X + 200)) $((Y + 60)) click 1 sleep 0.3 type ab
-xdotool mousemove $((X + 159)) $((Y + 12)) click 1 sleep 0.7
-xdotool mousemove $((X + 173)) $((Y + 147)) click 1 sleep 0.5 type cd
-xdotool mousemove $((X + 159)) $((Y + 12)) click 1 sleep 0.7 key Escape sleep 0.5 type ef
+# Each step waits for what it changes: an open menu is a window of the probe's own, and the
+# field's text comes back as the title.
+menus_open() { [[ $(xdotool search --onlyvisible --pid "$edit_probe" | wc -l) -eq $(($1 + 1)) ]]; }
+titled() { grep -q "^title: $1\$" "$work/edit"; }
+within() { # WHAT COMMAND...: polls for 10 s
+  local what=$1; shift
+  for _ in {1..100}; do "$@" && return 0; sleep 0.1; done
+  fail "$what: $(tail -n 1 "$work/edit")"
+}
+open_edit_menu() { xdotool mousemove $((X + 159)) $((Y + 12)) click 1; within "the Edit menu did not open" menus_open 1; }
+choose() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; within "the menu did not close" menus_open 0; }
+xdotool mousemove $((X + 200)) $((Y + 60)) click 1 type ab
+within "typing into the field" titled ab
+open_edit_menu
+choose 173 147 # Copy
+xdotool type cd
+within "typing after Copy" titled abcd
+open_edit_menu
+xdotool key Escape
+within "Escape did not close the menu" menus_open 0
+xdotool type ef
+within "typing after a menu closed with Escape" titled abcdef
 # Select All, then what is typed replaces the text.
-xdotool mousemove $((X + 159)) $((Y + 12)) click 1 sleep 0.7
-xdotool mousemove $((X + 180)) $((Y + 207)) click 1 sleep 0.5 type g
-for _ in {1..50}; do grep -q '^title: g$' "$work/edit" && break; sleep 0.1; done
+open_edit_menu
+choose 180 207 # Select All
+xdotool type g
+within "typing after Select All" titled g
 kill "$edit_probe" 2>/dev/null
-grep -q '^title: abcdef$' "$work/edit" || fail "typing after the menus: $(cat "$work/edit")"
-grep -q '^title: g$' "$work/edit" || fail "typing after Select All: $(tail -n 1 "$work/edit")"
 echo "ok (download replies, questions, context menu, menu bar, focus after a menu)"
