@@ -1,8 +1,8 @@
 // Backups over HTTP with a SQLite session: the progress stream, the file it leaves, listing,
 // download and delete; names that must not reach outside the folder; failures before the
 // stream; unfinished files after a crash.
-import { chmodSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import Database from "better-sqlite3";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { backupEntries, getBytes, postBackup, streamEvents } from "./backupHelpers";
@@ -101,6 +101,19 @@ describe("refusals", () => {
     expect(unknown.status).toBe(404);
     expect(unknown.json.error).toBe('La base de datos "otra" no existe en esta conexión.');
     expect(backupEntries(service.folders.dataHome)).toEqual([]);
+  });
+
+  it("answers a backup whose folder cannot be made with 503 and why, before any progress line", async () => {
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(dirname(folder), { recursive: true });
+    writeFileSync(folder, "no soy una carpeta");
+    try {
+      const reply = await service.send("POST", BASE);
+      expect(reply.status).toBe(503);
+      expect(reply.json).toEqual({ error: "No se pudo escribir el archivo del backup (EEXIST)." });
+    } finally {
+      rmSync(folder);
+    }
   });
 
   it.each([

@@ -26,11 +26,15 @@ describe("SQLite connections", () => {
 
     const notDatabase = join(dir, "texto.db");
     writeFileSync(notDatabase, "esto no es una base de datos, aunque lo parezca por su nombre.");
-    const failures = [join(dir, "no-existe", "x.db"), notDatabase, ""];
-    for (const path of failures) {
+    const failures: [string, number, string | RegExp][] = [
+      [join(dir, "no-existe", "x.db"), 404, `No existe la carpeta ${join(dir, "no-existe")}.`],
+      [notDatabase, 400, "file is not a database"], // SQLite's own words
+      ["", 400, "Falta la ruta del archivo SQLite."],
+    ];
+    for (const [path, status, error] of failures) {
       const reply = await test(path);
-      expect(reply.status, path).toBe(400);
-      expect(reply.json.error, path).toMatch(/\S/);
+      expect(reply.status, path).toBe(status);
+      expect(reply.json.error, path).toMatch(error);
     }
   });
 

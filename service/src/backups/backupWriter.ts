@@ -6,6 +6,7 @@ import { randomBytes } from "node:crypto";
 import { promises as fs } from "node:fs";
 import path from "node:path";
 import { syncFolder } from "../atomicFile";
+import { unavailable } from "../errors";
 import { PARTIAL_SUFFIX, type BackupFile } from "./backupFolder";
 
 const FLUSH_BYTES = 1 << 20;
@@ -118,7 +119,7 @@ async function fileStep<T>(step: () => Promise<T>): Promise<T> {
     return await step();
   } catch (error) {
     const code = (error as NodeJS.ErrnoException).code;
-    if (code === "ENOSPC") throw new Error("No hay espacio suficiente en el disco para guardar el backup.");
-    throw new Error(`No se pudo escribir el archivo del backup (${code ?? (error as Error).message}).`);
+    if (code === "ENOSPC") throw unavailable("No hay espacio suficiente en el disco para guardar el backup.");
+    throw unavailable(`No se pudo escribir el archivo del backup (${code ?? (error as Error).message}).`);
   }
 }

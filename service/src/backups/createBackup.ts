@@ -4,7 +4,7 @@
 import { promises as fs } from "node:fs";
 import path from "node:path";
 import type { BackupSource, Engine } from "../engines/engine";
-import { notFound, unavailable } from "../errors";
+import { notFound } from "../errors";
 import { backupBaseName, type BackupFile } from "./backupFolder";
 import { BackupWriter } from "./backupWriter";
 import type { ProgressSink } from "./progressSink";
@@ -25,9 +25,7 @@ export async function createBackup({ engine, database, folder }: BackupRequest, 
   }
   const source = engine.backup(database);
   signal.throwIfAborted();
-  const writer = await BackupWriter.create(folder, backupBaseName(database, new Date())).catch((error: Error) => {
-    throw unavailable(error.message);
-  });
+  const writer = await BackupWriter.create(folder, backupBaseName(database, new Date()));
 
   let published: string | null = null;
   try {

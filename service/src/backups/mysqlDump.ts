@@ -9,6 +9,7 @@
 import mysql from "mysql2";
 import type { DumpSink } from "../engines/engine";
 import { backticked } from "../engines/identifiers";
+import { conflict } from "../errors";
 import { untilAborted } from "./abort";
 import { BUILT_IN_DUMP_END, BUILT_IN_DUMP_ENDS } from "./dumpEnd";
 import { DumpProgress } from "./dumpProgress";
@@ -283,7 +284,7 @@ const RESTORE_SQL_MODE = "NO_AUTO_VALUE_ON_ZERO";
 /** A definition from SHOW CREATE, without its definer. The server shows none (null) to a
  *  user who may not see it, and then the backup could not be whole. */
 function created(sql: string | null | undefined, name: string): string {
-  if (!sql) throw new Error(`No se pudo leer la definición de ${backticked(name)}: el usuario no tiene permiso para verla.`);
+  if (!sql) throw conflict(`No se pudo leer la definición de ${backticked(name)}: el usuario no tiene permiso para verla.`);
   return withoutDefiner(sql);
 }
 

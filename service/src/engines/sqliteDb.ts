@@ -2,7 +2,7 @@ import Database from "better-sqlite3";
 import { existsSync, statSync } from "node:fs";
 import { dirname } from "node:path";
 import { csvLines } from "../../../contract/csv";
-import { invalid } from "../errors";
+import { invalid, notFound } from "../errors";
 import { toCell } from "./cells";
 import type { Cell, ColumnInfo, QueryOutcome, RowsPage, RowsPageRequest, TableAction, TableSummary } from "./engine";
 import { QUERY_BATCH_ROWS } from "./queryRuns";
@@ -67,7 +67,7 @@ export class SqliteDatabase {
   constructor(path: string, mode: SqliteOpenMode) {
     if (mode === "probe" && !existsSync(path)) {
       // Nothing to read yet: the file would be created on connect if its folder exists.
-      if (!isDirectory(dirname(path))) throw new Error(`No existe la carpeta ${dirname(path)}.`);
+      if (!isDirectory(dirname(path))) throw notFound(`No existe la carpeta ${dirname(path)}.`);
       this.db = new Database(":memory:");
       return;
     }
