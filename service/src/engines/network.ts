@@ -4,6 +4,7 @@ import { DomainError, invalid, unavailable } from "../errors";
 import type { Tunnel } from "../tunnel";
 import type { ConnectSettings, Engine } from "./engine";
 import type { ServerAddress } from "./serverAddress";
+import { isSocketFailure } from "./socketFailure";
 
 export async function openNetworkEngine(settings: ConnectSettings, kind: "postgres" | "mysql"): Promise<Engine> {
   if (!settings.port) throw invalid("Indica el puerto de la base de datos.");
@@ -39,13 +40,6 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
     await tunnel.close();
     throw forwardError ? unavailable(forwardError) : (unreachable(error, target) ?? error);
   }
-}
-
-/** A socket-level failure (refused, reset, unknown host, timed out) rather than the server's own
- *  refusal. */
-export function isSocketFailure(error: unknown): boolean {
-  const { code, syscall } = (error ?? {}) as { code?: unknown; syscall?: unknown };
-  return typeof code === "string" && typeof syscall === "string";
 }
 
 /** A socket-level failure (refused, unknown host, timeout) told in the user's language with

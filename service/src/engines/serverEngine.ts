@@ -7,9 +7,9 @@ import { DomainError, notConnected, unavailable } from "../errors";
 import { csvRows } from "./csvRows";
 import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QueryRunSink, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
 import { Liveness, type Watch } from "./liveness";
-import { isSocketFailure } from "./network";
 import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
+import { isSocketFailure } from "./socketFailure";
 import { checkNewTableName } from "./tableName";
 import {
   deleteStatement,
