@@ -1,12 +1,13 @@
 import type { Socket } from "node:net";
 import mysql from "mysql2/promise";
-import type { Connection as DriverConnection, ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
+import type { ExecuteValues, FieldPacket, ResultSetHeader } from "mysql2";
 import { dumpMysql } from "../backups/mysqlDump";
 import { prepareMysqlRestore } from "../backups/serverRestore";
 import { dumpWithMariadbDump } from "../backups/programDumps";
 import { notFound } from "../errors";
 import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QueryRunSink, QuerySink, TableAction, TableSummary } from "./engine";
 import { backticked } from "./identifiers";
+import { coreConnection, coreSocket, countRowWarnings, onPoolConnection } from "./mysqlDriver";
 import { cellRow, fieldTypeName, geometryAsBytes, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { columnsByTable, ServerEngine, started } from "./serverEngine";
@@ -316,9 +317,9 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
   protected createPool(_database: string, onBreak: () => void): mysql.Pool {
     // Idle connections stay open (up to the limit) for a minute, so that paging finds them warm.
     const pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: POOL_SIZE, idleTimeout: 60000 });
-    pool.on("connection", (connection) => {
+    onPoolConnection(pool, (connection) => {
       connection.on("error", onBreak);
-      this.track((connection as unknown as { stream: Socket }).stream);
+      this.track(coreSocket(connection));
     });
     return pool;
   }
@@ -343,10 +344,8 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
     return (error as { code?: unknown } | null)?.code === "PROTOCOL_CONNECTION_LOST";
   }
 
-  /** Dropping a connection goes through its socket: the driver's own destroy only half-closes
-   *  it, and a run on a server that does not answer would wait on. */
   protected socketOf(connection: mysql.Connection): Socket {
-    return (connection as unknown as { connection: { stream: Socket } }).connection.stream;
+    return coreSocket(coreConnection(connection));
   }
 
   protected ping(connection: mysql.Connection): Promise<void> {
@@ -356,26 +355,6 @@ export class MysqlEngine extends ServerEngine<mysql.Pool, mysql.Connection> {
 
 function describeFields(fields: FieldPacket[]): ColumnInfo[] {
   return fields.map((f) => ({ name: f.name, type: fieldTypeName(f) }));
-}
-
-/** What the driver's run of a text is made of, beyond its typings: its reading of the server's
- *  packets, one at a time, and the step that reads a result's rows. */
-interface PacketReader {
-  next: unknown;
-  row: unknown;
-  execute(packet: { isEOF(): boolean; eofWarningCount(): number } | null, connection: unknown): boolean;
-}
-
-/** Tells `count` the warnings of each result that has rows, which the packet that ends them
- *  reports and the driver reads without passing on. (A result without rows tells them in its
- *  header.) */
-function countRowWarnings(query: unknown, count: (warnings: number) => void): void {
-  const reader = query as PacketReader;
-  const execute = reader.execute.bind(reader);
-  reader.execute = (packet, connection) => {
-    if (reader.next === reader.row && packet?.isEOF()) count(packet.eofWarningCount());
-    return execute(packet, connection);
-  };
 }
 
 /** Sends the warnings the server keeps, those of the last statement that had any: an earlier
@@ -402,7 +381,7 @@ function streamResults(
   sink: QuerySink,
   streamed: number | null,
 ): Promise<QueryOutcome & { warnings: number }> {
-  const driver = (connection as unknown as { connection: DriverConnection }).connection;
+  const driver = coreConnection(connection);
   return new Promise((resolve, reject) => {
     let batch: Cell[][] = [];
     let affectedRows = 0;

@@ -7,6 +7,7 @@ import { dumpWithPgDump } from "../backups/programDumps";
 import { invalid, notFound } from "../errors";
 import type { BackupRestore, BackupSource, Cell, ColumnInfo, QueryOutcome, QueryRunSink, QuerySink, TableAction, TableSummary } from "./engine";
 import { doubleQuoted } from "./identifiers";
+import { backendProcessId, clientSocket, EditorCursor, runText } from "./postgresDriver";
 import { postgresErrorText } from "./postgresErrorText";
 import { postgresTypes } from "./postgresTypes";
 import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
@@ -59,55 +60,10 @@ function onlyReads(sql: string): boolean {
   return word === "explain" && !/\banalyze\b/i.test(sql);
 }
 
-/** Why a COPY ... FROM STDIN fails: the editor sends the server no data. */
-const NO_COPY_INPUT = "El editor no envía datos a COPY FROM STDIN.";
-
-/** A cursor that meets a COPY as a plain run of the driver does: the data of a COPY ... TO
- *  STDOUT is dropped (its count is kept) and a COPY ... FROM STDIN is refused. The driver's own
- *  cursor has no handlers for these messages, which then throw out of the socket's reader and
- *  take the service down. */
-class EditorCursor<Row> extends Cursor<Row> {
-  handleCopyInResponse(connection: { sendCopyFail(message: string): void }): void {
-    connection.sendCopyFail(NO_COPY_INPUT);
-  }
-
-  handleCopyData(): void {}
-}
-
 function readBatch(cursor: Cursor<Cell[]>): Promise<{ rows: Cell[][]; result: pg.QueryResult }> {
   return new Promise((resolve, reject) =>
     cursor.read(QUERY_BATCH_ROWS, (error, rows, result) => (error ? reject(error) : resolve({ rows, result }))),
   );
-}
-
-/** What the driver's run of a text is made of, beyond its typings: the handlers of the server's
- *  messages, which tell where each statement's result begins and ends, and the result read. */
-interface TextRun {
-  handleRowDescription(message: unknown): void;
-  handleCommandComplete(message: unknown, connection: unknown): void;
-  handleCopyInResponse(connection: { sendCopyFail(message: string): void }): void;
-  readonly _result: pg.QueryResult;
-  on(event: "row", listener: (row: Cell[], result: pg.QueryResult) => void): void;
-  on(event: "error", listener: (error: Error) => void): void;
-  on(event: "end", listener: () => void): void;
-}
-
-/** A run of `sql` that keeps no row (each goes to its "row" listener) and calls `began` as a
- *  statement's result set begins and `ended` as a statement ends. */
-function textRun(sql: string, began: (result: pg.QueryResult) => void, ended: (result: pg.QueryResult) => void): TextRun {
-  const run = new pg.Query({ text: sql, rowMode: "array", types: postgresTypes } as pg.QueryConfig) as unknown as TextRun;
-  run.handleCopyInResponse = (connection) => connection.sendCopyFail(NO_COPY_INPUT);
-  const describe = run.handleRowDescription.bind(run);
-  const complete = run.handleCommandComplete.bind(run);
-  run.handleRowDescription = (message) => {
-    describe(message);
-    began(run._result);
-  };
-  run.handleCommandComplete = (message, connection) => {
-    complete(message, connection);
-    ended(run._result);
-  };
-  return run;
 }
 
 /** What the user is shown of a notice the server sent. */
@@ -229,7 +185,7 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
    *  replaces it. */
   private runWhole(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
     const streamed = splitStatements(sql, "postgres").filter((piece) => piece.hasCode).length - 1;
-    const socket = (client as unknown as { connection: { stream: Socket } }).connection.stream;
+    const socket = clientSocket(client);
     return new Promise((resolve, reject) => {
       let writing: Promise<void> = Promise.resolve();
       let batch: Cell[][] = [];
@@ -243,9 +199,9 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
       let affectedRows = 0;
       let streaming: pg.QueryResult | null = null;
       let held: { result: pg.QueryResult; rows: Cell[][] } | null = null;
-      const query = textRun(
-        sql,
-        (result) => {
+      let failed = false;
+      runText(client, sql, {
+        began: (result) => {
           if (streaming) return;
           if (completed === streamed) {
             streaming = result;
@@ -255,43 +211,40 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
             held = { result, rows: [] };
           }
         },
-        (result) => {
+        ended: (result) => {
           completed++;
           if (result.fields.length === 0) affectedRows += result.rowCount ?? 0;
         },
-      );
-      query.on("row", (row, result) => {
-        if (result === streaming) {
-          if (sink.signal.aborted) return;
-          batch.push(row);
-          if (batch.length >= QUERY_BATCH_ROWS) send();
-        } else if (result === held?.result) {
-          held.rows.push(row);
-        }
+        row: (row, result) => {
+          if (result === streaming) {
+            if (sink.signal.aborted) return;
+            batch.push(row);
+            if (batch.length >= QUERY_BATCH_ROWS) send();
+          } else if (result === held?.result) {
+            held.rows.push(row);
+          }
+        },
+        // Rows already handed over are written first: the reply ends with the failure.
+        error: (error) => {
+          failed = true;
+          socket.resume();
+          void writing.then(() => reject(error), () => reject(error));
+        },
+        // The driver ends a failed run too, once the server is ready again.
+        end: () => {
+          if (failed) return;
+          if (batch.length > 0 && !sink.signal.aborted) send();
+          const last = held as { result: pg.QueryResult; rows: Cell[][] } | null;
+          if (last) writing = writing.then(async () => sendResultSet(sink, await this.describeFields(database, last.result.fields), last.rows));
+          writing.then(() => resolve({ affectedRows }), reject);
+        },
       });
-      let failed = false;
-      // Rows already handed over are written first: the reply ends with the failure.
-      query.on("error", (error) => {
-        failed = true;
-        socket.resume();
-        void writing.then(() => reject(error), () => reject(error));
-      });
-      // The driver ends a failed run too, once the server is ready again.
-      query.on("end", () => {
-        if (failed) return;
-        if (batch.length > 0 && !sink.signal.aborted) send();
-        const last = held as { result: pg.QueryResult; rows: Cell[][] } | null;
-        if (last) writing = writing.then(async () => sendResultSet(sink, await this.describeFields(database, last.result.fields), last.rows));
-        writing.then(() => resolve({ affectedRows }), reject);
-      });
-      client.query(query as unknown as pg.Query);
     });
   }
 
   /** Cancels what the connection's server process runs, from a connection of the pool. */
   private async cancelBackend(client: pg.Client): Promise<void> {
-    const { processID } = client as pg.Client & { processID: number };
-    await this.pool(this.homeDatabase).query("SELECT pg_cancel_backend($1)", [processID]);
+    await this.pool(this.homeDatabase).query("SELECT pg_cancel_backend($1)", [backendProcessId(client)]);
   }
 
   protected async listTables(database: string): Promise<string[]> {
@@ -523,9 +476,8 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
     return error instanceof Error && /^Connection terminated( unexpectedly)?$/.test(error.message);
   }
 
-  /** The driver's only way to drop a connection at once is through its socket. */
   protected socketOf(client: pg.Client): Socket {
-    return (client as pg.Client & { connection: { stream: Socket } }).connection.stream;
+    return clientSocket(client);
   }
 
   protected async ping(client: pg.Client): Promise<void> {
