@@ -11,7 +11,7 @@ import { coreConnection, coreSocket, countRowWarnings, onPoolConnection } from "
 import { cellRow, fieldTypeName, geometryAsBytes, toCells, valueOptions } from "./mysqlTypes";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { columnsByTable, ServerEngine, started } from "./serverEngine";
-import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
+import { ResultStream } from "./resultStream";
 import { splitStatements } from "./statements";
 import { checkOneRow, EXACT_COUNT_MAX_BYTES, type SqlDialect, type Statement, type TableShape } from "./tableRules";
 
@@ -372,81 +372,50 @@ async function tellWarnings(connection: mysql.Connection, warnings: number, sink
   if (gone > 0) sink.serverMessage(`El servidor ya no conserva ${gone} advertencia${gone === 1 ? "" : "s"} más de esta ejecución.`);
 }
 
-/** Runs the text and sends its last result set that has columns. The result numbered
- *  `streamed` is sent as its rows arrive, the connection pausing while the reader catches up,
- *  so that memory does not grow with it; any other is held until a later one replaces it. */
-function streamResults(
+/** Runs the text and sends its last result set that has columns; the one numbered `streamed`
+ *  is the last statement's. */
+async function streamResults(
   connection: mysql.Connection,
   sql: string,
   sink: QuerySink,
   streamed: number | null,
 ): Promise<QueryOutcome & { warnings: number }> {
   const driver = coreConnection(connection);
-  return new Promise((resolve, reject) => {
-    let batch: Cell[][] = [];
-    let affectedRows = 0;
-    let warnings = 0;
-    let writing: Promise<void> = Promise.resolve();
-    const send = () => {
-      const rows = batch;
-      batch = [];
-      driver.pause();
-      writing = writing.then(() => sink.rows(rows)).then(() => driver.resume());
-    };
-    let index = -1;
-    let columns: FieldPacket[] = [];
-    let streaming = false;
-    let held: { columns: FieldPacket[]; rows: Cell[][] } | null = null;
-    // What a text's results hold is known only as they come.
-    const query = driver.query({ sql, rowsAsArray: true, typeCast: geometryAsBytes });
-    countRowWarnings(query, (n) => (warnings += n));
-    // Every result begins with its field list; a statement without a result set has none.
-    query.on("fields", (fields: FieldPacket[] | undefined) => {
-      index++;
-      if (!Array.isArray(fields) || streaming) return;
-      columns = fields;
-      if (index === streamed) {
-        streaming = true;
-        held = null;
-        sink.columns(describeFields(fields));
-      } else {
-        held = { columns: fields, rows: [] };
-      }
-    });
-    query.on("result", (row: Row | ResultSetHeader) => {
-      if (!Array.isArray(row)) {
-        affectedRows += row.affectedRows;
-        warnings += row.warningStatus;
-      } else if (held && !streaming) {
-        held.rows.push(cellRow(row, columns));
-      } else if (streaming && index === streamed && !sink.signal.aborted) {
-        // Never rows of a later result under the streamed one's columns.
-        batch.push(cellRow(row, columns));
-        if (batch.length >= QUERY_BATCH_ROWS) send();
-      }
-    });
-    // A lost connection is told to the connection alone, never to a query without a callback.
-    // Rows already handed over are written first: the reply ends with the failure.
-    let failed = false;
-    const fail = (error: Error) => {
-      failed = true;
-      driver.off("error", fail);
-      driver.resume();
-      void writing.then(() => reject(error), () => reject(error));
-    };
-    driver.on("error", fail);
-    query.on("error", fail);
-    // The driver ends a failed query too; what it still held is not sent, and the connection
-    // is not paused again, so that the next run goes through.
-    query.on("end", () => {
-      driver.off("error", fail);
-      if (failed) return;
-      if (batch.length > 0 && !sink.signal.aborted) send();
-      const last = held as { columns: FieldPacket[]; rows: Cell[][] } | null;
-      if (last) writing = writing.then(() => sendResultSet(sink, describeFields(last.columns), last.rows));
-      writing.then(() => resolve({ affectedRows, warnings }), reject);
-    });
+  const results = new ResultStream<FieldPacket[], Row>(sink, driver, { columns: describeFields, cells: cellRow });
+  let affectedRows = 0;
+  let warnings = 0;
+  let index = -1;
+  let current: FieldPacket[] | undefined;
+  // What a text's results hold is known only as they come.
+  const query = driver.query({ sql, rowsAsArray: true, typeCast: geometryAsBytes });
+  countRowWarnings(query, (n) => (warnings += n));
+  // Every result begins with its field list; a statement without a result set has none.
+  query.on("fields", (fields: FieldPacket[] | undefined) => {
+    index++;
+    current = fields;
+    if (Array.isArray(fields)) results.begin(fields, index === streamed);
   });
+  query.on("result", (row: Row | ResultSetHeader) => {
+    if (!Array.isArray(row)) {
+      affectedRows += row.affectedRows;
+      warnings += row.warningStatus;
+    } else if (current) {
+      results.row(current, row);
+    }
+  });
+  // A lost connection is told to the connection alone, never to a query without a callback.
+  const fail = (error: Error) => {
+    driver.off("error", fail);
+    results.fail(error);
+  };
+  driver.on("error", fail);
+  query.on("error", fail);
+  query.on("end", () => {
+    driver.off("error", fail);
+    results.end();
+  });
+  await results.done;
+  return { affectedRows, warnings };
 }
 
 function nullable(value: unknown): string | number | null {

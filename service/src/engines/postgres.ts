@@ -10,7 +10,8 @@ import { doubleQuoted } from "./identifiers";
 import { backendProcessId, clientSocket, EditorCursor, runText } from "./postgresDriver";
 import { postgresErrorText } from "./postgresErrorText";
 import { postgresTypes } from "./postgresTypes";
-import { QUERY_BATCH_ROWS, sendResultSet } from "./queryRuns";
+import { QUERY_BATCH_ROWS } from "./queryRuns";
+import { ResultStream } from "./resultStream";
 import type { Carrier, ServerAddress } from "./serverAddress";
 import { columnsByTable, ServerEngine, started } from "./serverEngine";
 import { isSingleStatement, splitStatements } from "./statements";
@@ -179,67 +180,27 @@ export class PostgresEngine extends ServerEngine<pg.Pool, pg.Client> {
   }
 
   /** Several statements in one text run as PostgreSQL runs such a text, in one implicit
-   *  transaction, and the last result set that has columns is sent. The last statement's
-   *  rows are sent as they arrive, the connection pausing while the reader catches up, so
-   *  that memory does not grow with them; an earlier result set is held until a later one
-   *  replaces it. */
-  private runWhole(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
-    const streamed = splitStatements(sql, "postgres").filter((piece) => piece.hasCode).length - 1;
-    const socket = clientSocket(client);
-    return new Promise((resolve, reject) => {
-      let writing: Promise<void> = Promise.resolve();
-      let batch: Cell[][] = [];
-      const send = () => {
-        const rows = batch;
-        batch = [];
-        socket.pause();
-        writing = writing.then(() => sink.rows(rows)).then(() => void socket.resume());
-      };
-      let completed = 0;
-      let affectedRows = 0;
-      let streaming: pg.QueryResult | null = null;
-      let held: { result: pg.QueryResult; rows: Cell[][] } | null = null;
-      let failed = false;
-      runText(client, sql, {
-        began: (result) => {
-          if (streaming) return;
-          if (completed === streamed) {
-            streaming = result;
-            held = null;
-            writing = writing.then(async () => sink.columns(await this.describeFields(database, result.fields)));
-          } else {
-            held = { result, rows: [] };
-          }
-        },
-        ended: (result) => {
-          completed++;
-          if (result.fields.length === 0) affectedRows += result.rowCount ?? 0;
-        },
-        row: (row, result) => {
-          if (result === streaming) {
-            if (sink.signal.aborted) return;
-            batch.push(row);
-            if (batch.length >= QUERY_BATCH_ROWS) send();
-          } else if (result === held?.result) {
-            held.rows.push(row);
-          }
-        },
-        // Rows already handed over are written first: the reply ends with the failure.
-        error: (error) => {
-          failed = true;
-          socket.resume();
-          void writing.then(() => reject(error), () => reject(error));
-        },
-        // The driver ends a failed run too, once the server is ready again.
-        end: () => {
-          if (failed) return;
-          if (batch.length > 0 && !sink.signal.aborted) send();
-          const last = held as { result: pg.QueryResult; rows: Cell[][] } | null;
-          if (last) writing = writing.then(async () => sendResultSet(sink, await this.describeFields(database, last.result.fields), last.rows));
-          writing.then(() => resolve({ affectedRows }), reject);
-        },
-      });
+   *  transaction, and the last result set that has columns is sent. */
+  private async runWhole(database: string, client: pg.Client, sql: string, sink: QuerySink): Promise<QueryOutcome> {
+    const last = splitStatements(sql, "postgres").filter((piece) => piece.hasCode).length - 1;
+    const results = new ResultStream<pg.QueryResult, Cell[]>(sink, clientSocket(client), {
+      columns: (result) => this.describeFields(database, result.fields),
+      cells: (row) => row,
     });
+    let completed = 0;
+    let affectedRows = 0;
+    runText(client, sql, {
+      began: (result) => results.begin(result, completed === last),
+      ended: (result) => {
+        completed++;
+        if (result.fields.length === 0) affectedRows += result.rowCount ?? 0;
+      },
+      row: (row, result) => results.row(result, row),
+      error: (error) => results.fail(error),
+      end: () => results.end(),
+    });
+    await results.done;
+    return { affectedRows };
   }
 
   /** Cancels what the connection's server process runs, from a connection of the pool. */

@@ -1,7 +1,7 @@
 // The query editor's runs in progress in one session, so that a cancel, or a reader that
 // goes away, can stop the statement the server is running for them.
 import { conflict } from "../errors";
-import type { Cell, ColumnInfo, QuerySink } from "./engine";
+import type { QuerySink } from "./engine";
 
 export const QUERY_CANCELLED = "Consulta cancelada.";
 export const NOTHING_RUNNING = "No hay ninguna consulta en ejecución.";
@@ -112,13 +112,5 @@ export class QueryRuns {
       }),
     );
     return true;
-  }
-}
-
-/** Sends a result set that was read whole, in batches. */
-export async function sendResultSet(sink: QuerySink, columns: ColumnInfo[], rows: Cell[][]): Promise<void> {
-  sink.columns(columns);
-  for (let start = 0; start < rows.length && !sink.signal.aborted; start += QUERY_BATCH_ROWS) {
-    await sink.rows(rows.slice(start, start + QUERY_BATCH_ROWS));
   }
 }
