@@ -5,6 +5,7 @@ import { AdminDialogs } from "./admin/AdminDialogs";
 import { openBackupDialog } from "./backups/backups";
 import { BackupDialogs } from "./backups/BackupDialogs";
 import { ConnectionDialogs } from "./connections/ConnectionDialogs";
+import { openNewConnection } from "./connections/state";
 import { ConnectionMenu } from "./connections/ConnectionMenu";
 import { ConnectionTree } from "./connections/ConnectionTree";
 import { ObjectsTab } from "./overview/ObjectsTab";
@@ -74,6 +75,7 @@ export const slots: FrameSlots = {
   menus: Menus,
 };
 export const actions: FrameActions = {
+  newConnection: openNewConnection,
   newQueryFromToolbar,
   newQueryTab,
   runQuery: () => void runQuery(),

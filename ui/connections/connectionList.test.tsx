@@ -13,6 +13,7 @@ import {
   databasesByConnection,
   expandedConnectionIds,
   openConnectDialog,
+  openNewConnection,
   passwordStatus,
   passwordStoreFailure,
 } from "./state";
@@ -70,7 +71,7 @@ beforeEach(() => {
   render(
     <AppShell
       slots={{ tree: ConnectionTree, dialogs: ConnectionDialogs, menus: ConnectionMenu }}
-      actions={spyActions()}
+      actions={{ ...spyActions(), newConnection: openNewConnection }}
     />,
   );
 });

@@ -23,7 +23,7 @@ export function AppShell({ slots, actions }: { slots: FrameSlots; actions: Frame
     <div class="app-shell">
       <Toolbar actions={actions} />
       <div class="workspace" style={{ "--sidebar-width": `${sidebarWidth.value}px` }}>
-        <Sidebar slots={slots} />
+        <Sidebar slots={slots} actions={actions} />
         <Content slots={slots} actions={actions} />
         <SidebarResizer />
       </div>

@@ -1,5 +1,4 @@
 import { Plus, Search } from "lucide-preact";
-import { openNewConnection } from "../../connections/state";
 import { sidebarWidth } from "../state";
 import {
   dragSidebarTo,
@@ -10,7 +9,7 @@ import {
   storeSidebarWidth,
 } from "./layout";
 import { Resizer } from "./Resizer";
-import { Slot, type FrameSlots } from "./slots";
+import { Slot, type FrameActions, type FrameSlots } from "./slots";
 
 /** The arrow keys move the focus to the tree's previous or next control, Home and End to its
  *  first or last, as in a desktop tree; Tab still goes through them one by one. */
@@ -25,12 +24,12 @@ function moveInTree(event: KeyboardEvent) {
   next?.focus();
 }
 
-export function Sidebar({ slots }: { slots: FrameSlots }) {
+export function Sidebar({ slots, actions }: { slots: FrameSlots; actions: FrameActions }) {
   return (
     <aside class="sidebar">
       <div class="panel-title">
         <span>CONEXIONES</span>
-        <button type="button" aria-label="Nueva conexión" onClick={openNewConnection}>
+        <button type="button" aria-label="Nueva conexión" onClick={actions.newConnection}>
           <Plus size={15} />
         </button>
       </div>

@@ -1,12 +1,9 @@
 import { CirclePlay, DatabaseBackup, Plus, RefreshCw, Save, Square } from "lucide-preact";
 import { useEffect, useState } from "preact/hooks";
-import { openNewConnection } from "../../connections/state";
-import { queryRunning } from "../../queries/state";
-import { refreshing } from "../../tables/state";
 import { selectedDatabase } from "../state";
 import { Command } from "./Command";
 import type { FrameActions } from "./slots";
-import { backupTitle, canBackup, canRunQuery, canSaveQuery } from "./toolbarState";
+import { backupTitle, canBackup, canCancelQuery, canRunQuery, canSaveQuery, refreshRunning } from "./toolbarState";
 
 // Below this width (the minimum window is 900 px) the command buttons' labels would push the last
 // buttons out of the window, so they show their icons with the label as tooltip instead.
@@ -35,7 +32,7 @@ export function Toolbar({ actions }: { actions: FrameActions }) {
         <img src="/tolvanex-systems-logo.png" alt="Tolvanex Systems" />
         <span class="brand-mark">DB</span>
       </div>
-      <button type="button" class="primary" onClick={openNewConnection}>
+      <button type="button" class="primary" onClick={actions.newConnection}>
         <Plus size={16} />
         Nueva conexión
       </button>
@@ -55,7 +52,7 @@ export function Toolbar({ actions }: { actions: FrameActions }) {
         icon={<Square size={15} />}
         label="Cancelar"
         narrow={narrow}
-        disabled={!queryRunning.value}
+        disabled={!canCancelQuery.value}
         onClick={actions.cancelQuery}
       />
       <Command
@@ -78,8 +75,8 @@ export function Toolbar({ actions }: { actions: FrameActions }) {
         icon={<RefreshCw size={16} />}
         label="Refrescar"
         narrow={narrow}
-        class={refreshing.value ? "refreshing" : undefined}
-        disabled={refreshing.value}
+        class={refreshRunning.value ? "refreshing" : undefined}
+        disabled={refreshRunning.value}
         onClick={actions.refresh}
       />
     </header>

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConnectionProfile, QueryTab } from "../records";
 import { backupInProgress } from "../../backups/state";
-import { closeNewConnection, connections, databasesByConnection, newConnectionOpen } from "../../connections/state";
+import { connections, databasesByConnection } from "../../connections/state";
 import { queryTabs, runStarted } from "../../queries/state";
 import { refreshing } from "../../tables/state";
 import {
@@ -118,15 +118,12 @@ describe("toolbar enablement", () => {
     expect(button("Refrescar").classList.contains("refreshing")).toBe(true);
   });
 
-  it("both new-connection controls open the connection dialog", () => {
+  it("both new-connection controls ask for the connection dialog", () => {
     fireEvent.click(button("Nueva conexión"));
-    expect(newConnectionOpen.value).toBe(true);
-    act(() => {
-      closeNewConnection();
-    });
+    expect(actions.newConnection).toHaveBeenCalledOnce();
     const sidebarPlus = within(document.querySelector<HTMLElement>(".panel-title")!).getByRole("button");
     fireEvent.click(sidebarPlus);
-    expect(newConnectionOpen.value).toBe(true);
+    expect(actions.newConnection).toHaveBeenCalledTimes(2);
   });
 });
 

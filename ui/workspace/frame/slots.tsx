@@ -1,10 +1,13 @@
 // What the later regions plug into the frame: the bodies of the documents, the tree, the
-// dialogs and menus, and the operations that the toolbar and the tab strip call.
+// dialogs and menus, and the operations that the toolbar, the sidebar's header and the tab
+// strip call.
 
 import type { ComponentType } from "preact";
 import type { ProfileDatabase } from "../state";
 
 export interface FrameActions {
+  /** Toolbar and sidebar "Nueva conexión". */
+  newConnection(): void;
   /** Toolbar "Nueva Query". */
   newQueryFromToolbar(): void;
   /** The tab strip's "+" entry. */

@@ -4,6 +4,7 @@ import type { FrameActions } from "./slots";
 
 export function spyActions() {
   return {
+    newConnection: vi.fn(),
     newQueryFromToolbar: vi.fn(),
     newQueryTab: vi.fn(),
     runQuery: vi.fn(),

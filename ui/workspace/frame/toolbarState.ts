@@ -1,8 +1,10 @@
-// When the toolbar's document actions are enabled, and the Backup button's tooltip.
+// What the toolbar's buttons show of the features' state: when each is enabled, the Backup
+// button's tooltip, and the refresh command running. The toolbar reads them here only.
 
 import { computed } from "@preact/signals";
 import { backupInProgress } from "../../backups/state";
 import { activeQueryProfile, queryRunning } from "../../queries/state";
+import { refreshing } from "../../tables/state";
 import { selectedDatabase, viewMode } from "../state";
 
 /** A query tab is shown and has a profile; a database is not required. */
@@ -10,11 +12,16 @@ const queryWithProfile = computed(() => viewMode.value === "query" && activeQuer
 
 export const canRunQuery = computed(() => queryWithProfile.value && !queryRunning.value);
 
+export const canCancelQuery = queryRunning;
+
 export const canSaveQuery = queryWithProfile;
 
 export const canBackup = computed(
   () => selectedDatabase.value?.profile.status === "connected" && backupInProgress.value === null,
 );
+
+/** Refrescar spins, and waits, while the command runs. */
+export const refreshRunning = refreshing;
 
 export const backupTitle = computed(() => {
   const selected = selectedDatabase.value;
