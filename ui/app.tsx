@@ -12,7 +12,6 @@ import { ObjectsTab } from "./overview/ObjectsTab";
 import { OverviewFooter, OverviewTable, OverviewToolbar } from "./overview/TablesOverview";
 import { AddRecordDialog } from "./tables/AddRecordDialog";
 import { PaginationBar } from "./tables/PaginationBar";
-import { refresh } from "./tables/state";
 import { TableBody } from "./tables/TableBody";
 import { TableTabs } from "./tables/TableTabs";
 import { TableToolbar } from "./tables/TableToolbar";
@@ -22,7 +21,8 @@ import { EditorPane } from "./queries/EditorPane";
 import { QueryTabs } from "./queries/QueryTabs";
 import { ResultsBody, ResultsTabBar } from "./queries/ResultsPane";
 import { cancelQuery, runQuery } from "./queries/run";
-import { newQueryFromToolbar, newQueryTab } from "./queries/state";
+import { newQueryFromToolbar, newQueryTab } from "./queries/newQuery";
+import { refresh } from "./refresh/state";
 import { SavedQueryDialogs } from "./savedQueries/SavedQueryDialogs";
 import { openSaveQueryDialog } from "./savedQueries/state";
 

@@ -4,10 +4,9 @@ import { batch, computed } from "@preact/signals";
 import { storeTableNames } from "../schema/state";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
-import { clearTableRequest, endEditing } from "../tables/state";
 import { databaseKey, objectsKey } from "../workspace/keys";
 import type { ConnectionProfile, TableSummary } from "../workspace/records";
-import { selectDatabase, showDocument, showError, type ProfileDatabase } from "../workspace/state";
+import { selectDatabase, showDocument, showError, type ProfileDatabase, type ShowKind } from "../workspace/state";
 import { latestRequests } from "../workspace/latestRequest";
 import { readOnly, stateItem } from "../workspace/stateItem";
 
@@ -39,8 +38,8 @@ export const visibleSummaries = computed(() => {
   return filter === "" ? all : all.filter((summary) => summary.name.toLocaleLowerCase().includes(filter));
 });
 
-function showTarget(target: ProfileDatabase): void {
-  showDocument(objectsKey(target.profile.id, target.database), "tables");
+function showTarget(target: ProfileDatabase, kind: ShowKind): void {
+  showDocument(objectsKey(target.profile.id, target.database), "tables", kind);
   selectDatabase(target.profile.id, databaseKey(target.profile.id, target.database));
 }
 
@@ -61,7 +60,7 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
       state.summariesLoaded.value = false;
     }
     state.objectsTarget.value = { profile, database };
-    showTarget(state.objectsTarget.value);
+    showTarget(state.objectsTarget.value, "opened");
     state.selectedSummaryTable.value = null;
     state.tableFilter.value = "";
     state.overviewLoading.value = true;
@@ -88,12 +87,7 @@ export async function openTablesOverview(profile: ConnectionProfile, database: s
 /** The Objects tab: the overview again as it was left, without loading. */
 export function showTablesOverview(): void {
   const target = state.objectsTarget.value;
-  if (!target) return;
-  batch(() => {
-    showTarget(target);
-    clearTableRequest();
-    endEditing();
-  });
+  if (target) showTarget(target, "activated");
 }
 
 export function setTableFilter(text: string): void {

@@ -4,7 +4,7 @@ import type { ResultSet, ResultsPaneTab } from "../workspace/records";
 import { connections } from "../connections/state";
 import { ResultGrid } from "../results/ResultGrid";
 import { currentResult } from "../results/state";
-import { documentLoading } from "../tables/state";
+import { activeTableLabel, documentLoading } from "../tables/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { CutText } from "../workspace/frame/CutText";
 import { platformTexts } from "../workspace/platform";
@@ -88,7 +88,7 @@ function ResultsView() {
           <p>Usa {platformTexts.runKeys} para ejecutar la sentencia actual.</p>
         </div>
       )}
-      <ResultGrid />
+      <ResultGrid result={result} widthLabel={activeTableLabel.value} />
     </>
   );
 }

@@ -7,6 +7,7 @@ import { spyActions } from "../workspace/frame/testActions";
 import type { ConnectionProfile, HistoryEntry } from "../workspace/records";
 import { STORAGE_KEYS } from "../workspace/storage";
 import { connections, databasesByConnection } from "../connections/state";
+import { editMode, modifiedCells } from "../tables/state";
 import { errorToast, resetWorkspace, selectConnection } from "../workspace/state";
 import { pointAt } from "../workspace/frame/pointAt";
 import { writable } from "../workspace/testState";
@@ -165,6 +166,20 @@ describe("results pane", () => {
     expect(card.textContent).toContain(count);
     expect(card.textContent).toContain(text);
     expect(document.querySelector(".result-status")!.textContent).toBe(`${affected} filas afectadas · 4 ms`);
+  });
+
+  it("a result's grid is a query's, without a table page's edit inputs, even while edit mode carries over from a table", async () => {
+    reply = () => jsonReply(200, { columns: [{ name: "n", type: "int" }], rows: [[1], [2]], durationMs: 4 });
+    mount();
+    writable(editMode).value = true;
+    writable(modifiedCells).value = { "0:0": "x" };
+    act(() => openQueryTab(pg, "crm"));
+    fireEvent.click(contextButton("Run"));
+    await act(settle);
+    expect(document.querySelector(".result-grid")!.getAttribute("role")).toBe("table");
+    expect(document.querySelectorAll(".grid-row")).toHaveLength(2);
+    expect(document.querySelectorAll(".result-grid textarea, .cell-modified, .cell-editable")).toHaveLength(0);
+    expect(editMode.value).toBe(true);
   });
 
   it("before any run: the frame's state without a profile, the first-run state with one", () => {

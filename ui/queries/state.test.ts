@@ -3,17 +3,17 @@ import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
 import type { ConnectionProfile, ResultSet, SavedQuery } from "../workspace/records";
 import { connections, databasesByConnection } from "../connections/state";
 import { currentResult } from "../results/state";
-import { editMode, modifiedCells, tableRequest } from "../tables/state";
+import { editMode, modifiedCells, tableRequest, tableTabs, type TableRequest } from "../tables/state";
+import { tableKey } from "../workspace/keys";
 import { activeDocumentKey, resetWorkspace, selectedConnectionId, showDocument, viewMode } from "../workspace/state";
 import { writable } from "../workspace/testState";
+import { newQueryFromToolbar, newQueryTab } from "./newQuery";
 import {
   activateDatabaseInQueryTab,
   activeQueryTab,
   chooseTabDatabase,
   chooseTabProfile,
   closeQueryTab,
-  newQueryFromToolbar,
-  newQueryTab,
   openQueryTab,
   queryTabs,
   runStarted,
@@ -33,6 +33,13 @@ const pg = profile("pg");
 const my = profile("my");
 const result = (n: number): ResultSet => ({ columns: ["n"], columnTypes: { n: "int" }, rows: [[n]], durationMs: 1, affectedRows: 0 });
 const titles = () => queryTabs.value.map((tab) => tab.title);
+/** A table tab on screen at that page, its page arrived. */
+function showTablePage({ connectionId, database, table, page, pageSize }: TableRequest) {
+  const key = tableKey(connectionId, database, table);
+  const place = { page, pageSize, sort: null };
+  writable(tableTabs).value = [{ key, connectionId, database, table, result: null, loading: false, place, blank: false }];
+  showDocument(key, "table");
+}
 const keyOf = (title: string) => queryTabs.value.find((tab) => tab.title === title)!.key;
 const ran = (title: string, n: number) =>
   runSucceeded(runStarted(keyOf(title), "pg"), keyOf(title), result(n), {
@@ -86,8 +93,7 @@ describe("openQueryTab", () => {
 
   test("shows the new tab with no result, leaving edits and the pane as they are", () => {
     ran("consulta.sql", 1);
-    writable(tableRequest).value = { connectionId: "pg", database: "crm", table: "t", page: 1, pageSize: 100 };
-    showDocument("pg:crm:t", "table");
+    showTablePage({ connectionId: "pg", database: "crm", table: "t", page: 1, pageSize: 100 });
     writable(editMode).value = true;
     openQueryTab(my, null);
     expect([viewMode.value, currentResult.value, tableRequest.value, selectedConnectionId.value]).toEqual(["query", null, null, "my"]);
@@ -109,8 +115,8 @@ describe("newQueryFromToolbar and the + entry", () => {
     ["nothing at all", null, { connectionId: null, database: null }, null, { connectionId: null, database: null }],
   ] as const)("when %s", (_case, selected, shown, request, expected) => {
     if (shown.connectionId) openQueryTab(connections.value.find((each: ConnectionProfile) => each.id === shown.connectionId), shown.database);
+    if (request) showTablePage(request);
     writable(selectedConnectionId).value = selected;
-    writable(tableRequest).value = request;
     newQueryFromToolbar();
     expect(activeQueryTab.value).toMatchObject(expected);
   });
@@ -135,7 +141,7 @@ describe("showQueryTab and closeQueryTab", () => {
   test("showing a tab shows its own result, selects its profile and leaves edit mode", () => {
     writable(editMode).value = true;
     writable(modifiedCells).value = { "0:0": "x" };
-    writable(tableRequest).value = { connectionId: "pg", database: "crm", table: "t", page: 1, pageSize: 100 };
+    showTablePage({ connectionId: "pg", database: "crm", table: "t", page: 1, pageSize: 100 });
     showQueryTab(keyOf("consulta 2.sql"));
     expect(currentResult.value?.rows).toEqual([[2]]);
     expect([selectedConnectionId.value, tableRequest.value, editMode.value, modifiedCells.value]).toEqual(["pg", null, false, {}]);

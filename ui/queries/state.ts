@@ -1,16 +1,14 @@
 // Query tabs, the run state shown in the results pane, and the history. These operations are
-// the only writers of their signals; documents, results and selection of other features are
-// changed through those features' own operations.
+// the only writers of their signals; the document on screen and the selection are changed
+// through the workspace's own operations, and the result on screen follows from the tabs.
 
 import { batch, computed } from "@preact/signals";
 import { autoConnect } from "../connections/connect";
 import { connections, databasesByConnection } from "../connections/state";
-import { showResult } from "../results/state";
-import { clearTableRequest, endEditing, tableRequest } from "../tables/state";
 import { databaseKey } from "../workspace/keys";
 import type { ConnectionProfile, HistoryEntry, QueryTab, ResultSet, ResultsPaneTab, SavedQuery } from "../workspace/records";
 import { defaultQueryTab } from "../workspace/records";
-import { activeDocumentKey, selectConnection, selectedProfile, showDocument } from "../workspace/state";
+import { activeDocumentKey, selectConnection, showDocument } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
 import { HISTORY_LIMIT, readStoredHistory } from "../workspace/storage";
 
@@ -74,7 +72,8 @@ export const activeQueryDatabaseKey = computed<string | null>(() => {
   return tab?.connectionId && tab.database ? databaseKey(tab.connectionId, tab.database) : null;
 });
 
-const firstDatabase = (profileId: string | undefined): string | null =>
+/** The first database listed for the profile, if any. */
+export const firstDatabase = (profileId: string | undefined): string | null =>
   (profileId && databasesByConnection.value[profileId]?.[0]) || null;
 
 function updateTab(key: string, change: (tab: QueryTab) => QueryTab): void {
@@ -102,32 +101,9 @@ export function openQueryTab(
   batch(() => {
     state.queryTabs.value = [...state.queryTabs.value, tab];
     showDocument(tab.key, "query");
-    showResult(null);
-    clearTableRequest();
     if (profile) selectConnection(profile.id);
     state.editorFocusRequests.value++;
   });
-}
-
-/**
- * "Nueva Query": the selected profile, else the shown tab's; the database of the table page
- * last shown, else the shown tab's when it is on that profile, else the profile's first.
- */
-export function newQueryFromToolbar(): void {
-  const current = activeQueryTab.value;
-  const profile = selectedProfile.value ?? activeQueryProfile.value;
-  const database =
-    tableRequest.value?.database ||
-    (profile && current?.connectionId === profile.id ? current.database : null) ||
-    firstDatabase(profile?.id);
-  openQueryTab(profile, database);
-}
-
-/** The "+" entry: the selected profile and its first database. */
-export function newQueryTab(): void {
-  const profile = selectedProfile.value;
-  if (profile) openQueryTab(profile, firstDatabase(profile.id));
-  else openQueryTab();
 }
 
 /** Shows the tab with that key, else the shown one, else the first; opens one when there is none. */
@@ -139,11 +115,8 @@ export function showQueryTab(key?: string): void {
     return;
   }
   batch(() => {
-    showDocument(tab.key, "query");
-    clearTableRequest();
-    showResult(tab.result);
+    showDocument(tab.key, "query", "activated");
     if (tab.connectionId) selectConnection(tab.connectionId);
-    endEditing();
     state.editorFocusRequests.value++;
   });
 }
@@ -154,13 +127,8 @@ export function closeQueryTab(key: string): void {
     state.queryTabs.value = state.queryTabs.value.filter((tab) => tab.key !== key);
     if (activeDocumentKey.value !== key) return;
     const last = state.queryTabs.value.at(-1);
-    if (last) {
-      showQueryTab(last.key);
-    } else {
-      showDocument("", "query");
-      showResult(null);
-      clearTableRequest();
-    }
+    if (last) showQueryTab(last.key);
+    else showDocument("", "query");
   });
 }
 
@@ -243,17 +211,14 @@ export function isUnderWay(run: RunUnderWay): boolean {
 }
 
 /**
- * Keeps the result and the outcome in the tab that ran it (nowhere when it was closed); the
- * result and its pane go on screen only when that tab is still shown. `serverSpoke`: the
- * outcome ends with what the database server said.
+ * Keeps the result and the outcome in the tab that ran it (nowhere when it was closed); they
+ * are on screen, and the pane turns to them, only when that tab is still shown. `serverSpoke`:
+ * the outcome ends with what the database server said.
  */
 export function runSucceeded(run: number, tabKey: string, result: ResultSet, entry: HistoryEntry, serverSpoke: boolean): void {
   batch(() => {
     updateTab(tabKey, (tab) => ({ ...tab, result, message: entry.message, serverSpoke }));
-    if (activeDocumentKey.value === tabKey) {
-      showResult(result);
-      state.resultsPaneTab.value = "results";
-    }
+    if (activeDocumentKey.value === tabKey) state.resultsPaneTab.value = "results";
     state.history.value = withEntry(entry);
     runEnded(run);
   });

@@ -1,13 +1,13 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ResultSet, Row } from "../workspace/records";
-import { activeTableLabel } from "../tables/state";
-import { resetWorkspace, viewMode } from "../workspace/state";
+import { pageFilter, selectedRecordIndex, selectRecord, setPageFilter } from "../tables/state";
+import { resetWorkspace } from "../workspace/state";
 import { pointAt } from "../workspace/frame/pointAt";
-import { writable } from "../workspace/testState";
-import { ResultGrid, type EditInputProps, type GridEdit, type ResultGridProps } from "./ResultGrid";
+import { rowsPassingFilter } from "./pageFilter";
+import { ResultGrid, type EditInputProps, type GridEdit, type GridPage } from "./ResultGrid";
 import { ROW_HEIGHT } from "./rowWindow";
-import { columnResizeDrag, columnWidths, selectRecord, selectedRecordIndex, setPageFilter, showResult } from "./state";
+import { columnResizeDrag, columnWidths } from "./state";
 
 const VIEWPORT = 330; // ten rows
 
@@ -39,17 +39,34 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function showTable(result: ResultSet, props: ResultGridProps = {}) {
-  writable(viewMode).value = "table";
-  writable(activeTableLabel).value = "tienda.clientes";
-  showResult(result);
-  return render(<ResultGrid {...props} />);
+/** The widths' label of the table shown, which a query result shares. */
+const LABEL = "tienda.clientes";
+
+const NOT_EDITING: GridEdit = { editMode: false, modifiedCells: {}, Input: () => null };
+
+/** A table page, its rows filtered and selected through the table page's state, as its body
+ *  draws it; `page` sets the rest. */
+function TablePage({ result, page }: { result: ResultSet; page: Partial<GridPage> }) {
+  const table: GridPage = {
+    rows: rowsPassingFilter(result.rows, pageFilter.value),
+    selected: selectedRecordIndex.value,
+    onSelect: selectRecord,
+    sort: null,
+    onSort: () => {},
+    edit: NOT_EDITING,
+    ...page,
+  };
+  return <ResultGrid result={result} widthLabel={LABEL} page={table} />;
 }
 
-function showQuery(result: ResultSet, props: ResultGridProps = {}) {
-  writable(viewMode).value = "query";
-  showResult(result);
-  return render(<ResultGrid {...props} />);
+function showTable(result: ResultSet, page: Partial<GridPage> = {}) {
+  return render(<TablePage result={result} page={page} />);
+}
+
+const queryGrid = (result: ResultSet | null) => <ResultGrid result={result} widthLabel={LABEL} />;
+
+function showQuery(result: ResultSet) {
+  return render(queryGrid(result));
 }
 
 const headers = () => [...document.querySelectorAll<HTMLElement>(".grid-header-cell")];
@@ -90,10 +107,9 @@ describe("drawing", () => {
   });
 
   it("draws nothing without a result or for a result without columns", () => {
-    writable(viewMode).value = "query";
-    const { container } = render(<ResultGrid />);
+    const { container, rerender } = render(queryGrid(null));
     expect(container.innerHTML).toBe("");
-    act(() => showResult({ columns: [], columnTypes: {}, rows: [], durationMs: 1, affectedRows: 2 }));
+    rerender(queryGrid({ columns: [], columnTypes: {}, rows: [], durationMs: 1, affectedRows: 2 }));
     expect(container.innerHTML).toBe("");
   });
 
@@ -120,7 +136,7 @@ describe("drawing", () => {
 describe("sorting", () => {
   it("shows the sort arrow and calls onSort in table mode only", () => {
     const onSort = vi.fn();
-    showTable(clientes, { sort: { column: "nombre", direction: "desc" }, onSort });
+    const { rerender } = showTable(clientes, { sort: { column: "nombre", direction: "desc" }, onSort });
     expect(header("nombre").classList.contains("sorted-column")).toBe(true);
     expect(header("nombre").querySelector("svg")).not.toBeNull();
     expect(header("id").querySelector("svg")).toBeNull();
@@ -128,9 +144,7 @@ describe("sorting", () => {
     expect(onSort).toHaveBeenCalledWith("nombre");
 
     onSort.mockClear();
-    act(() => {
-      writable(viewMode).value = "query";
-    });
+    rerender(queryGrid(clientes));
     // A query result whose column is named like the table's sort column shows no arrow.
     expect(header("nombre").classList.contains("sorted-column")).toBe(false);
     expect(header("nombre").querySelector("svg")).toBeNull();
@@ -192,7 +206,7 @@ describe("keyboard and screen readers", () => {
 
   it("table headers sort from the keyboard and say how they are sorted; query headers do not", () => {
     const onSort = vi.fn();
-    showTable(clientes, { sort: { column: "nombre", direction: "desc" }, onSort });
+    const { rerender } = showTable(clientes, { sort: { column: "nombre", direction: "desc" }, onSort });
     expect(headers().map((cell) => [cell.tabIndex, cell.getAttribute("aria-sort")])).toEqual([
       [0, null],
       [0, "descending"],
@@ -204,9 +218,7 @@ describe("keyboard and screen readers", () => {
     expect(onSort.mock.calls).toEqual([["id"], ["datos"]]);
 
     onSort.mockClear();
-    act(() => {
-      writable(viewMode).value = "query";
-    });
+    rerender(queryGrid(clientes));
     expect(headers().map((cell) => cell.hasAttribute("tabindex"))).toEqual([false, false, false]);
     press("Enter", header("id"));
     expect(onSort).not.toHaveBeenCalled();
@@ -306,11 +318,6 @@ describe("edit cells", () => {
     fireEvent.click(first.querySelector("input")!);
     expect(selectedRecordIndex.value).toBeNull();
   });
-
-  it("query results never show edit inputs", () => {
-    showQuery(clientes, { edit: { editMode: true, modifiedCells: { "0:1": "x" }, Input: EditInput } });
-    expect(document.querySelectorAll("input, .cell-modified, .cell-editable")).toHaveLength(0);
-  });
 });
 
 describe("virtual window", () => {
@@ -371,9 +378,9 @@ describe("virtual window", () => {
   });
 
   it("a new result starts at its first row", () => {
-    showQuery(numbered(1_000));
+    const { rerender } = showQuery(numbered(1_000));
     scrollTo(500 * ROW_HEIGHT);
-    act(() => showResult(numbered(2_000)));
+    act(() => rerender(queryGrid(numbered(2_000))));
     expect(scroller().scrollTop).toBe(0);
     expect(drawnIndexes()[0]).toBe(0);
   });

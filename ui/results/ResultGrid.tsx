@@ -1,31 +1,21 @@
-// The one grid that draws `currentResult`: a query result in query mode, a table page in
-// table mode. Only the rows in view (plus a margin) are in the DOM. The grid takes the focus
-// for the keyboard: the arrow keys scroll it, and in table mode move the row selection.
+// The one grid that draws a result: a query result, or a table page with what the table page
+// adds (its filtered rows, the selection, sorting, editing), all given as props. Only the rows
+// in view (plus a margin) are in the DOM. The grid takes the focus for the keyboard: the arrow
+// keys scroll it, and on a table page move the row selection.
 
 import { ArrowDown, ArrowUp } from "lucide-preact";
 import { Component, type ComponentType } from "preact";
 import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { Cell, ResultSet, SortDirection } from "../workspace/records";
-import { activeTableLabel } from "../tables/state";
+import { cellKey } from "../tables/edits";
+import type { Cell, ResultSet, SortDirection, TableSort } from "../workspace/records";
 import { CutText } from "../workspace/frame/CutText";
 import { revealRow } from "../workspace/frame/reveal";
-import { viewMode } from "../workspace/state";
 import { drawnCellText } from "./cellText";
 import { columnWindow, ROW_HEIGHT, rowWindow, type ColumnWindow } from "./rowWindow";
-import {
-  columnResizeDrag,
-  columnWidths,
-  currentResult,
-  endColumnResize,
-  moveColumnResize,
-  selectRecord,
-  selectedRecordIndex,
-  startColumnResize,
-  visibleRowIndexes,
-} from "./state";
+import { columnResizeDrag, columnWidths, endColumnResize, moveColumnResize, startColumnResize } from "./state";
 import { columnWidth, columnWidthKey } from "./widths";
 
-/** What table mode's record editing plugs into the grid. */
+/** What record editing plugs into a table page's grid. */
 export interface GridEdit {
   /** Cells of non-key columns are inputs. */
   editMode: boolean;
@@ -43,12 +33,28 @@ export interface EditInputProps {
   value: Cell;
 }
 
+/** What a table page adds to the grid; a query result has none of it. */
+export interface GridPage {
+  /** Indexes of the rows drawn (those passing the page filter), in order; null draws them all. */
+  rows: number[] | null;
+  /** Index into the result's rows, never into `rows`. */
+  selected: number | null;
+  /** A row click, or an arrow key on the focused grid. */
+  onSelect: (index: number) => void;
+  /** Drawn as an arrow on its column. */
+  sort: TableSort | null;
+  /** A click on a header cell, or Enter or Space on a focused one. */
+  onSort: (column: string) => void;
+  edit: GridEdit;
+}
+
 export interface ResultGridProps {
-  /** Table mode: the page's sort, drawn as an arrow on its column. */
-  sort?: { column: string; direction: SortDirection } | null;
-  /** Table mode: a click on a header cell. */
-  onSort?: (column: string) => void;
-  edit?: GridEdit;
+  result: ResultSet | null;
+  /** Names the columns' widths ("{label}:{column}"): the table last shown, so that a query
+   *  result shares the widths of its same-named columns. */
+  widthLabel: string;
+  /** A table page's rows, selection, sort and editing. */
+  page?: GridPage;
 }
 
 const SORT_TITLE = "Clic: ordenar ascendente/descendente/sin orden";
@@ -68,9 +74,8 @@ function keepRowInView(scroller: HTMLElement, position: number): void {
   revealRow(scroller, header + position * ROW_HEIGHT, ROW_HEIGHT, header);
 }
 
-/** Draws `currentResult`; nothing when there is none or it has no columns. */
-export function ResultGrid(props: ResultGridProps) {
-  const result = currentResult.value;
+/** Draws the result; nothing when there is none or it has no columns. */
+export function ResultGrid({ result, ...props }: ResultGridProps) {
   if (!result || result.columns.length === 0) return null;
   return <Grid result={result} {...props} />;
 }
@@ -79,7 +84,7 @@ interface GridProps extends ResultGridProps {
   result: ResultSet;
 }
 
-function Grid({ result, sort, onSort, edit }: GridProps) {
+function Grid({ result, widthLabel, page }: GridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   // Until the first measurement the window's size stands in for the grid's.
   const [view, setView] = useState({ top: 0, left: 0, height: globalThis.innerHeight || 0, width: globalThis.innerWidth || 0 });
@@ -106,17 +111,16 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
 
   const keys = useMemo(() => new Set(result.primaryKeys ?? []), [result]);
 
-  const tableMode = viewMode.value === "table";
-  const label = activeTableLabel.value;
+  const tableMode = page !== undefined;
   const widths = columnWidths.value;
-  const columnWidthsPx = result.columns.map((column) => columnWidth(widths, columnWidthKey(label, column)));
-  const indexes = visibleRowIndexes.value;
+  const columnWidthsPx = result.columns.map((column) => columnWidth(widths, columnWidthKey(widthLabel, column)));
+  const indexes = page?.rows ?? null;
   const rowCount = indexes ? indexes.length : result.rows.length;
   const slice = rowWindow(rowCount, view.top, view.height);
   const columnSlice = columnWindow(columnWidthsPx, view.left, view.width);
   // The same object while the same columns are drawn, so that rows in view are not drawn again.
   const drawnColumns = useMemo(() => columnSlice, [columnSlice.start, columnSlice.end]);
-  const selected = tableMode ? selectedRecordIndex.value : null;
+  const selected = page?.selected ?? null;
   const selectedPosition = selected === null ? -1 : indexes ? indexes.indexOf(selected) : selected;
   const rowIds = useId();
   const rowId = (index: number) => `${rowIds}-row-${index}`;
@@ -136,24 +140,24 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
         selected={index === selected}
         id={rowId(index)}
         tableMode={tableMode}
-        edit={tableMode ? edit : undefined}
+        edit={page?.edit}
       />,
     );
   }
 
   const selectClickedRow = (event: MouseEvent) => {
     const target = event.target as HTMLElement;
-    if (!tableMode || target.closest("input, textarea, select")) return;
+    if (!page || target.closest("input, textarea, select")) return;
     const row = target.closest<HTMLElement>("[data-row]");
-    if (row) selectRecord(Number(row.dataset.row));
+    if (row) page.onSelect(Number(row.dataset.row));
   };
 
   const moveSelection = (event: KeyboardEvent) => {
     const target = SELECTION_KEYS[event.key];
-    if (!tableMode || !target || event.target !== event.currentTarget || rowCount === 0) return;
+    if (!page || !target || event.target !== event.currentTarget || rowCount === 0) return;
     event.preventDefault();
     const position = target(selectedPosition, rowCount);
-    selectRecord(indexes ? indexes[position] : position);
+    page.onSelect(indexes ? indexes[position] : position);
     keepRowInView(event.currentTarget as HTMLElement, position);
   };
   const selectedDrawn = selectedPosition >= slice.start && selectedPosition < slice.end;
@@ -186,10 +190,10 @@ function Grid({ result, sort, onSort, edit }: GridProps) {
               column={column}
               type={result.columnTypes[column]}
               primaryKey={keys.has(column)}
-              sort={tableMode && sort?.column === column ? sort.direction : null}
-              widthKey={columnWidthKey(label, column)}
+              sort={page?.sort?.column === column ? page.sort.direction : null}
+              widthKey={columnWidthKey(widthLabel, column)}
               width={columnWidthsPx[columnIndex]}
-              onSort={tableMode && onSort ? () => onSort(column) : undefined}
+              onSort={page ? () => page.onSort(column) : undefined}
             />
           ))}
         </div>
@@ -307,7 +311,7 @@ class GridRow extends Component<GridRowProps> {
     for (let columnIndex = drawnColumns.start; columnIndex < drawnColumns.end; columnIndex++) {
       const column = columns[columnIndex];
       const value = row[columnIndex] ?? null;
-      const modified = edit?.modifiedCells[`${index}:${columnIndex}`];
+      const modified = edit?.modifiedCells[cellKey(index, columnIndex)];
       const classes = ["grid-cell"];
       if (value === null && modified === undefined) classes.push("null");
       if (modified !== undefined) classes.push("cell-modified");

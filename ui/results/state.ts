@@ -1,11 +1,12 @@
-// The result on screen and the grid's own state: column widths and their drag, the
-// selected record and the page filter, with the operations that write them.
+// The result on screen, which follows from the shown document, and the grid's own state:
+// column widths and their drag, with the operations that write them.
 
 import { computed } from "@preact/signals";
+import { activeQueryTab } from "../queries/state";
+import { tablePage } from "../tables/state";
 import type { ResultSet } from "../workspace/records";
 import { viewMode } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
-import { rowsPassingFilter } from "./pageFilter";
 import { clampColumnWidth } from "./widths";
 
 export interface ColumnResizeDrag {
@@ -16,45 +17,19 @@ export interface ColumnResizeDrag {
 }
 
 const state = {
-  currentResult: stateItem<ResultSet | null>(() => null),
   /** "{label}:{column}" to a width in px; in memory only. */
   columnWidths: stateItem<Record<string, number>>(() => ({})),
   columnResizeDrag: stateItem<ColumnResizeDrag | null>(() => null),
-  /** Index into the rows of `currentResult`, never into the filtered list. */
-  selectedRecordIndex: stateItem<number | null>(() => null),
-  pageFilter: stateItem<string>(() => ""),
 };
 
-export const currentResult = readOnly(state.currentResult);
 export const columnWidths = readOnly(state.columnWidths);
 export const columnResizeDrag = readOnly(state.columnResizeDrag);
-export const selectedRecordIndex = readOnly(state.selectedRecordIndex);
-export const pageFilter = readOnly(state.pageFilter);
 
-/** Row indexes the grid draws, in order; null when it draws every row (query mode, or no filter). */
-export const visibleRowIndexes = computed<number[] | null>(() => {
-  const rows = state.currentResult.value?.rows;
-  if (!rows || viewMode.value !== "table") return null;
-  return rowsPassingFilter(rows, state.pageFilter.value);
-});
-
-/** How many rows the grid draws. */
-export const shownRowCount = computed<number>(
-  () => visibleRowIndexes.value?.length ?? state.currentResult.value?.rows.length ?? 0,
+/** The shown query tab's last result, or the page the shown table tab draws; none else. A reply
+ *  stored in a tab that is not shown leaves it as it is. */
+export const currentResult = computed<ResultSet | null>(() =>
+  viewMode.value === "query" ? (activeQueryTab.value?.result ?? null) : tablePage.value,
 );
-
-export function showResult(result: ResultSet | null): void {
-  state.currentResult.value = result;
-}
-
-/** A row click in table mode; null clears the selection. */
-export function selectRecord(index: number | null): void {
-  state.selectedRecordIndex.value = index;
-}
-
-export function setPageFilter(text: string): void {
-  state.pageFilter.value = text;
-}
 
 export function startColumnResize(widthKey: string, startX: number, startWidth: number): void {
   state.columnResizeDrag.value = { widthKey, startX, startWidth };

@@ -2,8 +2,8 @@ import { Plus } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { failureMessage } from "../service/errors";
 import { Modal } from "../workspace/frame/Modal";
-import { currentResult } from "../results/state";
-import { addRecord, addRecordOpen, closeAddRecord, tableRequest } from "./state";
+import { addRecord } from "./editing";
+import { addRecordOpen, closeAddRecord, tablePage, tableRequest } from "./state";
 
 /** One field per column of the shown page; empty fields are left to the column's default. */
 function AddRecordForm({ table, columns, keys }: { table: string; columns: string[]; keys: string[] }) {
@@ -71,7 +71,7 @@ function AddRecordForm({ table, columns, keys }: { table: string; columns: strin
 
 /** Shown while `addRecordOpen` is on and a table page is shown; every opening starts empty. */
 export function AddRecordDialog() {
-  const result = currentResult.value;
+  const result = tablePage.value;
   const request = tableRequest.value;
   if (!addRecordOpen.value || !result || !request) return null;
   return <AddRecordForm table={request.table} columns={result.columns} keys={result.primaryKeys ?? []} />;

@@ -1,12 +1,11 @@
 import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from "lucide-preact";
 import { formatCount } from "../overview/format";
-import { currentResult } from "../results/state";
-import { changePage, documentLoading } from "./state";
+import { changePage, documentLoading, tablePage } from "./state";
 import { PAGE_SIZES, totalText } from "./paging";
 
 /** Under a table page: the total, the page controls, the page size and the read's duration. */
 export function PaginationBar() {
-  const result = currentResult.value;
+  const result = tablePage.value;
   const pagination = result?.pagination;
   if (!result || !pagination) return null;
   const { page, pageSize, totalPages } = pagination;

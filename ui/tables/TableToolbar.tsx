@@ -1,11 +1,23 @@
 import { PenLine, Plus, RefreshCw, Save, Search, Table2, Trash2, X } from "lucide-preact";
 import { useRef } from "preact/hooks";
-import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
-import { activeTableLabel, deleteRecord, editMode, enterEditMode, endEditing, modifiedCells, openAddRecord, refresh, refreshing, saveEdits, savingEdits } from "./state";
-
-import { shownRowCount } from "../results/state";
+import { refresh, refreshing } from "../refresh/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
+import { deleteQuestion, deleteRecord, recordToDelete, saveEdits } from "./editing";
 import { counterText, saveLabel } from "./paging";
+import {
+  activeTableLabel,
+  editMode,
+  endEditing,
+  enterEditMode,
+  modifiedCells,
+  openAddRecord,
+  pageFilter,
+  savingEdits,
+  selectedRecordIndex,
+  setPageFilter,
+  shownRowCount,
+  tablePage,
+} from "./state";
 
 // Narrower than this, the buttons' labels would push the table's name and the row counter out of
 // the toolbar (it is 1180 px wide in a 1440 px window, 640 px in the smallest), so they show their
@@ -17,7 +29,7 @@ function EditButtons({ narrow }: { narrow: boolean }) {
   const saving = savingEdits.value;
   // The edits are keyed by the rows of the page shown: while none is (a page loading, or one
   // that could not be read), there is nothing to save them to.
-  const shown = currentResult.value !== null;
+  const shown = tablePage.value !== null;
   return (
     <>
       <Command
@@ -33,11 +45,17 @@ function EditButtons({ narrow }: { narrow: boolean }) {
   );
 }
 
+/** "Delete Record": nothing is sent before the user says yes to the window's own prompt. */
+function deleteSelectedRecord(): void {
+  const record = recordToDelete();
+  if (record && window.confirm(deleteQuestion(record))) void deleteRecord(record);
+}
+
 /** Above a table page: its name, the record actions, the refresh, edit mode, the page filter and the counter. */
 export function TableToolbar() {
   const toolbar = useRef<HTMLDivElement>(null);
   const narrow = useNarrowerThan(toolbar, FULL_LABELS_WIDTH);
-  const result = currentResult.value;
+  const result = tablePage.value;
   const keys = result?.primaryKeys ?? [];
   const filter = pageFilter.value;
   return (
@@ -58,7 +76,7 @@ export function TableToolbar() {
         narrow={narrow}
         class="delete-record-action"
         disabled={selectedRecordIndex.value === null || keys.length === 0}
-        onClick={() => void deleteRecord()}
+        onClick={deleteSelectedRecord}
       />
       <Command
         icon={<RefreshCw size={14} />}

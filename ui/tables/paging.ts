@@ -2,8 +2,7 @@
 // table toolbar and the pagination bar. Pure, so the operations and the bars share it.
 
 import { formatCount } from "../overview/format";
-import type { Pagination } from "../workspace/records";
-import type { TableSort } from "./state";
+import type { Pagination, TableSort } from "../workspace/records";
 
 export const DEFAULT_PAGE_SIZE = 100;
 export const PAGE_SIZES = [25, 50, 100, 250, 500, 1000] as const;

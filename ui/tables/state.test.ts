@@ -1,47 +1,32 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { writable } from "../workspace/testState";
 import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
-import type { ConnectionProfile, Row } from "../workspace/records";
 import { connections } from "../connections/state";
 import { objectsTarget } from "../overview/state";
-import { currentResult, pageFilter, selectedRecordIndex, setPageFilter } from "../results/state";
-import { tablesByDatabase } from "../schema/state";
-import { expandedTableSections } from "../tree/state";
-import { activeTableLabel, addRecord, addRecordOpen, openAddRecord, changePage, closeTableTab, deleteRecord, documentLoading, editCell, editTableData, editMode, enterEditMode, modifiedCells, NO_PRIMARY_KEY, openTable, refresh, refreshing, saveEdits, savingEdits, showTableTab, tableRequest, tableSort, tableTabs, toggleSort } from "./state";
-import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, successToast, viewMode } from "../workspace/state";
-
-const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
-
-/** A rows reply of `total` rows, the page's rows numbered from its first. */
-function rowsReply(url: URL, total = 1150, primaryKeys = ["id"]) {
-  const page = Number(url.searchParams.get("page"));
-  const pageSize = Number(url.searchParams.get("pageSize"));
-  const first = (page - 1) * pageSize;
-  const rows: Row[] = Array.from({ length: Math.max(0, Math.min(pageSize, total - first)) }, (_, i) => [
-    first + i + 1,
-    `cliente ${first + i + 1}`,
-  ]);
-  return {
-    columns: [
-      { name: "id", type: "integer" },
-      { name: "name", type: "text" },
-    ],
-    rows,
-    primaryKeys,
-    durationMs: 4,
-    page,
-    pageSize,
-    total,
-    totalPages: Math.max(1, Math.ceil(total / pageSize)),
-  };
-}
+import { currentResult } from "../results/state";
+import {
+  activeTableLabel,
+  changePage,
+  closeTableTab,
+  documentLoading,
+  editMode,
+  openTable,
+  pageFilter,
+  selectedRecordIndex,
+  setPageFilter,
+  showTableTab,
+  tableRequest,
+  tableSort,
+  tableTabs,
+  toggleSort,
+} from "./state";
+import { described, rowsReply, tienda } from "./testTables";
+import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, viewMode } from "../workspace/state";
 
 let requests: RecordedRequest[];
 let answer: (request: RecordedRequest, url: URL) => Response | Promise<Response>;
 
-/** Method and path with its query, for comparing requests. */
-const sent = () => requests.map((r) => `${r.method} ${decodeURIComponent(new URL(r.url).pathname + new URL(r.url).search)}`);
-const bodies = () => requests.filter((r) => r.body !== undefined).map((r) => JSON.parse(r.body!));
+const sent = () => requests.map(described);
 
 beforeEach(() => {
   localStorage.clear();
@@ -50,10 +35,7 @@ beforeEach(() => {
   answer = (_, url) => jsonReply(200, rowsReply(url));
   requests = fakeFetch((request) => answer(request, new URL(request.url))).requests;
 });
-afterEach(() => {
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(() => vi.unstubAllGlobals());
 
 describe("openTable", () => {
   it("shows the table's tab at once, loading, then its page", async () => {
@@ -62,7 +44,16 @@ describe("openTable", () => {
     expect(activeDocumentKey.value).toBe("pg:tienda:public.clientes");
     expect(viewMode.value).toBe("table");
     expect(tableTabs.value).toEqual([
-      { key: "pg:tienda:public.clientes", connectionId: "pg", database: "tienda", table: "public.clientes", result: null, loading: true },
+      {
+        key: "pg:tienda:public.clientes",
+        connectionId: "pg",
+        database: "tienda",
+        table: "public.clientes",
+        result: null,
+        loading: true,
+        place: { page: 1, pageSize: 100, sort: null },
+        blank: true,
+      },
     ]);
     expect([activeTableLabel.value, documentLoading.value, currentResult.value]).toEqual(["tienda.public.clientes", true, null]);
     expect(tableRequest.value).toEqual({ connectionId: "pg", database: "tienda", table: "public.clientes", page: 1, pageSize: 100 });
@@ -282,204 +273,5 @@ describe("table tabs", () => {
     await openTable(tienda, "tienda", "a");
     closeTableTab("pg:tienda:a");
     expect([activeDocumentKey.value, viewMode.value]).toEqual(["query-1", "query"]);
-  });
-});
-
-describe("refresh", () => {
-  it("reloads the table last opened at its page, size and sort, once while it runs", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout"] });
-    await openTable(tienda, "tienda", "clientes", 3, 25, { column: "id", direction: "desc" });
-    requests.length = 0;
-    const first = refresh();
-    void refresh();
-    await first;
-    expect(sent()).toEqual([
-      "GET /api/connections/pg/databases/tienda/tables/clientes/rows?page=3&pageSize=25&sort=id&direction=desc",
-    ]);
-    expect(refreshing.value).toBe(true);
-    vi.advanceTimersByTime(350);
-    expect(refreshing.value).toBe(false);
-  });
-
-  it("leaves a table of a profile that is not connected alone", async () => {
-    await openTable(tienda, "tienda", "clientes");
-    writable(connections).value = [{ ...tienda, status: "disconnected" }];
-    requests.length = 0;
-    await refresh();
-    expect([requests.length, errorToast.value]).toEqual([0, ""]);
-  });
-
-  it("without a table, reconnects the selected profile and drops its table lists; its open Tables sections read theirs again", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout"] });
-    writable(selectedConnectionId).value = "pg";
-    writable(tablesByDatabase).value = { "pg:tienda": ["a"], "pg:otra": [], "my:tienda": ["b"] };
-    writable(expandedTableSections).value = ["pg:tienda", "my:tienda"];
-    answer = (_, url) => jsonReply(200, url.pathname.endsWith("/tables") ? { tables: [{ name: "a" }, { name: "nueva" }] } : { databases: ["tienda"] });
-    await refresh();
-    expect(sent()).toEqual(["POST /api/connect", "GET /api/connections/pg/databases/tienda/tables"]);
-    await vi.waitFor(() => expect(tablesByDatabase.value).toEqual({ "my:tienda": ["b"], "pg:tienda": ["a", "nueva"] }));
-
-    answer = () => jsonReply(401, {});
-    vi.advanceTimersByTime(350);
-    await refresh();
-    expect(errorToast.value).toBe("No se pudo conectar.");
-  });
-});
-
-describe("record editing", () => {
-  beforeEach(async () => {
-    answer = (request, url) => {
-      if (request.method === "GET") return jsonReply(200, rowsReply(url, 3, ["id"]));
-      return jsonReply(200, {});
-    };
-    await openTable(tienda, "tienda", "clientes");
-    requests.length = 0;
-  });
-
-  it("a page without primary keys refuses edit mode", async () => {
-    answer = (_, url) => jsonReply(200, rowsReply(url, 3, []));
-    await openTable(tienda, "tienda", "log");
-    enterEditMode();
-    expect([editMode.value, errorToast.value]).toEqual([false, NO_PRIMARY_KEY]);
-  });
-
-  it("saves one update per row, in the order rows were first edited, then reloads", async () => {
-    enterEditMode();
-    editCell(2, 1, "Eva");
-    editCell(0, 1, "Ana");
-    editCell(2, 1, "Eva María");
-    await saveEdits();
-    expect(sent()).toEqual([
-      "PUT /api/connections/pg/databases/tienda/tables/clientes/rows",
-      "PUT /api/connections/pg/databases/tienda/tables/clientes/rows",
-      "GET /api/connections/pg/databases/tienda/tables/clientes/rows?page=1&pageSize=100",
-    ]);
-    expect(bodies()).toEqual([
-      { keys: { id: 3 }, changes: { name: "Eva María" } },
-      { keys: { id: 1 }, changes: { name: "Ana" } },
-    ]);
-    expect([editMode.value, modifiedCells.value, savingEdits.value]).toEqual([false, {}, false]);
-  });
-
-  it("a refused row stops the save and leaves every edit on screen, never a success", async () => {
-    answer = (request) =>
-      request.method === "PUT" && JSON.parse(request.body!).keys.id === 2
-        ? jsonReply(409, { error: "La fila ya no existe o no es única: no se guardó." })
-        : jsonReply(200, {});
-    enterEditMode();
-    editCell(0, 1, "uno");
-    editCell(1, 1, "dos");
-    editCell(2, 1, "tres");
-    const edits = modifiedCells.value;
-    await saveEdits();
-    expect(sent()).toEqual([
-      "PUT /api/connections/pg/databases/tienda/tables/clientes/rows",
-      "PUT /api/connections/pg/databases/tienda/tables/clientes/rows",
-    ]);
-    expect(errorToast.value).toBe("La fila ya no existe o no es única: no se guardó.");
-    expect([editMode.value, modifiedCells.value, savingEdits.value, successToast.value]).toEqual([true, edits, false, ""]);
-  });
-
-  it("paging discards unsaved edits when the new page arrives; edit mode stays", async () => {
-    enterEditMode();
-    editCell(0, 1, "x");
-    await changePage(1);
-    expect([editMode.value, modifiedCells.value]).toEqual([true, {}]);
-  });
-
-  it.each([
-    ["a save", () => (enterEditMode(), editCell(0, 1, "Ana"), saveEdits())],
-    ["an added record", () => (openAddRecord(), addRecord({ name: "Nuevo" }))],
-    ["a delete", () => (writable(selectedRecordIndex).value = 0, vi.stubGlobal("confirm", () => true), deleteRecord())],
-  ])("%s answered after the user moved on brings nothing back", async (_, write) => {
-    let answerWrite!: () => void;
-    answer = async (request, url) => {
-      if (request.method !== "GET") await new Promise<void>((resolve) => (answerWrite = resolve));
-      return jsonReply(200, rowsReply(url, 300, ["id"]));
-    };
-    await openTable(tienda, "tienda", "clientes");
-    const writing = write();
-    // Another page of the table, then another table with a row selected.
-    await changePage(2);
-    await openTable(tienda, "tienda", "pedidos");
-    writable(selectedRecordIndex).value = 1;
-    requests.length = 0;
-    answerWrite();
-    await writing;
-    expect(sent()).toEqual([]);
-    expect([activeDocumentKey.value, selectedRecordIndex.value]).toEqual(["pg:tienda:pedidos", 1]);
-    // The write is done: its dialog does not stay open to add the record again.
-    expect(addRecordOpen.value).toBeNull();
-  });
-
-  it("\"Editar datos\" answered after another table was opened leaves that table out of edit mode", async () => {
-    let answerFirst!: () => void;
-    answer = async (_, url) => {
-      if (url.pathname.includes("/inventario/")) await new Promise<void>((resolve) => (answerFirst = resolve));
-      return jsonReply(200, rowsReply(url, 3, ["id"]));
-    };
-    const editing = editTableData(tienda, "tienda", "inventario");
-    await openTable(tienda, "tienda", "pedidos");
-    answerFirst();
-    await editing;
-    expect([activeDocumentKey.value, editMode.value]).toEqual(["pg:tienda:pedidos", false]);
-  });
-
-  it("a save answered after a page change leaves the new page and its edits alone", async () => {
-    let answerWrite!: () => void;
-    answer = async (request, url) => {
-      if (request.method === "PUT") await new Promise<void>((resolve) => (answerWrite = resolve));
-      return jsonReply(200, rowsReply(url, 300, ["id"]));
-    };
-    await openTable(tienda, "tienda", "clientes");
-    enterEditMode();
-    editCell(0, 1, "Ana");
-    const saving = saveEdits();
-    await changePage(2);
-    editCell(1, 1, "Bea");
-    requests.length = 0;
-    answerWrite();
-    await saving;
-    expect(sent()).toEqual([]);
-    expect([tableRequest.value?.page, editMode.value, modifiedCells.value]).toEqual([2, true, { "1:1": "Bea" }]);
-  });
-
-  it("adds a record, then reloads; a refusal is the dialog's text", async () => {
-    await addRecord({ name: "Nuevo" });
-    expect(sent().slice(0, 2)).toEqual([
-      "POST /api/connections/pg/databases/tienda/tables/clientes/rows",
-      "GET /api/connections/pg/databases/tienda/tables/clientes/rows?page=1&pageSize=100",
-    ]);
-    expect(bodies()).toEqual([{ values: { name: "Nuevo" } }]);
-    expect(successToast.value).toBe("Registro agregado");
-
-    answer = () => jsonReply(400, {});
-    await expect(addRecord({})).rejects.toThrow("No se pudo agregar el registro.");
-  });
-
-  it("deletes the selected row by its key after the prompt; declining sends nothing", async () => {
-    writable(selectedRecordIndex).value = 1;
-    const confirm = vi.fn(() => false);
-    vi.stubGlobal("confirm", confirm);
-    await deleteRecord();
-    expect(confirm).toHaveBeenCalledWith(
-      '¿Eliminar el registro seleccionado de clientes?\n\nClave: {"id":2}\n\nEsta acción no se puede deshacer.',
-    );
-    expect([requests.length, selectedRecordIndex.value]).toEqual([0, 1]);
-
-    confirm.mockReturnValue(true);
-    await deleteRecord();
-    expect(sent()[0]).toBe("DELETE /api/connections/pg/databases/tienda/tables/clientes/rows");
-    expect(bodies()).toEqual([{ keys: { id: 2 } }]);
-    expect([selectedRecordIndex.value, successToast.value]).toEqual([null, "Registro eliminado"]);
-    await settle();
-  });
-
-  it("a refused delete keeps the row selected and says why", async () => {
-    writable(selectedRecordIndex).value = 0;
-    vi.stubGlobal("confirm", () => true);
-    answer = () => jsonReply(500, {});
-    await deleteRecord();
-    expect([selectedRecordIndex.value, errorToast.value]).toEqual([0, "No se pudo eliminar el registro."]);
   });
 });

@@ -1,23 +1,22 @@
-// Table tabs and their pages, the refresh command, and record editing: the edits of the
-// shown page, saving them row by row, adding and deleting records.
+// Table tabs and the page each one shows: opening, paging and sorting, the page filter and the
+// selected row, and the state of record editing (the edits' writes to the service are in
+// editing.ts). The table request and the shown page are derived from the shown document and the
+// tabs; one rule below says what a change of document does to the rest.
 
 import { batch, computed } from "@preact/signals";
-import { connectProfile } from "../connections/connect";
+import type { RowsReply } from "../../contract/wire";
 import { connections } from "../connections/state";
 import { objectsTarget, overviewLoading, showTablesOverview } from "../overview/state";
 import { showQueryTab } from "../queries/state";
-import { currentResult, selectedRecordIndex, selectRecord, setPageFilter, showResult } from "../results/state";
-import { forgetTableNames } from "../schema/state";
-import { rereadOpenTableSections } from "../tree/state";
-import type { RowsReply } from "../../contract/wire";
+import { rowsPassingFilter } from "../results/pageFilter";
 import * as api from "../service/api";
 import { failureMessage } from "../service/errors";
 import { tableKey } from "../workspace/keys";
-import type { ConnectionProfile, ResultSet, SortDirection, TableTab } from "../workspace/records";
-import { activeDocumentKey, selectConnection, selectedProfile, showDocument, showError, showSuccess, viewMode } from "../workspace/state";
 import { latestRequests } from "../workspace/latestRequest";
+import type { ConnectionProfile, ResultSet, TablePlace, TableSort, TableTab } from "../workspace/records";
+import { activeDocumentKey, onDocumentShown, selectConnection, showDocument, showError, viewMode } from "../workspace/state";
 import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
-import { cellKey, rowChanges, rowKeys } from "./edits";
+import { cellKey } from "./edits";
 import { DEFAULT_PAGE_SIZE, clampPage, nextSort } from "./paging";
 
 /** The page of a table last opened or shown. */
@@ -29,21 +28,16 @@ export interface TableRequest {
   pageSize: number;
 }
 
-export interface TableSort {
-  column: string;
-  direction: SortDirection;
-}
-
 const state = {
   /** In the order of first opening. */
   tableTabs: stateItem<TableTab[]>(() => []),
   /** "{database}.{table}" of the table last opened or shown; empty before any. */
   activeTableLabel: stateItem<string>(() => ""),
-  tableRequest: stateItem<TableRequest | null>(() => null),
-  /** The sort of the page shown: set by each load, given back when a tab is shown again. */
-  tableSort: stateItem<TableSort | null>(() => null),
-  /** The refresh command is running. */
-  refreshing: stateItem<boolean>(() => false),
+  /** The key of the tab that `tableRequest` names. */
+  requestTableKey: stateItem<string | null>(() => null),
+  /** Index into the rows of the shown page, never into the filtered list. */
+  selectedRecordIndex: stateItem<number | null>(() => null),
+  pageFilter: stateItem<string>(() => ""),
   editMode: stateItem<boolean>(() => false),
   /** "{rowIndex}:{columnIndex}" to the edited text, in the order the cells were first edited. */
   modifiedCells: stateItem<Record<string, string>>(() => ({})),
@@ -52,16 +46,8 @@ const state = {
 
 export const tableTabs = readOnly(state.tableTabs);
 export const activeTableLabel = readOnly(state.activeTableLabel);
-export const tableRequest = readOnly(state.tableRequest);
-export const tableSort = readOnly(state.tableSort);
-
-/** The document on screen is loading: the shown table tab's page, or the shown overview. */
-export const documentLoading = computed<boolean>(() => {
-  if (viewMode.value === "tables") return overviewLoading.value;
-  if (viewMode.value !== "table") return false;
-  return state.tableTabs.value.some((tab) => tab.key === activeDocumentKey.value && tab.loading);
-});
-export const refreshing = readOnly(state.refreshing);
+export const selectedRecordIndex = readOnly(state.selectedRecordIndex);
+export const pageFilter = readOnly(state.pageFilter);
 export const editMode = readOnly(state.editMode);
 export const modifiedCells = readOnly(state.modifiedCells);
 export const savingEdits = readOnly(state.savingEdits);
@@ -72,11 +58,59 @@ export const openAddRecord = (): void => addRecordDialog.open(true);
 
 export const NO_PRIMARY_KEY = "Esta tabla no tiene clave primaria y no puede editarse de forma segura.";
 
+// A table tab shown, opened or again from its tab, is the one that paging, sorting and the refresh
+// go on from; so is the one the overview opened from the tree covers. A document shown again from
+// its tab ends editing; an opened one leaves it, so that edit mode carries over between tables.
+onDocumentShown(({ key, mode, kind }) => {
+  if (kind === "activated") endEditing();
+  if (mode === "table") state.requestTableKey.value = key;
+  else if (mode !== "tables" || kind === "activated") state.requestTableKey.value = null;
+});
+
+const requestTab = computed<TableTab | null>(
+  () => state.tableTabs.value.find((tab) => tab.key === state.requestTableKey.value) ?? null,
+);
+
+/** The place of the table last opened or shown; none once a query tab or the Objects tab is shown. */
+export const tableRequest = computed<TableRequest | null>(() => {
+  const tab = requestTab.value;
+  if (!tab) return null;
+  const { connectionId, database, table } = tab;
+  return { connectionId, database, table, page: tab.place.page, pageSize: tab.place.pageSize };
+});
+
+/** The sort of that place. */
+export const tableSort = computed<TableSort | null>(() => requestTab.value?.place.sort ?? null);
+
+/** The table tab on screen; none while another kind of document is. */
+const shownTab = computed<TableTab | null>(() =>
+  viewMode.value === "table" ? (state.tableTabs.value.find((tab) => tab.key === activeDocumentKey.value) ?? null) : null,
+);
+
+/** The page the shown table tab draws; none while it waits for the page it was opened at. */
+export const tablePage = computed<ResultSet | null>(() => {
+  const tab = shownTab.value;
+  return tab && !tab.blank ? tab.result : null;
+});
+
+/** Indexes of the shown page's rows that pass the page filter, in order; null when all do. */
+export const visibleRowIndexes = computed<number[] | null>(() => {
+  const rows = tablePage.value?.rows;
+  return rows ? rowsPassingFilter(rows, state.pageFilter.value) : null;
+});
+
+/** How many rows of the shown page the grid draws. */
+export const shownRowCount = computed<number>(
+  () => visibleRowIndexes.value?.length ?? tablePage.value?.rows.length ?? 0,
+);
+
+/** The document on screen is loading: the shown table tab's page, or the shown overview. */
+export const documentLoading = computed<boolean>(() =>
+  viewMode.value === "tables" ? overviewLoading.value : shownTab.value?.loading === true,
+);
+
 /** Loads of each table, by table key: only the newest fills its tab. */
 const pageLoads = latestRequests();
-
-/** The spinning icon of the refresh command shows at least this long. */
-const REFRESH_SPIN_MS = 350;
 
 function pageResult(reply: RowsReply): ResultSet {
   return {
@@ -93,7 +127,7 @@ function updateTab(key: string, change: Partial<TableTab>): void {
   state.tableTabs.value = state.tableTabs.value.map((tab) => (tab.key === key ? { ...tab, ...change } : tab));
 }
 
-const profileOf = (request: TableRequest): ConnectionProfile | undefined =>
+export const profileOf = (request: TableRequest): ConnectionProfile | undefined =>
   connections.value.find((profile) => profile.id === request.connectionId);
 
 /**
@@ -111,20 +145,18 @@ export async function openTable(
 ): Promise<void> {
   const key = tableKey(profile.id, database, table);
   const newest = pageLoads(key);
+  const place: TablePlace = { page, pageSize, sort };
   batch(() => {
+    const opening = { loading: true, place, blank: true };
+    if (tableTabs.value.some((tab) => tab.key === key)) updateTab(key, opening);
+    else {
+      const tab: TableTab = { key, connectionId: profile.id, database, table, result: null, ...opening };
+      state.tableTabs.value = [...tableTabs.value, tab];
+    }
     showDocument(key, "table");
-    if (tableTabs.value.some((tab) => tab.key === key)) updateTab(key, { loading: true });
-    else
-      state.tableTabs.value = [
-        ...tableTabs.value,
-        { key, connectionId: profile.id, database, table, result: null, loading: true },
-      ];
     selectConnection(profile.id);
     state.activeTableLabel.value = `${database}.${table}`;
-    state.tableRequest.value = { connectionId: profile.id, database, table, page, pageSize };
-    state.tableSort.value = sort;
     selectRecord(null);
-    showResult(null);
   });
   try {
     const result = pageResult(await api.getRows(profile.id, database, table, { page, pageSize, sort }));
@@ -133,12 +165,10 @@ export async function openTable(
     batch(() => {
       updateTab(key, { result, sort });
       if (activeDocumentKey.value !== key) return;
-      showResult(result);
       // The tab may have been shown again meanwhile, with its previous page, its place and sort,
       // and a row selected on it: paging, sorting, reloading and "Delete Record" go on from the
       // page now on screen, with no row of the other page selected.
-      state.tableRequest.value = { connectionId: profile.id, database, table, page, pageSize };
-      state.tableSort.value = sort;
+      updateTab(key, { place, blank: false });
       selectRecord(null);
       state.modifiedCells.value = {};
       // Edit mode carries over between pages and tables, but a page without keys cannot be saved.
@@ -154,20 +184,16 @@ export async function openTable(
 /** Shows a tab's last page again without reading it, with the sort it was read with. */
 export function showTableTab(tab: TableTab): void {
   const pagination = tab.result?.pagination;
+  const place: TablePlace = {
+    page: pagination?.page ?? 1,
+    pageSize: pagination?.pageSize ?? DEFAULT_PAGE_SIZE,
+    sort: tab.sort ?? null,
+  };
   batch(() => {
-    showDocument(tab.key, "table");
+    updateTab(tab.key, { place, blank: false });
+    showDocument(tab.key, "table", "activated");
     selectConnection(tab.connectionId);
     state.activeTableLabel.value = `${tab.database}.${tab.table}`;
-    state.tableRequest.value = {
-      connectionId: tab.connectionId,
-      database: tab.database,
-      table: tab.table,
-      page: pagination?.page ?? 1,
-      pageSize: pagination?.pageSize ?? DEFAULT_PAGE_SIZE,
-    };
-    state.tableSort.value = tab.sort ?? null;
-    showResult(tab.result);
-    endEditing();
     selectRecord(null);
     setPageFilter("");
   });
@@ -183,79 +209,47 @@ export function closeTableTab(key: string): void {
   else showQueryTab();
 }
 
-/**
- * The page a write was made from is still the one on screen: the user has not moved to another
- * page, table or document while the write was answered. Only then does its reload follow.
- */
-function stillShown(request: TableRequest): boolean {
-  const now = tableRequest.value;
-  return (
-    activeDocumentKey.value === tableKey(request.connectionId, request.database, request.table) &&
-    now?.page === request.page &&
-    now.pageSize === request.pageSize
-  );
-}
-
-/** Reloads the shown table at `request`'s place with the current sort, when its profile still exists. */
-function reload(request: TableRequest | null, page = request?.page, pageSize = request?.pageSize, sort = tableSort.value) {
+/** Reads the table of `tableRequest` again, by default at its place with the current sort, when
+ *  its profile still exists. */
+function reload(page?: number, pageSize?: number, sort = tableSort.value): Promise<void> {
+  const request = tableRequest.value;
   const profile = request && profileOf(request);
   if (!request || !profile) return Promise.resolve();
-  return openTable(profile, request.database, request.table, page, pageSize, sort);
+  return openTable(profile, request.database, request.table, page ?? request.page, pageSize ?? request.pageSize, sort);
 }
 
+/** The page of `tableRequest` read again: the refresh command, and after a write to the table. */
+export const reloadTablePage = (): Promise<void> => reload();
+
 /** The pagination bar: a page number (kept within the table) and a page size. */
-export function changePage(page: number, pageSize = currentResult.value?.pagination?.pageSize ?? DEFAULT_PAGE_SIZE) {
-  return reload(tableRequest.value, clampPage(page, pageSize, currentResult.value?.pagination), pageSize);
+export function changePage(page: number, pageSize = tablePage.value?.pagination?.pageSize ?? DEFAULT_PAGE_SIZE) {
+  return reload(clampPage(page, pageSize, tablePage.value?.pagination), pageSize);
 }
 
 /** A header click: the column's next sort, from the first page. */
 export function toggleSort(column: string) {
-  return reload(tableRequest.value, 1, tableRequest.value?.pageSize, nextSort(tableSort.value, column));
+  return reload(1, undefined, nextSort(tableSort.value, column));
 }
 
-/**
- * "Refrescar" and "Actualizar": reload the table last opened when its profile is connected;
- * with no table, reconnect the selected profile and drop its table lists.
- */
-export async function refresh(): Promise<void> {
-  if (refreshing.value) return;
-  state.refreshing.value = true;
-  try {
-    const request = tableRequest.value;
-    if (request) {
-      if (profileOf(request)?.status === "connected") await reload(request);
-    } else {
-      const profile = selectedProfile.value;
-      if (profile) {
-        try {
-          await connectProfile(profile, "", false);
-          forgetTableNames(profile.id);
-          rereadOpenTableSections(profile);
-        } catch (error) {
-          showError(failureMessage(error, "No se pudo refrescar."));
-        }
-      }
-    }
-  } finally {
-    setTimeout(() => (state.refreshing.value = false), REFRESH_SPIN_MS);
-  }
+/** A row click or an arrow key in the grid; null clears the selection. */
+export function selectRecord(index: number | null): void {
+  state.selectedRecordIndex.value = index;
 }
 
-/** Another kind of document is shown: no table page is the one to reload. */
-export function clearTableRequest(): void {
-  state.tableRequest.value = null;
+export function setPageFilter(text: string): void {
+  state.pageFilter.value = text;
 }
 
 // Record editing.
 
 export function enterEditMode(): void {
-  const result = currentResult.value;
-  if (!result) return;
-  if (!result.primaryKeys?.length) showError(NO_PRIMARY_KEY);
+  const page = tablePage.value;
+  if (!page) return;
+  if (!page.primaryKeys?.length) showError(NO_PRIMARY_KEY);
   else state.editMode.value = true;
 }
 
-/** "Cancelar", and any other document shown: the edits are dropped without asking. */
+/** "Cancelar", and any other document shown from its tab: the edits are dropped without asking. */
 export function endEditing(): void {
   batch(() => {
     state.editMode.value = false;
@@ -268,76 +262,6 @@ export function editCell(rowIndex: number, columnIndex: number, text: string): v
   state.modifiedCells.value = { ...modifiedCells.value, [cellKey(rowIndex, columnIndex)]: text };
 }
 
-/** "Editar datos": the table's first page, then edit mode once it has loaded. */
-export async function editTableData(profile: ConnectionProfile, database: string, table: string): Promise<void> {
-  await openTable(profile, database, table);
-  // Not on another table the user has opened meanwhile.
-  if (activeDocumentKey.value === tableKey(profile.id, database, table)) enterEditMode();
-}
-
-/**
- * Sends one update per edited row, one at a time, keyed by the rows as loaded. The first
- * refusal stops the save: rows sent before stay saved, every edit stays on screen.
- */
-export async function saveEdits(): Promise<void> {
-  const request = tableRequest.value;
-  const result = currentResult.value;
-  const edits = modifiedCells.value;
-  if (!request || !result?.primaryKeys?.length || Object.keys(edits).length === 0 || !profileOf(request)) return;
-  state.savingEdits.value = true;
-  try {
-    for (const { rowIndex, changes } of rowChanges(edits, result.columns)) {
-      const keys = rowKeys(result, result.rows[rowIndex]);
-      await api.updateRow(request.connectionId, request.database, request.table, keys, changes);
-    }
-  } catch (error) {
-    showError(failureMessage(error, "No se pudo actualizar la fila."));
-    return;
-  } finally {
-    state.savingEdits.value = false;
-  }
-  if (!stillShown(request)) return;
-  endEditing();
-  await reload(request);
-}
-
-/** Inserts a row with the fields typed; fails with the text for the dialog's error line. */
-export async function addRecord(values: Record<string, string>): Promise<void> {
-  const request = tableRequest.value;
-  if (!request) return;
-  try {
-    await api.insertRow(request.connectionId, request.database, request.table, values);
-  } catch (error) {
-    throw new Error(failureMessage(error, "No se pudo agregar el registro."));
-  }
-  closeAddRecord();
-  showSuccess("Registro agregado", 3000);
-  if (!stillShown(request)) return;
-  await reload(request);
-}
-
-/** Deletes the selected row by its key after the user confirms. */
-export async function deleteRecord(): Promise<void> {
-  const request = tableRequest.value;
-  const result = currentResult.value;
-  const index = selectedRecordIndex.value;
-  const row = index === null ? undefined : result?.rows[index];
-  if (!request || !result?.primaryKeys?.length || !row || !profileOf(request)) return;
-  const keys = rowKeys(result, row);
-  const question = [
-    `¿Eliminar el registro seleccionado de ${request.table}?`,
-    `Clave: ${JSON.stringify(keys)}`,
-    "Esta acción no se puede deshacer.",
-  ].join("\n\n");
-  if (!window.confirm(question)) return;
-  try {
-    await api.deleteRow(request.connectionId, request.database, request.table, keys);
-  } catch (error) {
-    showError(failureMessage(error, "No se pudo eliminar el registro."));
-    return;
-  }
-  showSuccess("Registro eliminado", 3000);
-  if (!stillShown(request)) return;
-  selectRecord(null);
-  await reload(request);
+export function setSavingEdits(saving: boolean): void {
+  state.savingEdits.value = saving;
 }

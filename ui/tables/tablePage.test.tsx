@@ -7,8 +7,7 @@ import { writable } from "../workspace/testState";
 import { AppShell } from "../workspace/frame/AppShell";
 import type { ConnectionProfile } from "../workspace/records";
 import { connections } from "../connections/state";
-import { selectedRecordIndex } from "../results/state";
-import { changePage, editCell, openTable, tableTabs } from "./state";
+import { changePage, editCell, openTable, selectedRecordIndex, tableTabs } from "./state";
 import { objectsTarget } from "../overview/state";
 import { activeDocumentKey, errorToast, resetWorkspace, viewMode } from "../workspace/state";
 
@@ -126,6 +125,26 @@ describe("the table toolbar", () => {
     await settle();
     expect(errorToast.value).toBe("Esta tabla no tiene clave primaria y no puede editarse de forma segura.");
     expect(toolbar().queryByRole("button", { name: "Cancelar" })).toBeNull();
+  });
+
+  it("Delete Record asks with the window's prompt, naming the row's key; only a yes deletes it", async () => {
+    await act(() => {
+      writable(selectedRecordIndex).value = 1;
+    });
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    const deletes = () => requests.filter((request) => request.method === "DELETE").map((request) => request.body);
+    fireEvent.click(toolbar().getByRole("button", { name: "Delete Record" }));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith(
+      '¿Eliminar el registro seleccionado de clientes?\n\nClave: {"id":2}\n\nEsta acción no se puede deshacer.',
+    );
+    expect([deletes(), selectedRecordIndex.value]).toEqual([[], 1]);
+
+    confirm.mockReturnValue(true);
+    fireEvent.click(toolbar().getByRole("button", { name: "Delete Record" }));
+    await settle();
+    expect([deletes(), selectedRecordIndex.value]).toEqual([['{"keys":{"id":2}}'], null]);
   });
 
   it("in edit mode the save button counts edited cells, and Cancelar drops them", async () => {

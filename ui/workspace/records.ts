@@ -53,15 +53,32 @@ export interface QueryTab {
   serverSpoke?: boolean;
 }
 
+export interface TableSort {
+  column: string;
+  direction: SortDirection;
+}
+
+/** Where a table tab stands: the page asked for or shown last, at its size and sort. */
+export interface TablePlace {
+  page: number;
+  pageSize: number;
+  sort: TableSort | null;
+}
+
 export interface TableTab {
   key: string;
   connectionId: string;
   database: string;
   table: string;
+  /** The last page read; none before the first arrives. */
   result: ResultSet | null;
   loading: boolean;
   /** The sort of the page in `result`, given back when the tab is shown again. */
-  sort?: { column: string; direction: SortDirection } | null;
+  sort?: TableSort | null;
+  /** Where paging, sorting and reloads go on from while the tab is shown. */
+  place: TablePlace;
+  /** Opened at a page that has not arrived (or could not be read): its grid is empty meanwhile. */
+  blank: boolean;
 }
 
 export interface HistoryEntry {

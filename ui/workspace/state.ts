@@ -74,11 +74,31 @@ export function setResultsHeight(height: number): void {
   state.resultsHeight.value = height;
 }
 
-/** The one way to change the document on screen. */
-export function showDocument(key: string, mode: ViewMode): void {
+/** How a document came on screen: opened (a new query tab, a table or an overview from the
+ *  tree, no document at all), or shown again from its tab, the Objects tab included. */
+export type ShowKind = "opened" | "activated";
+
+export interface ShownDocument {
+  key: string;
+  mode: ViewMode;
+  kind: ShowKind;
+}
+
+/** What other state does when the shown document changes, each rule kept with the state it writes. */
+const documentRules: Array<(shown: ShownDocument) => void> = [];
+
+/** Adds a rule that runs with every change of the shown document, in the same batch. */
+export function onDocumentShown(rule: (shown: ShownDocument) => void): void {
+  documentRules.push(rule);
+}
+
+/** The one way to change the document on screen. What is on screen with it (the result, the
+ *  table page) is derived from the document and its tab; the rest follows the rules above. */
+export function showDocument(key: string, mode: ViewMode, kind: ShowKind = "opened"): void {
   batch(() => {
     state.activeDocumentKey.value = key;
     state.viewMode.value = mode;
+    for (const rule of documentRules) rule({ key, mode, kind });
   });
 }
 

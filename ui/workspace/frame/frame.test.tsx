@@ -4,7 +4,7 @@ import type { ConnectionProfile, QueryTab } from "../records";
 import { backupInProgress } from "../../backups/state";
 import { connections, databasesByConnection } from "../../connections/state";
 import { queryTabs, runStarted } from "../../queries/state";
-import { refreshing } from "../../tables/state";
+import { refreshing } from "../../refresh/state";
 import {
   activeDocumentKey,
   errorToast,

@@ -4,7 +4,7 @@
 import { computed } from "@preact/signals";
 import { backupInProgress } from "../../backups/state";
 import { activeQueryProfile, queryRunning } from "../../queries/state";
-import { refreshing } from "../../tables/state";
+import { refreshing } from "../../refresh/state";
 import { selectedDatabase, viewMode } from "../state";
 
 /** A query tab is shown and has a profile; a database is not required. */
