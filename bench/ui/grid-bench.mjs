@@ -1,4 +1,4 @@
-// The result grid in headless Chromium: a 1000 × 20 page drawn from `currentResult` set to
+// The result grid in headless Chromium: a 1000 × 20 table page drawn from its result set to
 // painted, page-filter keystrokes over 1000 and 100,000 rows, and a 1,000,000-row result
 // scrolled top to bottom in 20 steps. Run by hand (needs ui's node_modules):
 //   node bench/ui/grid-bench.mjs [--shots DIR]
