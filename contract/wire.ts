@@ -37,7 +37,7 @@ export interface SavedQuery {
   sql: string;
 }
 
-/** What `GET /api/app-state` returns and `PUT /api/app-state` sends. */
+/** What `GET /api/app-state` returns and `PUT /api/app-state` sends (its reply: `EmptyReply`). */
 export interface AppStateDocument {
   connections: ConnectionProfile[];
   queries: SavedQuery[];
@@ -79,7 +79,87 @@ export interface RestoredDatabase {
 export type TableAction = "empty" | "truncate" | "drop";
 export type SortDirection = "asc" | "desc";
 
-/** The reply of a query run. */
+// The request bodies and replies of the operations, in the order of the service's routes. An
+// operation whose reply the UI does not read answers with an `EmptyReply`; a failure, whatever
+// the operation, with an `ErrorReply` and a status outside 200–299.
+
+/** A refused or failed request: `error` is shown to the user as written. */
+export interface ErrorReply {
+  error: string;
+}
+
+export type EmptyReply = Record<string, never>;
+
+/** `POST /api/password-status`: the profiles to ask about. */
+export interface PasswordStatusRequest {
+  ids: string[];
+}
+
+export interface PasswordStatusReply {
+  /** Profile id → whether the service holds a password for it. */
+  passwords: Record<string, boolean>;
+}
+
+/** `GET /api/sessions`. */
+export interface SessionsReply {
+  /** Ids of the profiles with a live session. */
+  connectionIds: string[];
+}
+
+/** `POST /api/connect`: the profile, then the password typed (empty: the stored one) and whether
+ *  to store it. */
+export interface ConnectRequest extends ConnectionProfile {
+  password: string;
+  savePassword: boolean;
+}
+
+export interface ConnectReply {
+  databases: string[];
+  /** Set when the session is open but a side step failed (the password could not be stored). */
+  warning?: string;
+}
+
+/** The SSH password and key passphrase typed; an empty one means the stored one. */
+export interface SshSecrets {
+  password: string;
+  passphrase: string;
+}
+
+/** `POST /api/test-connection`: the profile as the dialog holds it and the secrets typed. */
+export interface TestConnectionRequest extends ConnectionProfile {
+  password: string;
+  sshSecrets: SshSecrets;
+}
+
+export interface TestConnectionReply {
+  /** The server's version text. */
+  version: string;
+}
+
+/** `POST /api/connections/{id}/password`. */
+export interface PasswordRequest {
+  username: string;
+  password: string;
+}
+
+/** `POST /api/connections/{id}/ssh-secret`: at least one of the secrets is not empty. */
+export interface SshSecretRequest extends SshSecrets {
+  username: string;
+}
+
+/** `POST /api/connections/{id}/query`. */
+export interface QueryRequest {
+  sql: string;
+  /** null: the session's default. */
+  database: string | null;
+}
+
+/** The reply of a query run, written one row to a line as the rows are read:
+ *    {"columns":[…],"rows":[
+ *    [1,"a"],
+ *    [2,"b"]
+ *    ],"affectedRows":0,"durationMs":12,"messages":["NOTICE: …"]}
+ *  with `columns` on the first line, so that the UI parses it in slices. */
 export interface QueryReply {
   columns: ColumnInfo[];
   rows: Row[];
@@ -91,7 +171,45 @@ export interface QueryReply {
   messages?: string[];
 }
 
-/** The reply of a table page read. */
+/** A failed query run: an error reply or, when the run fails after its first rows, a reply
+ *  with status 200 that ends with `error` in place of the counts. */
+export interface QueryFailure extends ErrorReply, Partial<Pick<QueryReply, "columns" | "rows">> {
+  messages?: string[];
+}
+
+/** `POST /api/connections/{id}/query/cancel`; a conflict when nothing runs. */
+export interface CancelReply {
+  cancelled: true;
+}
+
+/** `GET …/databases/{db}/tables`: names as the service spells them (a PostgreSQL name may carry
+ *  its schema), to be passed back as they are. */
+export interface TableNamesReply {
+  tables: { name: string }[];
+}
+
+/** `POST …/databases/{db}/tables`. */
+export interface CreateTableRequest {
+  name: string;
+}
+
+/** `GET …/databases/{db}/tables/metadata`. */
+export interface TableSummariesReply {
+  tables: TableSummary[];
+}
+
+/** `GET …/databases/{db}/columns`. */
+export interface ColumnsReply {
+  /** Table name → its columns in order. */
+  schema: Record<string, ColumnInfo[]>;
+}
+
+/** `POST …/tables/{table}/action`. */
+export interface TableActionRequest {
+  action: TableAction;
+}
+
+/** The reply of a table page read, `GET …/tables/{table}/rows`. */
 export interface RowsReply {
   columns: ColumnInfo[];
   rows: Row[];
@@ -102,4 +220,54 @@ export interface RowsReply {
   pageSize: number;
   total: number;
   totalPages: number;
+}
+
+/** Primary-key column → the row's value as received in its page. */
+export type RowKeys = Record<string, Cell>;
+
+/** `PUT …/tables/{table}/rows`: one row, by its key. */
+export interface UpdateRowRequest {
+  keys: RowKeys;
+  /** Column → its new text; an emptied cell sends the empty string. */
+  changes: Record<string, string>;
+}
+
+/** `POST …/tables/{table}/rows`. */
+export interface InsertRowRequest {
+  /** Column → the text entered; a column left out takes its default. */
+  values: Record<string, string>;
+}
+
+/** `DELETE …/tables/{table}/rows`. */
+export interface DeleteRowRequest {
+  keys: RowKeys;
+}
+
+/** `GET …/databases/{db}/backups`. */
+export interface BackupsReply {
+  backups: BackupFile[];
+}
+
+/** `POST …/backups/{backup}/restore`: the new database (for SQLite, the new file's name). */
+export interface RestoreRequest {
+  target: string;
+}
+
+/** One line of the streamed reply of a backup or a restore, each ended by a line feed: progress
+ *  lines (`progress` in percent, 0 to 100), then one "complete" line, once the result is whole,
+ *  with the members of `Done`, or an "error" line. A failure before the first line is an
+ *  ordinary error reply. */
+export type ProgressLine<Done> =
+  | { type: "progress"; progress: number; message: string }
+  | ({ type: "complete"; progress: 100; message: string } & Done)
+  | { type: "error"; error: string };
+
+/** What the "complete" line of `POST …/databases/{db}/backups` names: the file written. */
+export interface BackupDone {
+  backup: BackupFile;
+}
+
+/** What the "complete" line of a restore names. */
+export interface RestoreDone {
+  restored: RestoredDatabase;
 }

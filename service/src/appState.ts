@@ -1,15 +1,13 @@
 import { readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
+import type { AppStateDocument } from "../../contract/wire";
 import { removeStaleTemporaries, writeFileAtomically } from "./atomicFile";
 import { diskProblem, ensureDataDir } from "./dataDir";
 import { unavailable } from "./errors";
 
-/** The profile list and saved queries that the UI mirrors here. */
-export interface AppState {
-  connections: unknown[];
-  queries: unknown[];
-  [member: string]: unknown;
-}
+/** The app-state document that the UI mirrors here: its lists, whose entries are checked only
+ *  for a text id, and any member that a newer version of the app wrote. */
+export type AppState = { [List in keyof AppStateDocument]: unknown[] } & { [member: string]: unknown };
 
 const FILE_NAME = "app-state.json";
 

@@ -2,6 +2,7 @@
 // automatic connect that falls back to the connect dialog.
 
 import { batch } from "@preact/signals";
+import type { ConnectReply } from "../../contract/wire";
 import * as api from "../service/api";
 import { failureMessage, TransportError } from "../service/errors";
 import { platformTexts } from "../workspace/platform";
@@ -30,7 +31,7 @@ export async function connectProfile(
   password: string,
   savePassword: boolean,
 ): Promise<void> {
-  let reply: api.ConnectReply;
+  let reply: ConnectReply;
   try {
     reply = await api.connect(profile, password, savePassword);
   } catch (error) {

@@ -5,31 +5,54 @@
 import type {
   AppStateDocument,
   BackupFile,
+  BackupsReply,
+  CancelReply,
   ColumnInfo,
+  ColumnsReply,
   ConnectionProfile,
+  ConnectReply,
+  ConnectRequest,
+  CreateTableRequest,
+  DeleteRowRequest,
+  EmptyReply,
+  InsertRowRequest,
+  PasswordRequest,
+  PasswordStatusReply,
+  PasswordStatusRequest,
   QueryReply,
+  QueryRequest,
   Row,
+  RowKeys,
   RowsReply,
   SavedQuery,
+  SessionsReply,
   SortDirection,
+  SshSecretRequest,
+  SshSecrets,
   TableAction,
+  TableActionRequest,
+  TableNamesReply,
+  TableSummariesReply,
   TableSummary,
+  TestConnectionReply,
+  TestConnectionRequest,
+  UpdateRowRequest,
 } from "../../contract/wire";
 import { IncompleteReplyError, ReplyError } from "./errors";
-import { call, errorText, isRecord, readJson, segment, send, serviceUrl, type JsonObject } from "./http";
+import { call, errorText, isRecord, readJson, segment, send, serviceUrl, type JsonObject, type Unchecked } from "./http";
 import { readQueryReply, serverMessages } from "./queryReply";
 
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 const record = (value: unknown): JsonObject => (isRecord(value) ? value : {});
 
-function requiredArray(body: JsonObject, member: string): unknown[] {
-  const value = body[member];
+function requiredArray<Reply>(body: Unchecked<Reply>, member: keyof Reply & string): unknown[] {
+  const value = (body as JsonObject)[member];
   if (!Array.isArray(value)) throw new IncompleteReplyError(member);
   return value;
 }
 
-function requiredNumber(body: JsonObject, member: string): number {
-  const value = body[member];
+function requiredNumber<Reply>(body: Unchecked<Reply>, member: keyof Reply & string): number {
+  const value = (body as JsonObject)[member];
   if (typeof value !== "number") throw new IncompleteReplyError(member);
   return value;
 }
@@ -37,18 +60,16 @@ function requiredNumber(body: JsonObject, member: string): number {
 const number = (value: unknown): number => (typeof value === "number" ? value : 0);
 
 /** A numeric member that is not a number travels as null. */
-function numeric(value: number | null | undefined): number | null | undefined {
-  return value === undefined ? undefined : typeof value === "number" && Number.isFinite(value) ? value : null;
-}
+const numeric = (value: number | null): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
 /** The profile's members in wire order, absent ones left out. */
-function profileBody(profile: ConnectionProfile): JsonObject {
+function profileBody(profile: ConnectionProfile): ConnectionProfile {
   return {
     id: profile.id,
     name: profile.name,
     kind: profile.kind,
     host: profile.host,
-    port: numeric(profile.port),
+    port: profile.port === undefined ? undefined : numeric(profile.port),
     username: profile.username,
     database: profile.database,
     path: profile.path,
@@ -71,7 +92,7 @@ const backupPath = (id: string, database: string, backup: string) => `${backupsP
 // App state, passwords and sessions.
 
 export async function getAppState(): Promise<AppStateDocument> {
-  const body = await call("GET", "/api/app-state");
+  const body = await call<AppStateDocument>("GET", "/api/app-state");
   return {
     connections: array(body.connections).filter(isRecord) as unknown as ConnectionProfile[],
     queries: array(body.queries).filter(isRecord) as unknown as SavedQuery[],
@@ -90,35 +111,25 @@ export async function putAppState(document: AppStateDocument): Promise<void> {
 
 /** Profile id → whether the service holds a password for it. */
 export async function getPasswordStatus(ids: string[]): Promise<Record<string, boolean>> {
-  const body = await call("POST", "/api/password-status", { body: { ids } });
+  const body = await call<PasswordStatusReply>("POST", "/api/password-status", { body: { ids } satisfies PasswordStatusRequest });
   const passwords = record(body.passwords);
   return Object.fromEntries(Object.entries(passwords).map(([id, stored]) => [id, stored === true]));
 }
 
 /** Ids of the profiles with a live session; null when the reply lists none at all. Never cached. */
 export async function getSessions(signal?: AbortSignal): Promise<string[] | null> {
-  const body = await call("GET", "/api/sessions", { cache: "no-store", signal });
+  const body = await call<SessionsReply>("GET", "/api/sessions", { cache: "no-store", signal });
   return Array.isArray(body.connectionIds) ? (body.connectionIds as string[]) : null;
 }
 
 // Profiles.
 
-export interface ConnectReply {
-  databases: string[];
-  /** Set when the session is open but a side step failed (the password could not be stored). */
-  warning?: string;
-}
-
 /** Opens (or reopens) the profile's session; an empty password means the stored one. */
 export async function connect(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<ConnectReply> {
-  const body = await call("POST", "/api/connect", { body: { ...profileBody(profile), password, savePassword } });
+  const request = { ...profileBody(profile), password, savePassword } satisfies ConnectRequest;
+  const body = await call<ConnectReply>("POST", "/api/connect", { body: request });
   const databases = array(body.databases) as string[];
   return typeof body.warning === "string" && body.warning !== "" ? { databases, warning: body.warning } : { databases };
-}
-
-export interface SshSecrets {
-  password: string;
-  passphrase: string;
 }
 
 /** Tries the settings; returns the server's version text when it gives one. */
@@ -127,7 +138,8 @@ export async function testConnection(
   password: string,
   sshSecrets: SshSecrets,
 ): Promise<string | undefined> {
-  const body = await call("POST", "/api/test-connection", { body: { ...profileBody(profile), password, sshSecrets } });
+  const request = { ...profileBody(profile), password, sshSecrets } satisfies TestConnectionRequest;
+  const body = await call<TestConnectionReply>("POST", "/api/test-connection", { body: request });
   return typeof body.version === "string" ? body.version : undefined;
 }
 
@@ -136,11 +148,11 @@ export async function testConnection(
 // to another path.
 
 export async function storePassword(id: string, username: string, password: string): Promise<void> {
-  await call("POST", `/api/connections/${segment(id)}/password`, { body: { username, password } });
+  await call<EmptyReply>("POST", `/api/connections/${segment(id)}/password`, { body: { username, password } satisfies PasswordRequest });
 }
 
 export async function storeSshSecret(id: string, username: string, secrets: SshSecrets): Promise<void> {
-  await call("POST", `/api/connections/${segment(id)}/ssh-secret`, { body: { username, ...secrets } });
+  await call<EmptyReply>("POST", `/api/connections/${segment(id)}/ssh-secret`, { body: { username, ...secrets } satisfies SshSecretRequest });
 }
 
 /** Sent and forgotten: the profile leaves the list whatever the service answers. */
@@ -152,7 +164,7 @@ export function deleteConnection(id: string): void {
 
 /** Runs the SQL; the reply is parsed in slices as it arrives (see queryReply.ts). */
 export async function runQuery(id: string, sql: string, database: string | null): Promise<QueryReply> {
-  const body = await call("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } }, readQueryReply);
+  const body = await call<QueryReply>("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } satisfies QueryRequest }, readQueryReply);
   return {
     columns: requiredArray(body, "columns") as ColumnInfo[],
     rows: requiredArray(body, "rows") as Row[],
@@ -164,33 +176,33 @@ export async function runQuery(id: string, sql: string, database: string | null)
 
 /** Stops the statement that the profile's editor session is running; that run then fails. */
 export async function cancelQuery(id: string): Promise<void> {
-  await call("POST", `/api/connections/${segment(id)}/query/cancel`);
+  await call<CancelReply>("POST", `/api/connections/${segment(id)}/query/cancel`);
 }
 
 /** Table names as the service spells them (a PostgreSQL name may carry its schema). */
 export async function getTableNames(id: string, database: string): Promise<string[]> {
-  const body = await call("GET", `${databasePath(id, database)}/tables`);
+  const body = await call<TableNamesReply>("GET", `${databasePath(id, database)}/tables`);
   return requiredArray(body, "tables").map((table) => String(record(table).name ?? ""));
 }
 
 export async function createTable(id: string, database: string, name: string): Promise<void> {
-  await call("POST", `${databasePath(id, database)}/tables`, { body: { name } });
+  await call<EmptyReply>("POST", `${databasePath(id, database)}/tables`, { body: { name } satisfies CreateTableRequest });
 }
 
 export async function getTableSummaries(id: string, database: string): Promise<TableSummary[]> {
-  const body = await call("GET", `${databasePath(id, database)}/tables/metadata`);
+  const body = await call<TableSummariesReply>("GET", `${databasePath(id, database)}/tables/metadata`);
   return array(body.tables) as TableSummary[];
 }
 
 /** Table name → its columns in order. */
 export async function getColumns(id: string, database: string): Promise<Record<string, ColumnInfo[]>> {
-  const body = await call("GET", `${databasePath(id, database)}/columns`);
+  const body = await call<ColumnsReply>("GET", `${databasePath(id, database)}/columns`);
   if (!isRecord(body.schema)) throw new IncompleteReplyError("schema");
   return body.schema as Record<string, ColumnInfo[]>;
 }
 
 export async function runTableAction(id: string, database: string, table: string, action: TableAction): Promise<void> {
-  await call("POST", `${tablePath(id, database, table)}/action`, { body: { action } });
+  await call<EmptyReply>("POST", `${tablePath(id, database, table)}/action`, { body: { action } satisfies TableActionRequest });
 }
 
 // Rows.
@@ -208,7 +220,7 @@ function rowsPath(id: string, database: string, table: string, request: PageRequ
 }
 
 export async function getRows(id: string, database: string, table: string, request: PageRequest): Promise<RowsReply> {
-  const body = await call("GET", rowsPath(id, database, table, request));
+  const body = await call<RowsReply>("GET", rowsPath(id, database, table, request));
   return {
     columns: requiredArray(body, "columns") as ColumnInfo[],
     rows: requiredArray(body, "rows") as Row[],
@@ -227,9 +239,6 @@ export function downloadTableCsv(id: string, database: string, table: string): v
   window.location.href = serviceUrl(`${tablePath(id, database, table)}/csv`);
 }
 
-/** Primary-key column → the row's value as received. */
-export type RowKeys = Record<string, unknown>;
-
 export async function updateRow(
   id: string,
   database: string,
@@ -237,21 +246,21 @@ export async function updateRow(
   keys: RowKeys,
   changes: Record<string, string>,
 ): Promise<void> {
-  await call("PUT", `${tablePath(id, database, table)}/rows`, { body: { keys, changes } });
+  await call<EmptyReply>("PUT", `${tablePath(id, database, table)}/rows`, { body: { keys, changes } satisfies UpdateRowRequest });
 }
 
 export async function insertRow(id: string, database: string, table: string, values: Record<string, string>): Promise<void> {
-  await call("POST", `${tablePath(id, database, table)}/rows`, { body: { values } });
+  await call<EmptyReply>("POST", `${tablePath(id, database, table)}/rows`, { body: { values } satisfies InsertRowRequest });
 }
 
 export async function deleteRow(id: string, database: string, table: string, keys: RowKeys): Promise<void> {
-  await call("DELETE", `${tablePath(id, database, table)}/rows`, { body: { keys } });
+  await call<EmptyReply>("DELETE", `${tablePath(id, database, table)}/rows`, { body: { keys } satisfies DeleteRowRequest });
 }
 
 // Backups (creation streams its progress: see backupStream.ts).
 
 export async function getBackups(id: string, database: string): Promise<BackupFile[]> {
-  const body = await call("GET", backupsPath(id, database));
+  const body = await call<BackupsReply>("GET", backupsPath(id, database));
   return array(body.backups) as BackupFile[];
 }
 
@@ -261,5 +270,5 @@ export function downloadBackup(id: string, database: string, backup: string): vo
 }
 
 export async function deleteBackup(id: string, database: string, backup: string): Promise<void> {
-  await call("DELETE", backupPath(id, database, backup));
+  await call<EmptyReply>("DELETE", backupPath(id, database, backup));
 }

@@ -1,10 +1,10 @@
 // Backup creation and restore: the reply is a stream of JSON lines reporting progress,
 // read as it arrives so that the dialog moves while the service works.
 
-import type { BackupFile, RestoredDatabase } from "../workspace/records";
+import type { BackupDone, BackupFile, ProgressLine, RestoreDone, RestoredDatabase, RestoreRequest } from "../../contract/wire";
 import { backupsPath } from "./api";
 import { MalformedReplyError, ReplyError, ServiceError, TransportError, isAbortError } from "./errors";
-import { describeError, errorText, isRecord, readJson, segment, send, type JsonObject } from "./http";
+import { describeError, errorText, isRecord, readJson, segment, send, type JsonObject, type Unchecked } from "./http";
 
 export const BACKUP_FAILED = "No se pudo crear el backup.";
 export const NO_PROGRESS_BODY = "El servidor no devolvió información de avance.";
@@ -31,15 +31,15 @@ function abortError(): Error {
 }
 
 /** The texts of one kind of streamed operation, and the member of its "complete" line. */
-interface StreamTexts {
+interface StreamTexts<Done> {
   failed: string;
   working: string;
   completed: string;
   noResult: string;
-  result: string;
+  result: keyof Done & string;
 }
 
-const BACKUP_TEXTS: StreamTexts = {
+const BACKUP_TEXTS: StreamTexts<BackupDone> = {
   failed: BACKUP_FAILED,
   working: "Generando backup…",
   completed: "Backup completado",
@@ -47,7 +47,7 @@ const BACKUP_TEXTS: StreamTexts = {
   result: "backup",
 };
 
-const RESTORE_TEXTS: StreamTexts = {
+const RESTORE_TEXTS: StreamTexts<RestoreDone> = {
   failed: RESTORE_FAILED,
   working: "Restaurando…",
   completed: "Restauración completada",
@@ -67,7 +67,7 @@ export async function createBackupStream(
   onProgress: BackupProgress,
 ): Promise<BackupFile> {
   const response = await send("POST", backupsPath(id, database), { signal });
-  return (await readOperationStream(response, signal, onProgress, BACKUP_TEXTS)) as unknown as BackupFile;
+  return readOperationStream(response, signal, onProgress, BACKUP_TEXTS);
 }
 
 /** Restores `backup` into `target`, failing like createBackupStream; resolves with where the
@@ -80,16 +80,21 @@ export async function restoreBackupStream(
   signal: AbortSignal,
   onProgress: BackupProgress,
 ): Promise<RestoredDatabase> {
-  const response = await send("POST", `${backupsPath(id, database)}/${segment(backup)}/restore`, { signal, body: { target } });
-  return (await readOperationStream(response, signal, onProgress, RESTORE_TEXTS)) as unknown as RestoredDatabase;
+  const response = await send("POST", `${backupsPath(id, database)}/${segment(backup)}/restore`, {
+    signal,
+    body: { target } satisfies RestoreRequest,
+  });
+  return readOperationStream(response, signal, onProgress, RESTORE_TEXTS);
 }
 
-async function readOperationStream(
+/** Reads the stream to its end and gives the member of its last "complete" line that
+ *  `texts.result` names: an object, whose own members are taken as they came. */
+async function readOperationStream<Done>(
   response: Response,
   signal: AbortSignal,
   onProgress: BackupProgress,
-  texts: StreamTexts,
-): Promise<JsonObject> {
+  texts: StreamTexts<Done>,
+): Promise<Done[keyof Done]> {
   if (!response.ok) {
     const body = await readJson(response);
     throw new ReplyError(response.status, errorText(body) ?? texts.failed);
@@ -103,20 +108,21 @@ async function readOperationStream(
 
   const handleLine = (line: string): void => {
     if (line.trim() === "") return;
-    let event: unknown;
+    let parsed: unknown;
     try {
-      event = JSON.parse(line);
+      parsed = JSON.parse(line);
     } catch (error) {
       throw new MalformedReplyError(describeError(error));
     }
-    if (!isRecord(event)) return;
+    if (!isRecord(parsed)) return;
+    const event: Unchecked<ProgressLine<Done>> = parsed;
     const { type, progress, message, error } = event;
     if (type === "progress") {
       onProgress(progressValue(progress), text(message) ?? texts.working);
     } else if (type === "error") {
       throw new ServiceError(text(error) || texts.failed);
     } else if (type === "complete") {
-      const member = event[texts.result];
+      const member = parsed[texts.result];
       if (isRecord(member)) result = member;
       onProgress(100, text(message) ?? texts.completed);
     }
@@ -145,5 +151,5 @@ async function readOperationStream(
   }
 
   if (!result) throw new ServiceError(texts.noResult);
-  return result;
+  return result as Done[keyof Done];
 }

@@ -1,6 +1,7 @@
 // The one road to the local service: its address, JSON bodies, and the reply rules shared
 // by every operation.
 
+import type { ErrorReply } from "../../contract/wire";
 import { MalformedReplyError, ReplyError, TransportError, isAbortError } from "./errors";
 
 const DEFAULT_PORT = 8791;
@@ -19,6 +20,10 @@ export function serviceOrigin(page: Pick<Location, "protocol" | "origin" | "sear
 const SERVICE_ORIGIN = serviceOrigin(window.location, import.meta.env.DEV);
 
 export type JsonObject = Record<string, unknown>;
+
+/** A reply of the contract's type `T` as it arrives: the members that `T` names (any of its
+ *  kinds, for a union), each of any value until the reader has checked it. */
+export type Unchecked<T> = { [Member in T extends unknown ? keyof T : never]?: unknown };
 
 export interface RequestOptions {
   /** Serialised as JSON; absent members (undefined) are left out. */
@@ -93,17 +98,18 @@ export async function readJson(response: Response): Promise<JsonObject> {
 }
 
 /** The reply's `error` text, when present and not empty. */
-export function errorText(body: JsonObject): string | undefined {
+export function errorText(body: Unchecked<ErrorReply>): string | undefined {
   return typeof body.error === "string" && body.error !== "" ? body.error : undefined;
 }
 
-/** Sends a request and returns the parsed body of a 2xx reply; any other outcome throws. */
-export async function call(
+/** Sends a request and returns the parsed body of a 2xx reply, whose contract is `Reply`; any
+ *  other outcome throws. */
+export async function call<Reply>(
   method: string,
   path: string,
   options?: RequestOptions,
   read: (response: Response) => Promise<JsonObject> = readJson,
-): Promise<JsonObject> {
+): Promise<Unchecked<Reply>> {
   const response = await send(method, path, options);
   const body = await read(response);
   if (!response.ok) throw new ReplyError(response.status, errorText(body));

@@ -1,15 +1,14 @@
 // The query reply, read as it arrives and parsed in slices, so that a result of a million
 // rows never holds the page's thread for long. The service writes each row on a line of
-// its own:
-//   {"columns":[…],"rows":[
-//   [1,"a"],
-//   [2,"b"]
-//   ],"affectedRows":0,"durationMs":12,"messages":["NOTICE: …"]}
-// Any other layout of the same JSON (an error reply, say) is parsed whole.
+// its own (the layout is shown at `QueryReply` in contract/wire.ts); any other layout of the
+// same JSON (an error reply, say) is parsed whole.
 
-import type { Row } from "../workspace/records";
+import type { QueryFailure, QueryReply, Row } from "../../contract/wire";
 import { QueryRunError } from "./errors";
-import { errorText, parseJson, parseJsonObject, readBody, type JsonObject } from "./http";
+import { errorText, parseJson, parseJsonObject, readBody, type Unchecked } from "./http";
+
+/** A query reply as it arrives, which may be a failure. */
+type Reply = Unchecked<QueryReply & QueryFailure>;
 
 const ROWS_OPEN = '"rows":[';
 /** Longest stretch of parsing before the page gets its thread back. */
@@ -42,7 +41,7 @@ function closingLine(lines: string): number {
 }
 
 /** The texts of the reply's `messages`: what the database server said during the run. */
-export function serverMessages(body: JsonObject): string[] {
+export function serverMessages(body: Unchecked<Pick<QueryReply, "messages">>): string[] {
   return Array.isArray(body.messages) ? body.messages.filter((text): text is string => typeof text === "string") : [];
 }
 
@@ -51,12 +50,12 @@ export function serverMessages(body: JsonObject): string[] {
  * failure that comes after the first rows can only be told at the end of the reply. A failure
  * keeps the server's messages that came with it.
  */
-export async function readQueryReply(response: Response): Promise<JsonObject> {
+export async function readQueryReply(response: Response): Promise<Reply> {
   const reader = response.body?.getReader();
   const decoder = new TextDecoder();
   const rows: Row[] = [];
   let layout: "unknown" | "rows" | "tail" | "whole" = "unknown";
-  let head: JsonObject = {};
+  let head: Reply = {};
   /** Text not handled yet; while reading rows, only what follows the last complete line. */
   let pending = "";
   let tail = "";
@@ -110,7 +109,7 @@ export async function readQueryReply(response: Response): Promise<JsonObject> {
     }
   }
 
-  let body: JsonObject;
+  let body: Reply;
   if (layout === "tail") body = { ...head, ...parseJsonObject(`{${ROWS_OPEN}${tail}`), rows };
   // Rows that never closed: the reply broke off, and the reader says so.
   else if (layout === "rows") body = parseJsonObject(`{${ROWS_OPEN}`);

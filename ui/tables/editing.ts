@@ -1,8 +1,8 @@
 // Record editing's writes to the service: the edited cells saved row by row, a record added, the
 // selected record deleted. Each reloads the page after it only when that page is still on screen.
 
+import type { RowKeys } from "../../contract/wire";
 import * as api from "../service/api";
-import type { RowKeys } from "../service/api";
 import { failureMessage } from "../service/errors";
 import { tableKey } from "../workspace/keys";
 import type { ConnectionProfile } from "../workspace/records";

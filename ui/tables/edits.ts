@@ -1,7 +1,7 @@
 // Edited cells and what saving them sends: one change set per row, keyed by the row's
 // primary-key values as they were loaded.
 
-import type { RowKeys } from "../service/api";
+import type { RowKeys } from "../../contract/wire";
 import type { ResultSet, Row } from "../workspace/records";
 
 /** "{rowIndex}:{columnIndex}" */

@@ -1,3 +1,4 @@
+import type { EmptyReply } from "../../../contract/wire";
 import { cleanAppState, isAppState } from "../appState";
 import { MiB } from "./body";
 import { HttpError } from "./errors";
@@ -22,7 +23,7 @@ export const appStateRoutes: Route[] = [
       const { state, dropped } = cleanAppState(body);
       if (dropped > 0) note(`dropped ${dropped} entries without a text id`);
       await services.appState.put(state);
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
 ];

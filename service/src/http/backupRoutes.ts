@@ -3,6 +3,7 @@
 // a live session.
 import { createReadStream, promises as fs } from "node:fs";
 import { pipeline } from "node:stream/promises";
+import type { BackupDone, BackupsReply, EmptyReply, RestoreDone, RestoreRequest } from "../../../contract/wire";
 import { databaseFolder, findBackup, isPlainFileName, listBackups } from "../backups/backupFolder";
 import { createBackup } from "../backups/createBackup";
 import { ensureDataDir } from "../dataDir";
@@ -20,7 +21,7 @@ export const backupRoutes: Route[] = [
     method: "GET",
     path: BACKUPS,
     body: "none",
-    handler: async (ctx) => ({ backups: await listBackups(folderOf(ctx)) }),
+    handler: async (ctx) => ({ backups: await listBackups(folderOf(ctx)) }) satisfies BackupsReply,
   },
   {
     method: "POST",
@@ -29,7 +30,7 @@ export const backupRoutes: Route[] = [
     handler: async (ctx) => {
       const { engine } = ctx.services.sessions.require(ctx.params.id);
       const request = { engine, database: ctx.params.db, folder: folderOf(ctx) };
-      await new ProgressReplyStream(ctx.res).run(
+      await new ProgressReplyStream<BackupDone>(ctx.res).run(
         { completed: "Backup completado", failed: "No se pudo crear el backup." },
         async (sink) => ({ backup: await createBackup(request, sink) }),
       );
@@ -58,7 +59,7 @@ export const backupRoutes: Route[] = [
     body: "none",
     handler: async (ctx) => {
       await fs.rm(await backupFile(ctx));
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
   {
@@ -66,11 +67,11 @@ export const backupRoutes: Route[] = [
     path: `${BACKUPS}/:backup/restore`,
     body: "json",
     handler: async (ctx) => {
-      const target = stringMember(ctx.body, "target", true, "el nombre de la base de destino").trim();
+      const { target } = { target: stringMember(ctx.body, "target", true, "el nombre de la base de destino").trim() } satisfies RestoreRequest;
       const file = await backupFile(ctx);
       const { engine } = ctx.services.sessions.require(ctx.params.id);
       const request = { engine, database: ctx.params.db, file, target };
-      await new ProgressReplyStream(ctx.res).run(
+      await new ProgressReplyStream<RestoreDone>(ctx.res).run(
         { completed: "Restauración completada", failed: "No se pudo restaurar el backup." },
         async (sink) => ({ restored: await restoreBackup(request, sink) }),
       );

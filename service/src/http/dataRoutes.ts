@@ -1,5 +1,19 @@
-import type { RowsReply } from "../../../contract/wire";
-import type { Cell, Engine, RowsPageRequest, TableAction } from "../engines/engine";
+import type {
+  CancelReply,
+  ColumnsReply,
+  CreateTableRequest,
+  DeleteRowRequest,
+  EmptyReply,
+  InsertRowRequest,
+  QueryRequest,
+  RowKeys,
+  RowsReply,
+  TableActionRequest,
+  TableNamesReply,
+  TableSummariesReply,
+  UpdateRowRequest,
+} from "../../../contract/wire";
+import type { Engine, RowsPageRequest, TableAction } from "../engines/engine";
 import { conflict } from "../errors";
 import { NOTHING_RUNNING } from "../engines/queryRuns";
 import { csvFileName } from "../../../contract/csv";
@@ -21,15 +35,14 @@ export const dataRoutes: Route[] = [
     path: "/api/connections/:id/query",
     body: "json",
     handler: async (ctx) => {
-      const sql = stringMember(ctx.body, "sql", true, "la consulta SQL");
-      const database = ctx.body.database;
-      if (database !== undefined && database !== null && typeof database !== "string") {
-        throw new HttpError(400, "La base de datos debe ser un texto.");
-      }
+      const { sql, database } = {
+        sql: stringMember(ctx.body, "sql", true, "la consulta SQL"),
+        database: stringMember(ctx.body, "database", false, "la base de datos") || null,
+      } satisfies QueryRequest;
       const engine = engineOf(ctx);
       const reply = new QueryReplyStream(ctx.res);
       try {
-        reply.finish(await engine.query(database || null, sql, reply));
+        reply.finish(await engine.query(database, sql, reply));
       } catch (error) {
         const { status, message } = describeFailure(error);
         reply.fail(status, message);
@@ -42,7 +55,7 @@ export const dataRoutes: Route[] = [
     body: "none",
     handler: async (ctx) => {
       if (!(await ctx.services.sessions.cancelQuery(ctx.params.id))) throw conflict(NOTHING_RUNNING);
-      return { cancelled: true };
+      return { cancelled: true } satisfies CancelReply;
     },
   },
   {
@@ -51,39 +64,39 @@ export const dataRoutes: Route[] = [
     body: "none",
     handler: async (ctx) => ({
       tables: (await engineOf(ctx).tables(ctx.params.db)).map((name) => ({ name })),
-    }),
+    }) satisfies TableNamesReply,
   },
   {
     method: "POST",
     path: `${DATABASE}/tables`,
     body: "json",
     handler: async (ctx) => {
-      const name = stringMember(ctx.body, "name", true, "el nombre de la tabla").trim();
+      const { name } = { name: stringMember(ctx.body, "name", true, "el nombre de la tabla").trim() } satisfies CreateTableRequest;
       await engineOf(ctx).createTable(ctx.params.db, name);
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
   {
     method: "GET",
     path: `${DATABASE}/tables/metadata`,
     body: "none",
-    handler: async (ctx) => ({ tables: await engineOf(ctx).tableSummaries(ctx.params.db) }),
+    handler: async (ctx) => ({ tables: await engineOf(ctx).tableSummaries(ctx.params.db) }) satisfies TableSummariesReply,
   },
   {
     method: "GET",
     path: `${DATABASE}/columns`,
     body: "none",
-    handler: async (ctx) => ({ schema: await engineOf(ctx).columns(ctx.params.db) }),
+    handler: async (ctx) => ({ schema: await engineOf(ctx).columns(ctx.params.db) }) satisfies ColumnsReply,
   },
   {
     method: "POST",
     path: `${DATABASE}/tables/:table/action`,
     body: "json",
     handler: async (ctx) => {
-      const action = ctx.body.action as TableAction;
+      const { action } = { action: ctx.body.action as TableAction } satisfies TableActionRequest;
       if (!ACTIONS.includes(action)) throw new HttpError(400, "La acción indicada no es válida.");
       await engineOf(ctx).tableAction(ctx.params.db, ctx.params.table, action);
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
   {
@@ -123,10 +136,12 @@ export const dataRoutes: Route[] = [
     path: ROWS,
     body: "json",
     handler: async (ctx) => {
-      const keys = objectMember(ctx.body, "keys", "la clave del registro") as Record<string, Cell>;
-      const changes = textsMember(ctx.body, "changes", "los cambios");
+      const { keys, changes } = {
+        keys: objectMember(ctx.body, "keys", "la clave del registro") as RowKeys,
+        changes: textsMember(ctx.body, "changes", "los cambios"),
+      } satisfies UpdateRowRequest;
       await engineOf(ctx).updateRow(ctx.params.db, ctx.params.table, keys, changes);
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
   {
@@ -134,9 +149,9 @@ export const dataRoutes: Route[] = [
     path: ROWS,
     body: "json",
     handler: async (ctx) => {
-      const values = textsMember(ctx.body, "values", "los valores");
+      const { values } = { values: textsMember(ctx.body, "values", "los valores") } satisfies InsertRowRequest;
       await engineOf(ctx).insertRow(ctx.params.db, ctx.params.table, values);
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
   {
@@ -144,9 +159,9 @@ export const dataRoutes: Route[] = [
     path: ROWS,
     body: "json",
     handler: async (ctx) => {
-      const keys = objectMember(ctx.body, "keys", "la clave del registro") as Record<string, Cell>;
+      const { keys } = { keys: objectMember(ctx.body, "keys", "la clave del registro") as RowKeys } satisfies DeleteRowRequest;
       await engineOf(ctx).deleteRow(ctx.params.db, ctx.params.table, keys);
-      return {};
+      return {} satisfies EmptyReply;
     },
   },
 ];

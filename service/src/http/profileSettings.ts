@@ -1,3 +1,4 @@
+import type { TestConnectionRequest } from "../../../contract/wire";
 import type { ConnectSettings } from "../engines/engine";
 import type { SecretKind, Secrets } from "../secrets";
 import { DomainError } from "../errors";
@@ -7,11 +8,7 @@ import { stringMember } from "./validate";
 type Body = Record<string, unknown>;
 
 /** Secrets typed in the request; an empty one means "use the stored one". */
-export interface TypedSecrets {
-  password: string;
-  sshPassword: string;
-  sshPassphrase: string;
-}
+export type TypedSecrets = Pick<TestConnectionRequest, "password" | "sshSecrets">;
 
 export function profileId(body: Body): string {
   return stringMember(body, "id", true, "el identificador de la conexión");
@@ -58,8 +55,8 @@ export async function connectSettings(body: Body, typed: TypedSecrets, secrets: 
       port: portMember(tunnel.port, "El puerto SSH") ?? 22,
       username: stringMember(tunnel, "username", true, "el usuario SSH"),
       privateKeyPath: stringMember(tunnel, "privateKeyPath", false, "la llave privada") || undefined,
-      password: await orStored(typed.sshPassword, "ssh-password"),
-      passphrase: await orStored(typed.sshPassphrase, "ssh-passphrase"),
+      password: await orStored(typed.sshSecrets.password, "ssh-password"),
+      passphrase: await orStored(typed.sshSecrets.passphrase, "ssh-passphrase"),
     };
   }
   if (storeFailure !== undefined) settings.storeFailure = storeFailure;

@@ -3,6 +3,7 @@
 // the first line: a failure before it (an unknown database, a taken target) is an ordinary
 // error reply, one after it the stream's last line.
 import type { ServerResponse } from "node:http";
+import type { ProgressLine } from "../../../contract/wire";
 import type { ProgressSink } from "../backups/progressSink";
 import { clientGone } from "./reply";
 
@@ -21,7 +22,8 @@ export interface ProgressTexts {
   failed: string;
 }
 
-export class ProgressReplyStream implements ProgressSink {
+/** The reply of an operation whose "complete" line names its result with the members of `Done`. */
+export class ProgressReplyStream<Done extends object> implements ProgressSink {
   /** Aborts when the client goes away before the reply is whole. */
   readonly signal: AbortSignal;
   private started = false;
@@ -37,8 +39,8 @@ export class ProgressReplyStream implements ProgressSink {
    *  line, to which the operation's result gives its members (e.g. `backup`). A failure is
    *  thrown on while no line has gone out; after that it is sent as the error line, unless the
    *  client has gone. */
-  async run(texts: ProgressTexts, operation: (sink: ProgressSink) => Promise<object>): Promise<void> {
-    let result: object;
+  async run(texts: ProgressTexts, operation: (sink: ProgressSink) => Promise<Done>): Promise<void> {
+    let result: Done;
     try {
       result = await operation(this);
     } catch (error) {
@@ -76,7 +78,7 @@ export class ProgressReplyStream implements ProgressSink {
     this.line({ type: "progress", progress: Math.round(percent * 10) / 10, message });
   }
 
-  private line(event: object): void {
+  private line(event: ProgressLine<Done>): void {
     // A late report of an operation that has already ended is dropped.
     if (this.ended) return;
     if (!this.started) {

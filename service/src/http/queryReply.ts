@@ -1,13 +1,10 @@
-// The query reply, written as its rows are read, one row on each line:
-//   {"columns":[…],"rows":[
-//   [1,"a"],
-//   [2,"b"]
-//   ],"affectedRows":0,"durationMs":12,"messages":["NOTICE: …"]}
-// so that neither the service nor the window holds the whole text of a large result, and the
-// window can parse it in slices. A failure after the first bytes can no longer change the
-// status: the reply then ends with an `error` member in place of the counts. The server's
-// messages for the run, when it sent any, come last, after a failure too.
+// The query reply, written as its rows are read, one row on each line (the layout is shown at
+// `QueryReply` in contract/wire.ts), so that neither the service nor the window holds the whole
+// text of a large result, and the window can parse it in slices. A failure after the first bytes
+// can no longer change the status: the reply then ends with an `error` member in place of the
+// counts. The server's messages for the run, when it sent any, come last, after a failure too.
 import type { ServerResponse } from "node:http";
+import type { QueryFailure, QueryReply } from "../../../contract/wire";
 import type { Cell, ColumnInfo, QueryOutcome, QueryRunSink } from "../engines/engine";
 import { clientGone, sendJson, whenDrained } from "./reply";
 import { ServerMessages } from "./serverMessages";
@@ -45,24 +42,22 @@ export class QueryReplyStream implements QueryRunSink {
   finish({ affectedRows }: QueryOutcome): void {
     this.begin([]);
     const durationMs = Math.round(performance.now() - this.startedAt);
-    this.res.end(`\n],"affectedRows":${affectedRows},"durationMs":${durationMs}${this.messagesMember()}}`);
+    const counts = { affectedRows, durationMs, ...this.heard() } satisfies Omit<QueryReply, "columns" | "rows">;
+    this.res.end(`\n],${members(counts)}}`);
   }
 
   /** Ends the reply with the failure: an error reply with `status` when nothing was sent yet,
    *  else after the rows already sent. */
   fail(status: number, message: string): void {
-    if (!this.started) {
-      const messages = this.messages.list();
-      sendJson(this.res, status, messages.length > 0 ? { error: message, messages } : { error: message });
-      return;
-    }
-    this.res.end(`\n],"error":${JSON.stringify(message)}${this.messagesMember()}}`);
+    const failure = { error: message, ...this.heard() } satisfies QueryFailure;
+    if (!this.started) sendJson(this.res, status, failure);
+    else this.res.end(`\n],${members(failure)}}`);
   }
 
-  /** `,"messages":[…]`, or nothing when the server sent none. */
-  private messagesMember(): string {
+  /** The `messages` member, or none when the server sent none. */
+  private heard(): Pick<QueryReply, "messages"> {
     const messages = this.messages.list();
-    return messages.length > 0 ? `,"messages":${JSON.stringify(messages)}` : "";
+    return messages.length > 0 ? { messages } : {};
   }
 
   private begin(columns: ColumnInfo[]): void {
@@ -71,4 +66,9 @@ export class QueryReplyStream implements QueryRunSink {
     this.res.writeHead(200, { "Content-Type": "application/json; charset=utf-8", "Cache-Control": "no-store" });
     this.res.write(`{"columns":${JSON.stringify(columns)},"rows":[\n`);
   }
+}
+
+/** The members of `record` as JSON text without its braces: the reply's end, after its rows. */
+function members(record: object): string {
+  return JSON.stringify(record).slice(1, -1);
 }

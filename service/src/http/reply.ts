@@ -1,4 +1,5 @@
 import type { ServerResponse } from "node:http";
+import type { ErrorReply } from "../../../contract/wire";
 
 /** Headers every reply carries. The resource policy keeps other sites from embedding a reply
  *  (an image or script tag); navigations, downloads included, are not subject to it. */
@@ -48,7 +49,7 @@ function jsonParts(body: object): string[] {
 }
 
 export function sendError(res: ServerResponse, status: number, message: string): void {
-  sendJson(res, status, { error: message });
+  sendJson(res, status, { error: message } satisfies ErrorReply);
 }
 
 /** Resolves once `res` takes more data, or at once when `gone` has aborted (nobody reads). */
