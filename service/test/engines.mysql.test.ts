@@ -1,7 +1,8 @@
 import mysql from "mysql2/promise";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { queryAll } from "./querySink";
-import { openMysql, type MysqlEngine } from "../src/engines/mysql";
+import type { Engine } from "../src/engines/engine";
+import { openMysql } from "../src/engines/mysql";
 import { mysqlAddress, uniqueName } from "./netServers";
 
 const db = () => mysqlAddress().database!;
@@ -11,7 +12,7 @@ const sinClave = uniqueName("sin_clave");
 const vista = uniqueName("vista");
 const dosListas = uniqueName("dos_listas");
 const q = (name: string) => `\`${name.replace(/`/g, "``")}\``;
-let engine: MysqlEngine;
+let engine: Engine;
 let admin: mysql.Connection;
 
 beforeAll(async () => {

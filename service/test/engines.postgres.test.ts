@@ -1,7 +1,8 @@
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { queryAll } from "./querySink";
-import { openPostgres, type PostgresEngine } from "../src/engines/postgres";
+import type { Engine } from "../src/engines/engine";
+import { openPostgres } from "../src/engines/postgres";
 import { splitTableName, tableDisplayName } from "../src/engines/postgresTableNames";
 import { pgAddress, uniqueName } from "./netServers";
 
@@ -9,7 +10,7 @@ const schema = uniqueName("ventas");
 /** How the lists spell the table "pedidos "2024"" of that schema. */
 const pedidosListed = `${schema}."pedidos ""2024"""`;
 const db = () => pgAddress().database!;
-let engine: PostgresEngine;
+let engine: Engine;
 let admin: pg.Client;
 
 beforeAll(async () => {

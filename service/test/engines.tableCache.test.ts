@@ -1,21 +1,19 @@
 // The network engines read a table's shape from the catalog once; what may change it drops it.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Engine } from "../src/engines/engine";
 import { openMysql } from "../src/engines/mysql";
 import { openPostgres } from "../src/engines/postgres";
-import type { ServerEngine } from "../src/engines/serverEngine";
 import { mysqlAddress, pgAddress, uniqueName } from "./netServers";
 import { queryAll } from "./querySink";
-
-type AnyEngine = ServerEngine<unknown, unknown>;
 
 describe.each([
   ["PostgreSQL", () => openPostgres(pgAddress()), pgAddress],
   ["MariaDB", () => openMysql(mysqlAddress()), mysqlAddress],
 ] as const)("%s table shapes", (_name, open, address) => {
   const db = () => address().database;
-  let engine: AnyEngine;
+  let engine: Engine;
   /** Another session, standing for any other client of the server. */
-  let other: AnyEngine;
+  let other: Engine;
   const made: string[] = [];
   /** A new table "id INT PRIMARY KEY" made by the other session. */
   const newTable = async () => {
@@ -27,8 +25,8 @@ describe.each([
   const columns = async (table: string) => (await engine.rows(db(), table, { page: 1, pageSize: 10 })).columns.map((c) => c.name);
 
   beforeAll(async () => {
-    engine = (await open()) as unknown as AnyEngine;
-    other = (await open()) as unknown as AnyEngine;
+    engine = await open();
+    other = await open();
   });
   afterAll(async () => {
     for (const table of made) await queryAll(other, db(), `DROP TABLE IF EXISTS ${table}`);
@@ -41,7 +39,7 @@ describe.each([
     ["a run of the query editor", () => queryAll(engine, db(), "SELECT 1")],
     ["a reconnect (the refresh)", async () => {
       await engine.close();
-      engine = (await open()) as unknown as AnyEngine;
+      engine = await open();
     }],
   ])("is kept for pages and dropped by %s", async (_what, drop) => {
     const table = await newTable();

@@ -1,19 +1,19 @@
-// The result of an editor's text as a driver reads it: of the result sets its statements give,
-// the last that has columns goes to the sink. The last statement's is sent as its rows arrive,
-// the connection pausing while the reader catches up, so that memory does not grow with it; an
-// earlier one is held until a later one replaces it.
+// The result of a text (the editor's may hold several statements) as a driver reads it: of the
+// result sets its statements give, the last that has columns goes to the sink. The last
+// statement's is sent as its rows arrive, the connection pausing while the reader catches up, so
+// that memory does not grow with it; an earlier one is held until a later one replaces it.
 import type { Cell, ColumnInfo, QuerySink } from "./engine";
 import { QUERY_BATCH_ROWS } from "./queryRuns";
 
 /** How a driver's result sets become what the sink takes. `Result` is what the driver tells a
  *  result set by, `Row` one of its rows as the driver gives it. */
-export interface ResultFormat<Result, Row> {
+interface ResultFormat<Result, Row> {
   columns(result: Result): ColumnInfo[] | Promise<ColumnInfo[]>;
   cells(row: Row, result: Result): Cell[];
 }
 
 /** What the driver reads from: paused while the sink is busy. */
-export interface Pausable {
+interface Pausable {
   pause(): void;
   resume(): void;
 }

@@ -1,29 +1,80 @@
-// What the network engines share: the watch connection that tells whether the server is
-// still there, the SSH tunnel that may carry every connection, the pools, the query editor's
-// console connections, closing, and the table page and row operations. PostgreSQL and MySQL
-// bring their driver, their catalog SQL and their type handling.
+// The engine of the network servers, PostgreSQL and MySQL: the watch connection that tells
+// whether the server is still there, the SSH tunnel that may carry every connection, the pools,
+// the query editor's console connections, closing, the table cache, and the table page and row
+// operations. Each server brings a driver (serverDriver.ts), a catalog (catalog.ts) and its
+// backup programs; this engine calls on them, and they never call back.
 import type { Socket } from "node:net";
+import type { DumpConnection } from "../backups/sqlDump";
 import { DomainError, notConnected, unavailable } from "../errors";
+import { countSmallTables, type Catalog } from "./catalog";
 import { csvRows } from "./csvRows";
-import type { Cell, ColumnInfo, CsvSink, Engine, QueryOutcome, QueryRunSink, QuerySink, RowsPage, RowsPageRequest, TableAction } from "./engine";
+import type {
+  BackupRestore,
+  BackupSource,
+  Cell,
+  CsvSink,
+  DumpSink,
+  Engine,
+  QueryOutcome,
+  QueryRunSink,
+  RowsPage,
+  RowsPageRequest,
+  TableAction,
+} from "./engine";
 import { Liveness, type Watch } from "./liveness";
 import { QueryRuns } from "./queryRuns";
 import type { Carrier, ServerAddress } from "./serverAddress";
+import type { ServerDriver } from "./serverDriver";
 import { isSocketFailure } from "./socketFailure";
 import { checkNewTableName } from "./tableName";
 import {
+  checkOneRow,
   deleteStatement,
   exportStatement,
   insertStatement,
   pageStatements,
   requireTable,
   updateStatement,
-  type SqlDialect,
   type Statement,
   type TableShape,
 } from "./tableRules";
 
-export abstract class ServerEngine<Pool, Connection> implements Engine {
+/** How a server's databases are backed up and restored, each on connections of its own. */
+export interface ServerBackups {
+  /** Dumps by the server's own dump program when one fits; false, with nothing written, when
+   *  none does. */
+  programDump(conn: DumpConnection, sink: DumpSink): Promise<boolean>;
+  /** The built-in dump, for when no program fits. */
+  builtInDump(conn: DumpConnection, sink: DumpSink): Promise<void>;
+  /** Checks the target of a restore by the server's own client program, and prepares it. */
+  prepareRestore(conn: DumpConnection, file: string, target: string): Promise<BackupRestore>;
+}
+
+/** What one kind of server brings to its engine. */
+export interface ServerKind<Pool, Connection> {
+  driver: ServerDriver<Pool, Connection>;
+  catalog: Catalog<Pool>;
+  backups: ServerBackups;
+}
+
+/** Opens the engine of a server at `address`: its first connection must work, or it is closed
+ *  again. */
+export async function openServerEngine<Pool, Connection extends object>(
+  address: ServerAddress,
+  kind: ServerKind<Pool, Connection>,
+  carrier?: Carrier,
+): Promise<Engine> {
+  const engine = new ServerEngine(address, kind, carrier);
+  try {
+    await engine.start();
+  } catch (error) {
+    await engine.close();
+    throw error;
+  }
+  return engine;
+}
+
+class ServerEngine<Pool, Connection extends object> implements Engine {
   readonly lost: Promise<void>;
   private readonly liveness: Liveness;
   private readonly pools = new Map<string, Pool>();
@@ -39,12 +90,19 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   /** The sockets of every open connection, pooled or not, to be dropped when the server is lost. */
   private readonly sockets = new Set<Socket>();
   /** The query editor's runs in progress. */
-  protected readonly runs = new QueryRuns();
+  private readonly runs = new QueryRuns();
+  private readonly driver: ServerDriver<Pool, Connection>;
+  private readonly catalog: Catalog<Pool>;
+  private readonly backups: ServerBackups;
 
   constructor(
-    protected readonly address: ServerAddress,
+    private readonly address: ServerAddress,
+    { driver, catalog, backups }: ServerKind<Pool, Connection>,
     private readonly carrier?: Carrier,
   ) {
+    this.driver = driver;
+    this.catalog = catalog;
+    this.backups = backups;
     this.liveness = new Liveness((onBreak) => this.openWatch(onBreak));
     this.lost = this.liveness.lost;
     void carrier?.closed.then(() => this.liveness.declareLost());
@@ -55,66 +113,6 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
       return this.close();
     });
   }
-
-  // What each driver provides.
-  protected abstract readonly dialect: SqlDialect;
-  /** Where queries sent without a database run and the watch connection waits; "" leaves
-   *  the choice to the server. */
-  protected abstract readonly homeDatabase: string;
-  /** The longest table name the server keeps whole. */
-  protected abstract readonly nameMaxLength: number;
-  /** Opens a connection of its own to `database`; `onEnd` runs when it fails or ends. */
-  protected abstract connect(database: string, onEnd: () => void): Promise<Connection>;
-  protected abstract disconnect(connection: Connection): Promise<void>;
-  /** The socket under a connection of `connect`. */
-  protected abstract socketOf(connection: Connection): Socket;
-  /** Asks the server for a trivial answer on a connection of `connect`. */
-  protected abstract ping(connection: Connection): Promise<void>;
-  /** Whether `error` is the driver telling that a connection broke under a request. */
-  protected abstract isConnectionLost(error: unknown): boolean;
-  /** The database's refusal of a request as the user reads it; `typed` is the editor's text,
-   *  when the request ran it. As the driver wrote it unless an engine says more. */
-  protected serverError(error: unknown, _typed?: string): unknown {
-    return error;
-  }
-  /** A new pool for `database`; `onBreak` runs when one of its connections fails. Each
-   *  connection it opens is given to `track`. */
-  protected abstract createPool(database: string, onBreak: () => void): Pool;
-  protected abstract endPool(pool: Pool): Promise<void>;
-  /** Rows of one statement run on the pool of `database`, as cells; `shape` is the table's they
-   *  come from, when they come from one. */
-  protected abstract read(database: string, sql: string, values?: unknown[], shape?: TableShape): Promise<Cell[][]>;
-  /** Runs one statement that returns no rows on the pool of `database`. */
-  protected abstract execute(database: string, sql: string): Promise<void>;
-  /** Runs one statement on a connection of the pool of `database`, sending its columns and then
-   *  its rows to `sink` as they are read; a sink whose signal aborts stops it. */
-  protected abstract stream(database: string, sql: string, sink: QuerySink): Promise<void>;
-  /** Runs the editor's whole text on its connection to `database` ("" : the server's choice). */
-  protected abstract runQuery(database: string, sql: string, sink: QueryRunSink): Promise<QueryOutcome>;
-  /** The statement that creates table `name` (already checked) with an auto-increment key "id". */
-  protected abstract createTableSql(database: string, name: string): string;
-  /** The statement of a table action, which may depend on what the table is (a view…). */
-  protected abstract tableActionSql(database: string, table: string, action: TableAction): Promise<string>;
-  /** Runs one change in a transaction on the pool, committed only when it touched exactly one row. */
-  protected abstract changeOneRow(database: string, statement: Statement): Promise<void>;
-  /** A table's columns and primary key from the catalog; no columns when there is no such table. */
-  protected abstract readTableShape(database: string, table: string): Promise<TableShape>;
-  /** The table as written in SQL. */
-  protected abstract tableRef(database: string, table: string): string;
-
-  /** Which pool serves `database`; a driver whose statements name their database serves all
-   *  from one. */
-  protected poolKey(database: string): string {
-    return database;
-  }
-
-  protected abstract listDatabases(): Promise<string[]>;
-  protected abstract readVersion(): Promise<string>;
-  protected abstract listTables(database: string): Promise<string[]>;
-  protected abstract readTableSummaries(database: string): ReturnType<Engine["tableSummaries"]>;
-  protected abstract readColumns(database: string): ReturnType<Engine["columns"]>;
-  abstract backup(...args: Parameters<Engine["backup"]>): ReturnType<Engine["backup"]>;
-  abstract restore(...args: Parameters<Engine["restore"]>): ReturnType<Engine["restore"]>;
 
   /** Opens the watch connection: the login must work before the session exists. */
   async start(): Promise<void> {
@@ -130,37 +128,52 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   }
 
   databases(): Promise<string[]> {
-    return this.told(this.listDatabases());
+    return this.told(() => this.catalog.databases(this.homePool()));
   }
 
   version(): Promise<string> {
-    return this.told(this.readVersion());
+    return this.told(() => this.catalog.version(this.homePool()));
   }
 
   tables(database: string): Promise<string[]> {
-    return this.told(this.listTables(database));
+    return this.told(() => this.catalog.tables(this.pool(database), database));
   }
 
   tableSummaries(database: string): ReturnType<Engine["tableSummaries"]> {
-    return this.told(this.readTableSummaries(database));
+    return this.told(async () => {
+      const pool = this.pool(database);
+      return countSmallTables(await this.catalog.tableSummaries(pool, database), (sql) => this.driver.read(pool, sql));
+    });
   }
 
   columns(database: string): ReturnType<Engine["columns"]> {
-    return this.told(this.readColumns(database));
+    return this.told(() => this.catalog.columns(this.pool(database), database));
   }
 
+  /** On the editor's connection to the database, which a cancel interrupts from a connection of
+   *  the home database's pool. */
   async query(database: string | null, sql: string, sink: QueryRunSink): Promise<QueryOutcome> {
+    const db = database ?? this.driver.homeDatabase;
     try {
-      return await this.told(this.runQuery(database ?? this.homeDatabase, sql, sink), sql);
+      return await this.told(async () => {
+        const pool = this.pool(db);
+        const connection = await this.editorConnection(db);
+        return this.runs.run(
+          sink,
+          async () => this.driver.interrupt(this.homePool(), connection),
+          (cancelled) => this.driver.query({ connection, pool, database: db, sql, sink, cancelled }),
+          { abandon: () => this.abandonEditorConnection(db, connection), turn: connection },
+        );
+      }, sql);
     } finally {
       this.shapes.clear();
     }
   }
 
   async createTable(database: string, name: string): Promise<void> {
-    checkNewTableName(name, this.nameMaxLength);
+    checkNewTableName(name, this.catalog.nameMaxLength);
     try {
-      await this.told(this.execute(database, this.createTableSql(database, name)));
+      await this.told(() => this.driver.execute(this.pool(database), this.catalog.createTableSql(database, name)));
     } finally {
       this.forgetShape(database, name);
     }
@@ -168,7 +181,10 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   async tableAction(database: string, table: string, action: TableAction): Promise<void> {
     try {
-      await this.told(this.tableActionSql(database, table, action).then((sql) => this.execute(database, sql)));
+      await this.told(async () => {
+        const pool = this.pool(database);
+        await this.driver.execute(pool, await this.catalog.tableActionSql(pool, database, table, action));
+      });
     } finally {
       this.forgetShape(database, table);
     }
@@ -176,8 +192,9 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
     return this.withShape(database, table, async (shape) => {
-      const { page, count } = pageStatements(this.dialect, this.tableRef(database, table), shape, request, table);
-      const [rows, total] = await Promise.all([this.read(database, page, [], shape), this.read(database, count)]);
+      const { page, count } = pageStatements(this.catalog.dialect, this.catalog.tableRef(database, table), shape, request, table);
+      const pool = this.pool(database);
+      const [rows, total] = await Promise.all([this.driver.read(pool, page, [], shape), this.driver.read(pool, count)]);
       return {
         columns: shape.columns.map(({ name, type }) => ({ name, type })),
         rows,
@@ -188,27 +205,63 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   }
 
   exportCsv(database: string, table: string, sink: CsvSink): Promise<void> {
-    return this.withShape(database, table, (shape) =>
-      this.stream(database, exportStatement(this.dialect, this.tableRef(database, table), shape, table), csvRows(sink)),
-    );
+    return this.withShape(database, table, (shape) => {
+      const sql = exportStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, table);
+      return this.driver.stream(this.pool(database), sql, csvRows(sink));
+    });
   }
 
   updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.changeOneRow(database, updateStatement(this.dialect, this.tableRef(database, table), shape, keys, changes, table)),
+      this.changeOneRow(database, updateStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, keys, changes, table)),
     );
   }
 
   insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.changeOneRow(database, insertStatement(this.dialect, this.tableRef(database, table), shape, values, table)),
+      this.changeOneRow(database, insertStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, values, table)),
     );
   }
 
   deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.changeOneRow(database, deleteStatement(this.dialect, this.tableRef(database, table), shape, keys)),
+      this.changeOneRow(database, deleteStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, keys)),
     );
+  }
+
+  /** A SQL dump on connections of its own, through the same tunnel when there is one: by the
+   *  server's own dump program when one fits, else by the built-in dump. */
+  backup(database: string): BackupSource {
+    const conn = { ...this.address, database };
+    return {
+      format: "sql",
+      dump: async (sink) => {
+        if (!(await this.backups.programDump(conn, sink))) await this.backups.builtInDump(conn, sink);
+      },
+    };
+  }
+
+  /** Run by the server's own client program, on connections of its own. */
+  restore(database: string, file: string, target: string): Promise<BackupRestore> {
+    return this.backups.prepareRestore({ ...this.address, database }, file, target);
+  }
+
+  /** Runs one change in a transaction on a connection of the pool, committed only when it
+   *  touched exactly one row. */
+  private async changeOneRow(database: string, { sql, values }: Statement): Promise<void> {
+    const connection = await this.driver.take(this.pool(database));
+    try {
+      await connection.run("START TRANSACTION");
+      try {
+        checkOneRow(await connection.run(sql, values));
+        await connection.run("COMMIT");
+      } catch (error) {
+        await connection.run("ROLLBACK").catch(() => undefined);
+        throw error;
+      }
+    } finally {
+      connection.release();
+    }
   }
 
   /** Runs `work` with the table's shape, cached. A database that refuses the statement may have
@@ -217,7 +270,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     const key = shapeKey(database, table);
     let shape = this.shapes.get(key);
     if (!shape) {
-      shape = this.readTableShape(database, table).then((read) => requireTable(read, table));
+      shape = this.readShape(database, table);
       this.shapes.set(key, shape);
     }
     try {
@@ -228,17 +281,21 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     }
   }
 
+  private async readShape(database: string, table: string): Promise<TableShape> {
+    return requireTable(await this.catalog.tableShape(this.pool(database), database, table), table);
+  }
+
   /** A connection that broke under a request, or one that could not be opened in a session that
    *  had the server a moment ago (it died, and the watch has not given it up yet), told in the
    *  user's words rather than the driver's; the server's own refusal as `serverError` tells it.
    *  `typed` is the editor's text, when the request ran it. */
   private toldAsLost(error: unknown, typed?: string): unknown {
-    return this.isConnectionLost(error) || isSocketFailure(error) ? unavailable(CONNECTION_LOST) : this.serverError(error, typed);
+    return this.driver.isConnectionLost(error) || isSocketFailure(error) ? unavailable(CONNECTION_LOST) : this.driver.serverError(error, typed);
   }
 
-  private async told<T>(work: Promise<T>, typed?: string): Promise<T> {
+  private async told<T>(work: () => Promise<T>, typed?: string): Promise<T> {
     try {
-      return await work;
+      return await work();
     } catch (error) {
       throw this.toldAsLost(error, typed);
     }
@@ -251,22 +308,26 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   }
 
   /** The pool of `database`, made on first use. */
-  protected pool(database: string): Pool {
-    const key = this.poolKey(database);
+  private pool(database: string): Pool {
+    const key = this.driver.poolKey(database);
     let pool = this.pools.get(key);
     if (!pool) {
       // A closing engine opens nothing new; the pools it has serve the cancel of its last runs.
       if (this.closing) throw notConnected();
       // An idle connection that breaks may mean the server is gone: check it.
-      pool = this.createPool(database, () => this.liveness.suspect());
+      pool = this.driver.createPool(database, () => this.liveness.suspect(), (socket) => this.track(socket));
       this.pools.set(key, pool);
     }
     return pool;
   }
 
+  private homePool(): Pool {
+    return this.pool(this.driver.homeDatabase);
+  }
+
   /** The query editor's connection to `database`, opened on first use and forgotten when it
    *  ends, so that the next run opens a new one. */
-  protected editorConnection(database: string): Promise<Connection> {
+  private editorConnection(database: string): Promise<Connection> {
     if (this.closing) throw notConnected();
     let connection = this.consoles.get(database);
     if (!connection) {
@@ -286,7 +347,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   /** Drops the query editor's connection to `database`, for a run that a cancel did not stop:
    *  the next run opens a new one, and the watch checks whether the server is still there. */
-  protected abandonEditorConnection(database: string, connection: Connection): void {
+  private abandonEditorConnection(database: string, connection: Connection): void {
     const registered = this.consoles.get(database);
     void registered?.then((current) => {
       if (current === connection && this.consoles.get(database) === registered) this.consoles.delete(database);
@@ -296,7 +357,7 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
   }
 
   /** Counts the socket of a new connection among those a lost server takes down. */
-  protected track(socket: Socket): void {
+  private track(socket: Socket): void {
     if (socket.destroyed) return;
     this.sockets.add(socket);
     socket.once("close", () => this.sockets.delete(socket));
@@ -304,19 +365,19 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 
   /** Drops a connection at once, without a word to a server that may not answer. */
   private destroy(connection: Connection): void {
-    this.socketOf(connection).destroy();
+    this.driver.socketOf(connection).destroy();
   }
 
   private async openWatch(onBreak: () => void): Promise<Watch> {
     let closing = false;
-    const connection = await this.openConnection(this.homeDatabase, () => {
+    const connection = await this.openConnection(this.driver.homeDatabase, () => {
       if (!closing) onBreak();
     });
     return {
-      ping: () => this.ping(connection),
+      ping: () => this.driver.ping(connection),
       close: () => {
         closing = true;
-        return this.disconnect(connection);
+        return this.driver.disconnect(connection);
       },
       destroy: () => {
         closing = true;
@@ -329,13 +390,13 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
    *  the caller's failure, not a sign that the server went away. */
   private async openConnection(database: string, onEnd: () => void): Promise<Connection> {
     let state: "opening" | "open" | "ended" = "opening";
-    const connection = await this.connect(database, () => {
+    const connection = await this.driver.connect(database, () => {
       if (state !== "open") return;
       state = "ended";
       onEnd();
     });
     state = "open";
-    this.track(this.socketOf(connection));
+    this.track(this.driver.socketOf(connection));
     return connection;
   }
 
@@ -350,8 +411,8 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
     const pools = [...this.pools.values()];
     this.pools.clear();
     await Promise.all([
-      ...consoles.map((c) => c.then((connection) => this.disconnect(connection)).catch(() => undefined)),
-      ...pools.map((pool) => this.endPool(pool).catch(() => undefined)),
+      ...consoles.map((c) => c.then((connection) => this.driver.disconnect(connection)).catch(() => undefined)),
+      ...pools.map((pool) => this.driver.endPool(pool).catch(() => undefined)),
     ]);
     await this.carrier?.close();
   }
@@ -360,26 +421,3 @@ export abstract class ServerEngine<Pool, Connection> implements Engine {
 const CONNECTION_LOST = "Se perdió la conexión con el servidor de la base de datos.";
 
 const shapeKey = (database: string, table: string) => JSON.stringify([database, table]);
-
-/** Each table's columns in the order listed, from (table, column) pairs; built from entries, so
- *  that a table of any name, "__proto__" too, is a member of its own. */
-export function columnsByTable(pairs: [string, ColumnInfo][]): Record<string, ColumnInfo[]> {
-  const tables = new Map<string, ColumnInfo[]>();
-  for (const [table, column] of pairs) {
-    const columns = tables.get(table);
-    if (columns) columns.push(column);
-    else tables.set(table, [column]);
-  }
-  return Object.fromEntries(tables);
-}
-
-/** Opens the engine's first connection; an engine that cannot is closed again. */
-export async function started<E extends ServerEngine<unknown, unknown>>(engine: E): Promise<E> {
-  try {
-    await engine.start();
-  } catch (error) {
-    await engine.close();
-    throw error;
-  }
-  return engine;
-}

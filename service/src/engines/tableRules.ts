@@ -50,10 +50,6 @@ export interface Statement {
   values: unknown[];
 }
 
-/** Tables at most this large (bytes of data) get an exact row count in the tables overview;
- *  bigger ones show the server's estimate, which is instant. */
-export const EXACT_COUNT_MAX_BYTES = 8 * 1024 * 1024;
-
 /** The shape of a table the catalog knows; no columns means there is no such table. */
 export function requireTable(shape: TableShape, table: string): TableShape {
   if (shape.columns.length === 0) throw notFound(`No existe la tabla ${table}.`);
