@@ -9,6 +9,7 @@
 import mysql from "mysql2";
 import type { DumpSink } from "../engines/engine";
 import { backticked } from "../engines/identifiers";
+import { coreSocket } from "../engines/mysqlDriver";
 import { conflict } from "../errors";
 import { untilAborted } from "./abort";
 import { BUILT_IN_DUMP_END, BUILT_IN_DUMP_ENDS } from "./dumpEnd";
@@ -62,7 +63,7 @@ export async function dumpMysql(conn: DumpConnection, sink: DumpSink): Promise<v
 /** Closes the socket at once. The driver's destroy() only half-closes it, and a server blocked
  *  writing rows to a paused reader would then wait forever; a closed socket ends its statement. */
 function closeNow(connection: mysql.Connection): void {
-  (connection as unknown as { stream?: { destroy(): void } }).stream?.destroy();
+  coreSocket(connection).destroy();
   connection.destroy();
 }
 

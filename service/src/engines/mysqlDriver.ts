@@ -1,6 +1,6 @@
 // The MySQL and MariaDB driver of the network engine (serverDriver.ts), over mysql2: connections,
-// pools, and the statements and editor runs on them. What it uses of mysql2 beyond its typings
-// comes first, each member as the version in MYSQL2_CHECKED_VERSION has it;
+// pools, and the statements and editor runs on them. What the service uses of mysql2 beyond its
+// typings comes first, each member as the version in MYSQL2_CHECKED_VERSION has it;
 // test/driverInternals.test.ts pins every one, so that an upgrade that changes one fails there
 // rather than in a user's session.
 import type { Socket } from "node:net";
@@ -27,7 +27,7 @@ function coreConnection(connection: mysql.Connection): CoreConnection {
 /** mysql2 3.26.6: `stream`, the socket of a callback connection. Dropping a connection goes
  *  through it: the driver's own destroy only half-closes it, and a run on a server that does not
  *  answer would wait on. */
-function coreSocket(connection: CoreConnection): Socket {
+export function coreSocket(connection: CoreConnection): Socket {
   return (connection as unknown as { stream: Socket }).stream;
 }
 
