@@ -8,6 +8,7 @@ import { diskProblem, expandHome } from "./dataDir";
 import { invalid, unavailable } from "./errors";
 import { knownHostsPath, verifyHostKey } from "./knownHosts";
 import { fromServiceUser } from "./localUser";
+import { timings } from "./timings";
 
 export interface TunnelSettings {
   host: string;
@@ -115,7 +116,7 @@ async function authConfig(ssh: TunnelSettings): Promise<ConnectConfig> {
     host: ssh.host,
     port: ssh.port,
     username: ssh.username,
-    readyTimeout: 15000,
+    readyTimeout: timings.connectMs(),
     keepaliveInterval: 10000,
     keepaliveCountMax: 3,
   };

@@ -1,8 +1,18 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { queryAll } from "./querySink";
 import { openMysql } from "../src/engines/mysql";
 import { openPostgres } from "../src/engines/postgres";
 import { mysqlAddress, pgAddress, PrivateServer, SilentRelay, settlesWithin } from "./netServers";
+
+// The watch asks every half second, gives a server a second to come back and a new connection
+// a second to open, so that a loss is told in seconds rather than the forty a user's session allows.
+beforeAll(() => {
+  vi.stubEnv("TOLVANEX_CONNECT_TIMEOUT_MS", "1000");
+  vi.stubEnv("TOLVANEX_PING_EVERY_MS", "500");
+  vi.stubEnv("TOLVANEX_PING_WAIT_MS", "500");
+  vi.stubEnv("TOLVANEX_LOSS_GRACE_MS", "1000");
+});
+afterAll(() => vi.unstubAllEnvs());
 
 describe("server loss", () => {
   it.each([
@@ -36,7 +46,7 @@ describe("a server that stops answering", () => {
       const own = await open({ ...server, host: "127.0.0.1", port: relay.port });
       await own.tables(server.database);
       // Questions that are answered keep the session.
-      expect(await settlesWithin(own.lost, 12000)).toBe(false);
+      expect(await settlesWithin(own.lost, 2500)).toBe(false);
       relay.stall();
       const waiting = own.tables(server.database);
       const outcome = waiting.then(

@@ -188,7 +188,8 @@ describe("database server loss", () => {
     { script: "mariadb", sleep: "SELECT SLEEP(30)", watchFrom: "information_schema", running: "SELECT COUNT(*) FROM PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'" },
   ])("ends the $script session, and /api/sessions no longer lists it; the query it ran says the connection was lost", async ({ script, sleep, watchFrom, running }) => {
     const server = new PrivateServer(script);
-    const service = await TestService.start();
+    // A server away for 1.5 s is lost, rather than 5 s.
+    const service = await TestService.start({ env: { TOLVANEX_LOSS_GRACE_MS: "1500" } });
     try {
       const { host, port, user, password, database } = server.address();
       const id = `perfil-${script}`;
@@ -258,7 +259,8 @@ describe("a server that accepts connections and never answers", () => {
     });
     await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
     const port = (silent.address() as AddressInfo).port;
-    const service = await TestService.start();
+    // Attempts give up after 2 s, rather than 15.
+    const service = await TestService.start({ env: { TOLVANEX_CONNECT_TIMEOUT_MS: "2000" } });
     try {
       const attempts = ["postgres", "mysql"].flatMap((kind) =>
         ["/api/connect", "/api/test-connection"].map(async (path) => {
@@ -315,7 +317,8 @@ describe("a server that stops answering in the middle of a session", () => {
   ] as const)("%s: Stop ends the run that waits on it, as cancelled", async (kind, address) => {
     const { host, port, user, password, database } = address();
     const relay = await SilentRelay.start({ host, port });
-    const service = await TestService.start();
+    // A stopped run that the server never ends is cut off after a second, rather than 10.
+    const service = await TestService.start({ env: { TOLVANEX_ABANDON_AFTER_MS: "1000" } });
     try {
       const id = `perfil-callado-${kind}`;
       const profile = { id, name: "Callado", kind, host: "127.0.0.1", port: relay.port, username: user, database, status: "disconnected" };

@@ -1,15 +1,8 @@
 import { setTimeout as sleep } from "node:timers/promises";
+import { timings } from "../timings";
 
-/** How long the server may stay away before it counts as lost: a restart takes a second or
- *  two, and a session that outlives it reconnects on the next request. */
-const GRACE_MS = 5000;
 /** Pauses between attempts to open the watch connection again, the last one repeated. */
 const RETRY_PAUSES_MS = [250, 500, 1000, 2000];
-/** How often the watch connection asks the server for an answer, and how long it waits for
- *  one: a server or a network that stops answering leaves its connections open, and only a
- *  question tells. An answer that is merely late costs a new watch connection, nothing more. */
-const PING_EVERY_MS = 10000;
-const PING_WAIT_MS = 5000;
 
 /** The idle connection a `Liveness` keeps open. */
 export interface Watch {
@@ -51,7 +44,7 @@ export class Liveness {
     this.checking = (async () => {
       this.current?.destroy();
       this.current = null;
-      const deadline = Date.now() + GRACE_MS;
+      const deadline = Date.now() + timings.lossGraceMs();
       for (let attempt = 0; !this.stopped; attempt++) {
         try {
           const opened = await this.watch(() => this.suspect());
@@ -89,12 +82,12 @@ export class Liveness {
   private schedulePing(): void {
     const watch = this.current;
     this.pinging = setTimeout(async () => {
-      if (await answersWithin(watch!.ping(), PING_WAIT_MS)) {
+      if (await answersWithin(watch!.ping(), timings.pingWaitMs())) {
         if (!this.stopped && this.current === watch) this.schedulePing();
       } else if (this.current === watch) {
         this.suspect();
       }
-    }, PING_EVERY_MS).unref();
+    }, timings.pingEveryMs()).unref();
   }
 }
 

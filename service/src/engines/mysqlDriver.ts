@@ -6,6 +6,7 @@
 import type { Socket } from "node:net";
 import type { Connection as CoreConnection, ExecuteValues, FieldPacket, Query, ResultSetHeader } from "mysql2";
 import mysql from "mysql2/promise";
+import { timings } from "../timings";
 import type { Cell, ColumnInfo, QueryOutcome, QueryRunSink, QuerySink } from "./engine";
 import { backticked } from "./identifiers";
 import { cellRow, fieldTypeName, geometryAsBytes, toCells, valueOptions } from "./mysqlTypes";
@@ -194,7 +195,7 @@ export class MysqlDriver implements ServerDriver<mysql.Pool, mysql.Connection> {
       password: this.address.password,
       database: database || undefined,
       charset: "utf8mb4",
-      connectTimeout: 15000,
+      connectTimeout: timings.connectMs(),
       enableKeepAlive: true,
       multipleStatements: false,
       ...valueOptions,

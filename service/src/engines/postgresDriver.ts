@@ -6,6 +6,7 @@ import type { Socket } from "node:net";
 import pg from "pg";
 import Cursor from "pg-cursor";
 import { invalid } from "../errors";
+import { timings } from "../timings";
 import type { Cell, ColumnInfo, QueryOutcome, QueryRunSink, QuerySink } from "./engine";
 import { postgresErrorText } from "./postgresErrorText";
 import { postgresTypes } from "./postgresTypes";
@@ -343,7 +344,7 @@ export class PostgresDriver implements ServerDriver<pg.Pool, pg.Client> {
       database,
       types: postgresTypes,
       keepAlive: true,
-      connectionTimeoutMillis: 15000,
+      connectionTimeoutMillis: timings.connectMs(),
       application_name: "Tolvanex_DB",
     };
   }

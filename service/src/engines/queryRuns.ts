@@ -1,6 +1,7 @@
 // The query editor's runs in progress in one session, so that a cancel, or a reader that
 // goes away, can stop the statement the server is running for them.
 import { conflict } from "../errors";
+import { timings } from "../timings";
 import type { QuerySink } from "./engine";
 
 export const QUERY_CANCELLED = "Consulta cancelada.";
@@ -13,9 +14,6 @@ export const QUERY_BATCH_ROWS = 500;
  *  still on its way to the server when the first interrupt came runs on otherwise. */
 const INTERRUPT_AGAIN_MS = 500;
 
-/** How long a cancelled run may go on before it is cut off from its connection: a server that
- *  stopped answering never ends it, nor answers the interrupt. */
-const ABANDON_AFTER_MS = 10_000;
 
 interface ActiveRun {
   interrupt(): Promise<void>;
@@ -107,7 +105,7 @@ export class QueryRuns {
         // One still waiting for its turn will not start now: there is nothing to stop.
         if (!run.started) return undefined;
         run.again ??= setInterval(() => void run.interrupt().catch(() => undefined), INTERRUPT_AGAIN_MS);
-        if (run.abandon) run.giveUp ??= setTimeout(run.abandon, ABANDON_AFTER_MS);
+        if (run.abandon) run.giveUp ??= setTimeout(run.abandon, timings.abandonMs());
         return Promise.race([run.interrupt(), run.ended]);
       }),
     );
