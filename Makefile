@@ -1,6 +1,7 @@
 # Tolvanex_DB: `make run` starts the desktop app, `make test` runs every suite, `make install`
-# installs it for the current user (PREFIX=~/.local; PREFIX=/usr/local as root for everyone).
-.PHONY: setup build run test clean install uninstall
+# installs it for the current user (PREFIX=~/.local; PREFIX=/usr/local as root for everyone),
+# `make fmt` formats the tree.
+.PHONY: setup build run test fmt clean install uninstall
 PREFIX ?= $(HOME)/.local
 app := build/Tolvanex_DB/bin/tolvanex-db
 
@@ -15,6 +16,10 @@ run: build
 
 test: build
 	@bash scripts/test.sh
+
+# Formats every file and applies the linter's safe fixes; make test checks the same.
+fmt: setup
+	@bash scripts/format.sh write
 
 # Builds only when nothing is built yet, so that a root install after a build builds nothing.
 $(app):

@@ -23,8 +23,9 @@ if ! command -v node >/dev/null || [[ $(node -p 'process.versions.node.split("."
   exit 1
 fi
 
-# npm modules of each package, reinstalled only when the lock file changed.
-for dir in ui service tests/e2e; do
+# npm modules of each package (the root one holds the formatter), reinstalled only when the lock
+# file changed.
+for dir in . ui service tests/e2e; do
   [[ -f "$root/$dir/package-lock.json" ]] || continue
   stamp="$root/$dir/node_modules/.lock-stamp"
   if [[ ! -f "$stamp" ]] || ! cmp -s "$root/$dir/package-lock.json" "$stamp"; then

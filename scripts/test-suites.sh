@@ -22,6 +22,7 @@ suite() { # name dir command...
 }
 vitest() { npx --no-install vitest run --reporter=default --reporter=junit --outputFile.junit="$results/$1.xml"; }
 
+suite format . bash scripts/format.sh check "$results/format.xml"
 suite host . ctest --test-dir build/host --output-on-failure --output-junit "$results/host.xml"
 suite service service vitest service
 suite ui ui vitest ui
