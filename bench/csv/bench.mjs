@@ -58,14 +58,43 @@ function download(port, path, file) {
 }
 
 function preparePostgres() {
-  const address = { host: env("TOLVANEX_TEST_PG_HOST"), port: Number(env("TOLVANEX_TEST_PG_PORT")), user: env("TOLVANEX_TEST_PG_USER"), password: env("TOLVANEX_TEST_PG_PASSWORD") };
+  const address = {
+    host: env("TOLVANEX_TEST_PG_HOST"),
+    port: Number(env("TOLVANEX_TEST_PG_PORT")),
+    user: env("TOLVANEX_TEST_PG_USER"),
+    password: env("TOLVANEX_TEST_PG_PASSWORD"),
+  };
   const database = env("TOLVANEX_TEST_PG_DATABASE");
   const psql = join(env("TOLVANEX_TEST_PG_BIN"), "psql");
-  const args = ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", address.host, "-p", String(address.port), "-U", address.user, "-d", database];
-  const run = (...more) => execFileSync(psql, [...args, ...more], { env: { ...process.env, PGPASSWORD: address.password }, stdio: ["ignore", "ignore", "inherit"] });
+  const args = [
+    "-X",
+    "-q",
+    "-v",
+    "ON_ERROR_STOP=1",
+    "-h",
+    address.host,
+    "-p",
+    String(address.port),
+    "-U",
+    address.user,
+    "-d",
+    database,
+  ];
+  const run = (...more) =>
+    execFileSync(psql, [...args, ...more], {
+      env: { ...process.env, PGPASSWORD: address.password },
+      stdio: ["ignore", "ignore", "inherit"],
+    });
   return {
     name: "PostgreSQL",
-    profile: { kind: "postgres", host: address.host, port: address.port, username: address.user, database, password: address.password },
+    profile: {
+      kind: "postgres",
+      host: address.host,
+      port: address.port,
+      username: address.user,
+      database,
+      password: address.password,
+    },
     database,
     async create() {
       const client = new pg.Client({ ...address, database });
@@ -81,17 +110,32 @@ function preparePostgres() {
       await client.end();
     },
     tool: "psql \\copy … csv",
-    native: (file) => seconds(() => run("-c", `\\copy (SELECT ${COLUMNS} FROM bench_csv ORDER BY id) TO '${file}' WITH (FORMAT csv, HEADER)`)),
+    native: (file) =>
+      seconds(() =>
+        run("-c", `\\copy (SELECT ${COLUMNS} FROM bench_csv ORDER BY id) TO '${file}' WITH (FORMAT csv, HEADER)`),
+      ),
   };
 }
 
 function prepareMariadb() {
-  const address = { host: env("TOLVANEX_TEST_MYSQL_HOST"), port: Number(env("TOLVANEX_TEST_MYSQL_PORT")), user: env("TOLVANEX_TEST_MYSQL_USER"), password: env("TOLVANEX_TEST_MYSQL_PASSWORD") };
+  const address = {
+    host: env("TOLVANEX_TEST_MYSQL_HOST"),
+    port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),
+    user: env("TOLVANEX_TEST_MYSQL_USER"),
+    password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
+  };
   const database = env("TOLVANEX_TEST_MYSQL_DATABASE");
   const client = ["-h", address.host, "-P", String(address.port), "-u", address.user, "--batch", database];
   return {
     name: "MariaDB",
-    profile: { kind: "mysql", host: address.host, port: address.port, username: address.user, database, password: address.password },
+    profile: {
+      kind: "mysql",
+      host: address.host,
+      port: address.port,
+      username: address.user,
+      database,
+      password: address.password,
+    },
     database,
     async create() {
       const connection = await mysql.createConnection({ ...address, database, multipleStatements: true });
@@ -107,10 +151,21 @@ function prepareMariadb() {
     tool: "mariadb --batch",
     native: (file) =>
       seconds(() =>
-        execFileSync("sh", ["-c", `exec mariadb "$@" > "${file}"`, "mariadb", ...client, "-e", `SELECT ${COLUMNS} FROM bench_csv ORDER BY id`], {
-          env: { ...process.env, MYSQL_PWD: address.password },
-          stdio: ["ignore", "ignore", "inherit"],
-        }),
+        execFileSync(
+          "sh",
+          [
+            "-c",
+            `exec mariadb "$@" > "${file}"`,
+            "mariadb",
+            ...client,
+            "-e",
+            `SELECT ${COLUMNS} FROM bench_csv ORDER BY id`,
+          ],
+          {
+            env: { ...process.env, MYSQL_PWD: address.password },
+            stdio: ["ignore", "ignore", "inherit"],
+          },
+        ),
       ),
   };
 }
@@ -136,9 +191,19 @@ function prepareSqlite() {
     tool: "sqlite3 -csv",
     native: (file) =>
       seconds(() =>
-        execFileSync("sh", ["-c", `exec sqlite3 -csv -header "$1" "$2" > "${file}"`, "sqlite3", path, `SELECT ${COLUMNS} FROM bench_csv ORDER BY id`], {
-          stdio: ["ignore", "ignore", "inherit"],
-        }),
+        execFileSync(
+          "sh",
+          [
+            "-c",
+            `exec sqlite3 -csv -header "$1" "$2" > "${file}"`,
+            "sqlite3",
+            path,
+            `SELECT ${COLUMNS} FROM bench_csv ORDER BY id`,
+          ],
+          {
+            stdio: ["ignore", "ignore", "inherit"],
+          },
+        ),
       ),
   };
 }
@@ -151,7 +216,14 @@ try {
     console.log(`${engine.name}: preparing ${ROWS} rows…`);
     await engine.create();
     const id = `bench-${engine.profile.kind}`;
-    await call(service.port, "POST", "/api/connect", { id, name: engine.name, status: "disconnected", savePassword: false, password: "", ...engine.profile });
+    await call(service.port, "POST", "/api/connect", {
+      id,
+      name: engine.name,
+      status: "disconnected",
+      savePassword: false,
+      password: "",
+      ...engine.profile,
+    });
     const path = `/api/connections/${id}/databases/${encodeURIComponent(engine.database)}/tables/bench_csv/csv`;
     const serviceFile = join(work, `${engine.profile.kind}-service.csv`);
     const nativeFile = join(work, `${engine.profile.kind}-native.csv`);
@@ -176,7 +248,9 @@ try {
 }
 
 console.log(`\n${ROWS} rows × 10 columns, medians of ${ROUNDS} rounds`);
-console.log("engine       service (s)  its CPU (s)  file (MB)  peak above idle (MB)  native tool          native (s)  file (MB)  service speed ÷ native");
+console.log(
+  "engine       service (s)  its CPU (s)  file (MB)  peak above idle (MB)  native tool          native (s)  file (MB)  service speed ÷ native",
+);
 for (const { engine, times, growth, sizes } of results) {
   const service = median(times.service);
   const native = median(times.native);

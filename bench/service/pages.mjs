@@ -41,13 +41,25 @@ const engines = [
     prefix: "TOLVANEX_TEST_PG",
     kind: "postgres",
     async direct() {
-      const pool = new pg.Pool({ host: env("TOLVANEX_TEST_PG_HOST"), port: Number(env("TOLVANEX_TEST_PG_PORT")), user: env("TOLVANEX_TEST_PG_USER"), password: env("TOLVANEX_TEST_PG_PASSWORD"), database: env("TOLVANEX_TEST_PG_DATABASE"), max: 4 });
+      const pool = new pg.Pool({
+        host: env("TOLVANEX_TEST_PG_HOST"),
+        port: Number(env("TOLVANEX_TEST_PG_PORT")),
+        user: env("TOLVANEX_TEST_PG_USER"),
+        password: env("TOLVANEX_TEST_PG_PASSWORD"),
+        database: env("TOLVANEX_TEST_PG_DATABASE"),
+        max: 4,
+      });
       await pool.query(postgresBenchTable("bench_pages", ROWS));
       return {
-        read: (page) => Promise.all([
-          pool.query({ text: "SELECT * FROM bench_pages ORDER BY id LIMIT $1 OFFSET $2", values: [PAGE, (page - 1) * PAGE], rowMode: "array" }),
-          pool.query("SELECT count(*) FROM bench_pages"),
-        ]),
+        read: (page) =>
+          Promise.all([
+            pool.query({
+              text: "SELECT * FROM bench_pages ORDER BY id LIMIT $1 OFFSET $2",
+              values: [PAGE, (page - 1) * PAGE],
+              rowMode: "array",
+            }),
+            pool.query("SELECT count(*) FROM bench_pages"),
+          ]),
         close: () => pool.end(),
       };
     },
@@ -57,13 +69,27 @@ const engines = [
     prefix: "TOLVANEX_TEST_MYSQL",
     kind: "mysql",
     async direct() {
-      const pool = mysql.createPool({ host: env("TOLVANEX_TEST_MYSQL_HOST"), port: Number(env("TOLVANEX_TEST_MYSQL_PORT")), user: env("TOLVANEX_TEST_MYSQL_USER"), password: env("TOLVANEX_TEST_MYSQL_PASSWORD"), database: env("TOLVANEX_TEST_MYSQL_DATABASE"), connectionLimit: 4, multipleStatements: true, dateStrings: true, supportBigNumbers: true });
+      const pool = mysql.createPool({
+        host: env("TOLVANEX_TEST_MYSQL_HOST"),
+        port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),
+        user: env("TOLVANEX_TEST_MYSQL_USER"),
+        password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
+        database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
+        connectionLimit: 4,
+        multipleStatements: true,
+        dateStrings: true,
+        supportBigNumbers: true,
+      });
       await pool.query(mariadbBenchTable("bench_pages", ROWS));
       return {
-        read: (page) => Promise.all([
-          pool.query({ sql: `SELECT * FROM bench_pages ORDER BY id LIMIT ${PAGE} OFFSET ${(page - 1) * PAGE}`, rowsAsArray: true }),
-          pool.query("SELECT COUNT(*) FROM bench_pages"),
-        ]),
+        read: (page) =>
+          Promise.all([
+            pool.query({
+              sql: `SELECT * FROM bench_pages ORDER BY id LIMIT ${PAGE} OFFSET ${(page - 1) * PAGE}`,
+              rowsAsArray: true,
+            }),
+            pool.query("SELECT COUNT(*) FROM bench_pages"),
+          ]),
         close: () => pool.end(),
       };
     },
@@ -101,15 +127,22 @@ async function compare(viaService, viaDriver, viaReplay, servicePid) {
   }
   const reads = ROUNDS * READS_PER_ROUND;
   return {
-    service: median(service), driver: median(driver), replay: median(replay), ratio: median(ratios), floor: median(floors),
-    serviceCpu: serviceCpu / reads, driverCpu: driverCpu / reads,
+    service: median(service),
+    driver: median(driver),
+    replay: median(replay),
+    ratio: median(ratios),
+    floor: median(floors),
+    serviceCpu: serviceCpu / reads,
+    driverCpu: driverCpu / reads,
   };
 }
 
 /** A server on a free port that answers every request with the bytes of `file`. */
 async function startReplay(file) {
   const port = await freePort();
-  const child = spawn(process.execPath, [new URL("replay-server.cjs", import.meta.url).pathname, file, String(port)], { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.execPath, [new URL("replay-server.cjs", import.meta.url).pathname, file, String(port)], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   await once(child.stdout, "data");
   return { port, child };
 }
@@ -125,7 +158,9 @@ async function launches() {
     child.kill("SIGTERM");
     await new Promise((resolve) => child.once("exit", resolve));
   }
-  console.log(`service launch to first answer: median ${median(times).toFixed(0)} ms; RSS idle: median ${median(idle).toFixed(1)} MiB (${LAUNCHES} launches)`);
+  console.log(
+    `service launch to first answer: median ${median(times).toFixed(0)} ms; RSS idle: median ${median(idle).toFixed(1)} MiB (${LAUNCHES} launches)`,
+  );
 }
 
 /** A SQLite-only session in a service of its own: its pages, then the memory, which must not
@@ -135,17 +170,32 @@ async function sqliteSession() {
   const db = new Database(file);
   db.exec(`DROP TABLE IF EXISTS bench_pages;
     CREATE TABLE bench_pages (id INTEGER PRIMARY KEY, customer TEXT, amount REAL, quantity INTEGER, created TEXT, notes TEXT);`);
-  const insert = db.prepare("INSERT INTO bench_pages (customer, amount, quantity, created, notes) VALUES (?, ?, ?, ?, ?)");
+  const insert = db.prepare(
+    "INSERT INTO bench_pages (customer, amount, quantity, created, notes) VALUES (?, ?, ?, ?, ?)",
+  );
   db.transaction(() => {
-    for (let g = 1; g <= ROWS; g++) insert.run(`Cliente ${g}`, g * 1.25, g % 97, new Date(g * 60000).toISOString(), `{"n":${g}}`);
+    for (let g = 1; g <= ROWS; g++)
+      insert.run(`Cliente ${g}`, g * 1.25, g % 97, new Date(g * 60000).toISOString(), `{"n":${g}}`);
   })();
   db.close();
   const { port, child } = await startService(work);
-  await call(port, "POST", "/api/connect", { id: "bench-sqlite", name: "SQLite", kind: "sqlite", path: file, status: "disconnected", password: "", savePassword: false });
-  const path = (page) => `/api/connections/bench-sqlite/databases/main/tables/bench_pages/rows?page=${page}&pageSize=${PAGE}`;
+  await call(port, "POST", "/api/connect", {
+    id: "bench-sqlite",
+    name: "SQLite",
+    kind: "sqlite",
+    path: file,
+    status: "disconnected",
+    password: "",
+    savePassword: false,
+  });
+  const path = (page) =>
+    `/api/connections/bench-sqlite/databases/main/tables/bench_pages/rows?page=${page}&pageSize=${PAGE}`;
   const ms = [];
-  for (let round = 0; round < ROUNDS; round++) ms.push(await roundMs(async (page) => JSON.parse(await call(port, "GET", path(page)))));
-  console.log(`SQLite: ${PAGE}-row page via service ${median(ms).toFixed(1)} ms; service RSS after a SQLite-only session: ${rssMiB(child.pid).toFixed(1)} MiB`);
+  for (let round = 0; round < ROUNDS; round++)
+    ms.push(await roundMs(async (page) => JSON.parse(await call(port, "GET", path(page)))));
+  console.log(
+    `SQLite: ${PAGE}-row page via service ${median(ms).toFixed(1)} ms; service RSS after a SQLite-only session: ${rssMiB(child.pid).toFixed(1)} MiB`,
+  );
   child.kill("SIGTERM");
 }
 
@@ -160,22 +210,43 @@ try {
     const id = `bench-${engine.kind}`;
     const database = env(`${engine.prefix}_DATABASE`);
     await call(port, "POST", "/api/connect", {
-      id, name: engine.name, kind: engine.kind, host: env(`${engine.prefix}_HOST`), port: Number(env(`${engine.prefix}_PORT`)),
-      username: env(`${engine.prefix}_USER`), database, status: "disconnected", password: env(`${engine.prefix}_PASSWORD`), savePassword: false,
+      id,
+      name: engine.name,
+      kind: engine.kind,
+      host: env(`${engine.prefix}_HOST`),
+      port: Number(env(`${engine.prefix}_PORT`)),
+      username: env(`${engine.prefix}_USER`),
+      database,
+      status: "disconnected",
+      password: env(`${engine.prefix}_PASSWORD`),
+      savePassword: false,
     });
-    const path = (page) => `/api/connections/${id}/databases/${encodeURIComponent(database)}/tables/bench_pages/rows?page=${page}&pageSize=${PAGE}`;
+    const path = (page) =>
+      `/api/connections/${id}/databases/${encodeURIComponent(database)}/tables/bench_pages/rows?page=${page}&pageSize=${PAGE}`;
     const replyFile = join(work, `${engine.kind}-page.json`);
     writeFileSync(replyFile, await call(port, "GET", path(1)));
     const replay = await startReplay(replyFile);
-    const { service, driver, replay: replayMs, ratio, floor, serviceCpu, driverCpu } = await compare(
+    const {
+      service,
+      driver,
+      replay: replayMs,
+      ratio,
+      floor,
+      serviceCpu,
+      driverCpu,
+    } = await compare(
       async (page) => JSON.parse(await call(port, "GET", path(page))),
       direct.read,
       async () => JSON.parse(await call(replay.port, "GET", "/")),
       child.pid,
     );
     replay.child.kill();
-    console.log(`${engine.name}: ${PAGE}-row page via service ${service.toFixed(1)} ms, driver ${driver.toFixed(1)} ms, ratio ${ratio.toFixed(2)} (medians of ${ROUNDS} rounds of ${READS_PER_ROUND}); CPU per page: service ${serviceCpu.toFixed(1)} ms, driver ${driverCpu.toFixed(1)} ms`);
-    console.log(`${engine.name}: the same reply from a server that only sends it ${replayMs.toFixed(1)} ms, so no HTTP/JSON service gets below driver + that = ${floor.toFixed(2)}× the driver`);
+    console.log(
+      `${engine.name}: ${PAGE}-row page via service ${service.toFixed(1)} ms, driver ${driver.toFixed(1)} ms, ratio ${ratio.toFixed(2)} (medians of ${ROUNDS} rounds of ${READS_PER_ROUND}); CPU per page: service ${serviceCpu.toFixed(1)} ms, driver ${driverCpu.toFixed(1)} ms`,
+    );
+    console.log(
+      `${engine.name}: the same reply from a server that only sends it ${replayMs.toFixed(1)} ms, so no HTTP/JSON service gets below driver + that = ${floor.toFixed(2)}× the driver`,
+    );
     for (let i = 0; i < MEMORY_READS; i++) await call(port, "GET", path((i % (ROWS / PAGE)) + 1));
     console.log(`service RSS after ${MEMORY_READS} ${engine.name} page reads: ${rssMiB(child.pid).toFixed(1)} MiB`);
     // The runtime gives memory back once the service has been idle a while.

@@ -6,6 +6,10 @@ const { createServer } = require("node:http");
 const [file, port] = process.argv.slice(2);
 const body = readFileSync(file);
 createServer((req, res) => {
-  res.writeHead(200, { "Content-Type": "application/json; charset=utf-8", "Content-Length": body.length, "Cache-Control": "no-store" });
+  res.writeHead(200, {
+    "Content-Type": "application/json; charset=utf-8",
+    "Content-Length": body.length,
+    "Cache-Control": "no-store",
+  });
   res.end(body);
 }).listen(Number(port), "127.0.0.1", () => console.log("listening"));

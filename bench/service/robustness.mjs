@@ -23,7 +23,8 @@ function raw(port, method, path, { body, headers = {}, timeoutMs = 0 } = {}) {
       res.on("end", () => resolve(res.statusCode));
     });
     req.on("error", (error) => resolve(error.code ?? error.message));
-    if (timeoutMs > 0) req.setTimeout(timeoutMs, () => req.destroy(Object.assign(new Error("timeout"), { code: "timeout" })));
+    if (timeoutMs > 0)
+      req.setTimeout(timeoutMs, () => req.destroy(Object.assign(new Error("timeout"), { code: "timeout" })));
     req.end(data);
   });
 }
@@ -38,7 +39,8 @@ async function withService(folder, run) {
   }
 }
 
-const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+const percentile = (values, p) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 /** Longest wait for one password-status request. */
 const STATUS_LIMIT_MS = 60_000;
@@ -48,7 +50,9 @@ async function keyringLoad(port, count) {
   const ids = Array.from({ length: count }, (_, i) => `bench-${i}`);
   const started = performance.now();
   let done = false;
-  const status = raw(port, "POST", "/api/password-status", { body: { ids }, timeoutMs: STATUS_LIMIT_MS }).finally(() => (done = true));
+  const status = raw(port, "POST", "/api/password-status", { body: { ids }, timeoutMs: STATUS_LIMIT_MS }).finally(
+    () => (done = true),
+  );
   const polls = [];
   while (!done) {
     const t = performance.now();
@@ -83,7 +87,8 @@ async function keyring() {
     // A fresh service each time: one that did not answer in time may still be busy.
     await withService(join(work, `keyring-${count}`), async ({ port }) => {
       if (count === 100) {
-        for (let i = 0; i < STORED; i++) await call(port, "POST", `/api/connections/bench-${i}/password`, { username: "", password: `clave-${i}` });
+        for (let i = 0; i < STORED; i++)
+          await call(port, "POST", `/api/connections/bench-${i}/password`, { username: "", password: `clave-${i}` });
         console.log(`session poll with nothing else running: ${describePolls(await idlePolls(port))}`);
       }
       // The first call also starts the store's thread; time the calls of a running service.
@@ -109,8 +114,17 @@ async function killsDuringWrites(kills = 20) {
     const service = await startService(folder);
     const before = temporaries();
     // Twenty different documents, each written in full.
-    const document = (j) => ({ connections: Array.from({ length: 2000 }, (_, n) => ({ id: `p${n}`, name: `perfil ${i}.${j}.${n}`, kind: "postgres" })), queries: [] });
-    const writes = Array.from({ length: 20 }, (_, j) => raw(service.port, "PUT", "/api/app-state", { body: document(j) }));
+    const document = (j) => ({
+      connections: Array.from({ length: 2000 }, (_, n) => ({
+        id: `p${n}`,
+        name: `perfil ${i}.${j}.${n}`,
+        kind: "postgres",
+      })),
+      queries: [],
+    });
+    const writes = Array.from({ length: 20 }, (_, j) =>
+      raw(service.port, "PUT", "/api/app-state", { body: document(j) }),
+    );
     await sleep(5 + Math.random() * 40);
     service.child.kill("SIGKILL");
     await new Promise((resolve) => service.child.once("exit", resolve));
@@ -133,12 +147,24 @@ async function download() {
   db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1);");
   db.close();
   await withService(folder, async ({ port }) => {
-    await call(port, "POST", "/api/connect", { id: "lite", name: "lite", kind: "sqlite", path: file, status: "disconnected", password: "", savePassword: false });
+    await call(port, "POST", "/api/connect", {
+      id: "lite",
+      name: "lite",
+      kind: "sqlite",
+      path: file,
+      status: "disconnected",
+      password: "",
+      savePassword: false,
+    });
     const stream = await call(port, "POST", "/api/connections/lite/databases/main/backups");
     const name = JSON.parse(stream.trim().split("\n").pop()).backup.name;
     const path = `/api/connections/lite/databases/main/backups/${encodeURIComponent(name)}`;
-    const image = await raw(port, "GET", path, { headers: { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors", "Sec-Fetch-Dest": "image" } });
-    const navigation = await raw(port, "GET", path, { headers: { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate", "Sec-Fetch-Dest": "document" } });
+    const image = await raw(port, "GET", path, {
+      headers: { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "no-cors", "Sec-Fetch-Dest": "image" },
+    });
+    const navigation = await raw(port, "GET", path, {
+      headers: { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate", "Sec-Fetch-Dest": "document" },
+    });
     console.log(`backup download: cross-site <img> request ${image}, navigation ${navigation}`);
   });
 }
@@ -148,7 +174,9 @@ async function junkEntries() {
     const sent = [null, 5, "x", [], { id: 7 }, { name: "sin id" }, { id: "ok", name: "válido", kind: "sqlite" }];
     await call(port, "PUT", "/api/app-state", { connections: sent, queries: [null, { id: "q" }] });
     const kept = JSON.parse(await call(port, "GET", "/api/app-state"));
-    console.log(`app state: ${sent.length} profiles sent (1 valid), ${kept.connections.length} kept; 2 queries sent (1 valid), ${kept.queries.length} kept`);
+    console.log(
+      `app state: ${sent.length} profiles sent (1 valid), ${kept.connections.length} kept; 2 queries sent (1 valid), ${kept.queries.length} kept`,
+    );
   });
 }
 
@@ -171,7 +199,9 @@ async function bursts() {
     for (const count of [1000, 3000]) {
       const failures = await burst(port, count);
       const total = Object.values(failures).reduce((a, b) => a + b, 0);
-      console.log(`burst of ${count} concurrent requests: ${total} failed${total ? ` ${JSON.stringify(failures)}` : ""}`);
+      console.log(
+        `burst of ${count} concurrent requests: ${total} failed${total ? ` ${JSON.stringify(failures)}` : ""}`,
+      );
       await sleep(500);
     }
   });

@@ -49,10 +49,13 @@ function median(values) {
 
 const table = await sizes();
 console.log("Built UI (bytes):");
-for (const row of table) console.log(`  ${row.file.padEnd(28)} raw ${String(row.raw).padStart(8)}  gzip ${String(row.gzip).padStart(7)}`);
+for (const row of table)
+  console.log(`  ${row.file.padEnd(28)} raw ${String(row.raw).padStart(8)}  gzip ${String(row.gzip).padStart(7)}`);
 const js = table.filter((r) => r.file.endsWith(".js"));
 const jsRaw = js.reduce((a, r) => a + r.raw, 0);
-console.log(`  script total: raw ${jsRaw} (${(jsRaw / 1024).toFixed(1)} KiB), gzip ${js.reduce((a, r) => a + r.gzip, 0)}`);
+console.log(
+  `  script total: raw ${jsRaw} (${(jsRaw / 1024).toFixed(1)} KiB), gzip ${js.reduce((a, r) => a + r.gzip, 0)}`,
+);
 
 const server = await serve();
 const url = `http://127.0.0.1:${server.address().port}/`;
@@ -61,7 +64,15 @@ const context = await chromium.launchPersistentContext(profile, {
   executablePath: "/usr/bin/chromium",
   headless: true,
   viewport: { width: 1440, height: 900 },
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
 });
 // The first animation frame after the frame's toolbar exists, and after the editor does.
 await context.addInitScript(() => {
@@ -97,6 +108,10 @@ await rm(profile, { recursive: true, force: true });
 server.close();
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`Navigation to first paint of the frame, ${runs} runs (cache warm after the first):`);
-console.log(`  frame rendered (next animation frame): median ${ms(median(framePaint))}, first run ${ms(framePaint[0])}, max ${ms(Math.max(...framePaint))}`);
+console.log(
+  `  frame rendered (next animation frame): median ${ms(median(framePaint))}, first run ${ms(framePaint[0])}, max ${ms(Math.max(...framePaint))}`,
+);
 console.log(`  first contentful paint: median ${ms(median(fcp))}`);
-console.log(`  SQL editor shown (next animation frame): median ${ms(median(editorPaint))}, first run ${ms(editorPaint[0])}`);
+console.log(
+  `  SQL editor shown (next animation frame): median ${ms(median(editorPaint))}, first run ${ms(editorPaint[0])}`,
+);

@@ -58,23 +58,33 @@ const stats = (values) => {
 function installHelpers() {
   window.makeResult = (rows, columns, table) => {
     const names = Array.from({ length: columns }, (_, c) => `c${c}`);
-    const columnTypes = Object.fromEntries(names.map((name, c) => [name, ["integer", "text", "numeric", "jsonb", "boolean"][c % 5]]));
+    const columnTypes = Object.fromEntries(
+      names.map((name, c) => [name, ["integer", "text", "numeric", "jsonb", "boolean"][c % 5]]),
+    );
     const data = new Array(rows);
     for (let r = 0; r < rows; r++) {
       const row = new Array(columns);
       for (let c = 0; c < columns; c++) {
         const kind = c % 5;
         row[c] =
-          kind === 0 ? r * columns + c
-          : kind === 1 ? `texto ${r} de la columna ${c}`
-          : kind === 2 ? r / 7
-          : kind === 3 ? (r % 3 === 0 ? null : { fila: r, etiqueta: `e${c}` })
-          : r % 2 === 0;
+          kind === 0
+            ? r * columns + c
+            : kind === 1
+              ? `texto ${r} de la columna ${c}`
+              : kind === 2
+                ? r / 7
+                : kind === 3
+                  ? r % 3 === 0
+                    ? null
+                    : { fila: r, etiqueta: `e${c}` }
+                  : r % 2 === 0;
       }
       data[r] = row;
     }
     const result = { columns: names, columnTypes, rows: data, durationMs: 1 };
-    return table ? { ...result, primaryKeys: ["c0"], pagination: { page: 1, pageSize: rows, total: rows, totalPages: 1 } } : result;
+    return table
+      ? { ...result, primaryKeys: ["c0"], pagination: { page: 1, pageSize: rows, total: rows, totalPages: 1 } }
+      : result;
   };
   window.painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
@@ -87,7 +97,14 @@ const context = await chromium.launchPersistentContext(profile, {
   executablePath: "/usr/bin/chromium",
   headless: true,
   viewport: { width: 1440, height: 900 },
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
 });
 try {
   const page = context.pages()[0] ?? (await context.newPage());
@@ -119,7 +136,10 @@ try {
       gridBench.setPageFilter("");
       await painted();
       const word = "texto 4";
-      const filters = [...Array.from(word, (_, i) => word.slice(0, i + 1)), ...Array.from(word, (_, i) => word.slice(0, word.length - i - 1))];
+      const filters = [
+        ...Array.from(word, (_, i) => word.slice(0, i + 1)),
+        ...Array.from(word, (_, i) => word.slice(0, word.length - i - 1)),
+      ];
       const times = [];
       for (const filter of filters) {
         const start = performance.now();
@@ -158,7 +178,9 @@ try {
     const last = [...document.querySelectorAll(".grid-row")].at(-1).dataset.row;
     return { times, domRows: document.querySelectorAll(".grid-row").length, last };
   });
-  console.log(`1,000,000 × 10 scrolled in 20 steps: frame ${stats(scroll.times)}; ${scroll.domRows} rows in the DOM, last row drawn ${scroll.last}`);
+  console.log(
+    `1,000,000 × 10 scrolled in 20 steps: frame ${stats(scroll.times)}; ${scroll.domRows} rows in the DOM, last row drawn ${scroll.last}`,
+  );
   if (shots) await page.screenshot({ path: join(shots, "grid-million-end.png") });
 } finally {
   await context.close();

@@ -21,14 +21,32 @@ const env = (name) => process.env[name] ?? "";
 const engines = [
   {
     name: "PostgreSQL",
-    profile: { kind: "postgres", host: env("TOLVANEX_TEST_PG_HOST"), port: Number(env("TOLVANEX_TEST_PG_PORT")), username: env("TOLVANEX_TEST_PG_USER"), database: env("TOLVANEX_TEST_PG_DATABASE") },
+    profile: {
+      kind: "postgres",
+      host: env("TOLVANEX_TEST_PG_HOST"),
+      port: Number(env("TOLVANEX_TEST_PG_PORT")),
+      username: env("TOLVANEX_TEST_PG_USER"),
+      database: env("TOLVANEX_TEST_PG_DATABASE"),
+    },
     password: env("TOLVANEX_TEST_PG_PASSWORD"),
     database: env("TOLVANEX_TEST_PG_DATABASE"),
     sql: `SELECT g AS id, 'cliente ' || g AS cliente, g * 1.25 AS importe, g % 97 AS cantidad, md5(g::text) AS huella,
       DATE '2024-01-01' + (g % 365) AS fecha, g % 2 = 0 AS activo, g / 7.0 AS razon, 'x' || (g % 10) AS etiqueta, NULL::text AS nada
       FROM generate_series(1, ${ROWS}) g`,
     cli(sql) {
-      const args = ["-h", this.profile.host, "-p", String(this.profile.port), "-U", this.profile.username, "-d", this.database, "-At", "-c", sql];
+      const args = [
+        "-h",
+        this.profile.host,
+        "-p",
+        String(this.profile.port),
+        "-U",
+        this.profile.username,
+        "-d",
+        this.database,
+        "-At",
+        "-c",
+        sql,
+      ];
       return [
         ["psql", "psql", args, { PGPASSWORD: this.password }],
         ["psql (FETCH_COUNT=1000)", "psql", ["-v", "FETCH_COUNT=1000", ...args], { PGPASSWORD: this.password }],
@@ -37,14 +55,32 @@ const engines = [
   },
   {
     name: "MariaDB",
-    profile: { kind: "mysql", host: env("TOLVANEX_TEST_MYSQL_HOST"), port: Number(env("TOLVANEX_TEST_MYSQL_PORT")), username: env("TOLVANEX_TEST_MYSQL_USER"), database: env("TOLVANEX_TEST_MYSQL_DATABASE") },
+    profile: {
+      kind: "mysql",
+      host: env("TOLVANEX_TEST_MYSQL_HOST"),
+      port: Number(env("TOLVANEX_TEST_MYSQL_PORT")),
+      username: env("TOLVANEX_TEST_MYSQL_USER"),
+      database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
+    },
     password: env("TOLVANEX_TEST_MYSQL_PASSWORD"),
     database: env("TOLVANEX_TEST_MYSQL_DATABASE"),
     sql: `SELECT seq AS id, CONCAT('cliente ', seq) AS cliente, seq * 1.25 AS importe, seq % 97 AS cantidad, MD5(seq) AS huella,
       DATE '2024-01-01' + INTERVAL (seq % 365) DAY AS fecha, seq % 2 = 0 AS activo, seq / 7 AS razon, CONCAT('x', seq % 10) AS etiqueta, NULL AS nada
       FROM seq_1_to_${ROWS}`,
     cli(sql) {
-      const args = ["-h", this.profile.host, "-P", String(this.profile.port), "-u", this.profile.username, "-N", "-B", this.database, "-e", sql];
+      const args = [
+        "-h",
+        this.profile.host,
+        "-P",
+        String(this.profile.port),
+        "-u",
+        this.profile.username,
+        "-N",
+        "-B",
+        this.database,
+        "-e",
+        sql,
+      ];
       return [
         ["mariadb", "mariadb", args, { MYSQL_PWD: this.password }],
         ["mariadb --quick", "mariadb", ["--quick", ...args], { MYSQL_PWD: this.password }],
@@ -82,14 +118,21 @@ function timedQuery(port, id, sql, database) {
     const started = performance.now();
     let first = 0;
     let bytes = 0;
-    const headers = { Host: `127.0.0.1:${port}`, "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) };
-    const req = request({ host: "127.0.0.1", port, method: "POST", path: `/api/connections/${id}/query`, headers }, (res) => {
-      res.on("data", (chunk) => {
-        first ||= performance.now() - started;
-        bytes += chunk.length;
-      });
-      res.on("end", () => resolve({ status: res.statusCode, first, total: performance.now() - started, bytes }));
-    });
+    const headers = {
+      Host: `127.0.0.1:${port}`,
+      "Content-Type": "application/json",
+      "Content-Length": Buffer.byteLength(body),
+    };
+    const req = request(
+      { host: "127.0.0.1", port, method: "POST", path: `/api/connections/${id}/query`, headers },
+      (res) => {
+        res.on("data", (chunk) => {
+          first ||= performance.now() - started;
+          bytes += chunk.length;
+        });
+        res.on("end", () => resolve({ status: res.statusCode, first, total: performance.now() - started, bytes }));
+      },
+    );
     req.on("error", reject);
     req.end(body);
   });
@@ -97,7 +140,11 @@ function timedQuery(port, id, sql, database) {
 
 function timedCli(program, args, extraEnv) {
   const started = performance.now();
-  const run = spawnSync(program, args, { env: { ...process.env, ...extraEnv }, stdio: ["ignore", "ignore", "pipe"], maxBuffer: 1 << 20 });
+  const run = spawnSync(program, args, {
+    env: { ...process.env, ...extraEnv },
+    stdio: ["ignore", "ignore", "pipe"],
+    maxBuffer: 1 << 20,
+  });
   if (run.status !== 0) throw new Error(`${program}: ${run.stderr}`);
   return performance.now() - started;
 }
@@ -110,7 +157,9 @@ async function pageRun(page, sql, marker) {
   await page.keyboard.press("Escape");
   await page.evaluate(() => {
     window.benchTasks = [];
-    new PerformanceObserver((list) => window.benchTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: "longtask" });
+    new PerformanceObserver((list) => window.benchTasks.push(...list.getEntries().map((e) => e.duration))).observe({
+      type: "longtask",
+    });
   });
   const profiler = process.env.BENCH_PROFILE && (await page.context().newCDPSession(page));
   if (profiler) {
@@ -122,7 +171,11 @@ async function pageRun(page, sql, marker) {
   await page.locator(".results .grid-header-cell", { hasText: marker }).waitFor({ timeout: 600_000 });
   await page.locator(".results .grid-row").first().waitFor();
   const firstRows = Date.now() - started;
-  if (profiler) writeFileSync(`${process.env.BENCH_PROFILE}-${marker}.cpuprofile`, JSON.stringify((await profiler.send("Profiler.stop")).profile));
+  if (profiler)
+    writeFileSync(
+      `${process.env.BENCH_PROFILE}-${marker}.cpuprofile`,
+      JSON.stringify((await profiler.send("Profiler.stop")).profile),
+    );
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
   const { usedSize } = await cdp.send("Runtime.getHeapUsage");
@@ -131,12 +184,20 @@ async function pageRun(page, sql, marker) {
 }
 
 const { port, child } = await startService(work, { distPath: join(root, "ui/dist") });
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+});
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.goto(`http://127.0.0.1:${port}/`);
   execFileSync("sqlite3", [engines[2].profile.path, "SELECT 1"]);
-  const profiles = engines.map((engine, i) => ({ id: `e${i}`, name: engine.name, status: "disconnected", ...engine.profile }));
+  const profiles = engines.map((engine, i) => ({
+    id: `e${i}`,
+    name: engine.name,
+    status: "disconnected",
+    ...engine.profile,
+  }));
   await page.evaluate((list) => localStorage.setItem("tolvanex-db.connections", JSON.stringify(list)), profiles);
   await page.reload();
 
@@ -149,7 +210,9 @@ try {
     writeFileSync(`/proc/${child.pid}/clear_refs`, "5");
     const reply = await timedQuery(port, id, engine.sql, engine.database);
     const peak = memory(child.pid).peak;
-    console.log(`  service: first byte ${s(reply.first)}, total ${s(reply.total)}, ${mb(reply.bytes)} of JSON, peak RSS +${mb(peak - idle)} above idle (${mb(idle)})`);
+    console.log(
+      `  service: first byte ${s(reply.first)}, total ${s(reply.total)}, ${mb(reply.bytes)} of JSON, peak RSS +${mb(peak - idle)} above idle (${mb(idle)})`,
+    );
     for (const [label, program, args, extraEnv] of engine.cli(engine.sql)) {
       const ms = timedCli(program, args, extraEnv);
       console.log(`  ${label} to /dev/null: ${s(ms)} (service total ${(reply.total / ms).toFixed(2)}×)`);
@@ -171,10 +234,13 @@ try {
       throw error;
     });
     await page.locator(".query-context-bar").getByLabel("Conexión").selectOption({ label: engine.name });
-    if (engine.database !== "main") await page.locator(".query-context-bar").getByLabel("Base de datos").selectOption(engine.database);
+    if (engine.database !== "main")
+      await page.locator(".query-context-bar").getByLabel("Base de datos").selectOption(engine.database);
     // The first column is named after the engine, which tells this grid from the last one.
     const run = await pageRun(page, engine.sql.replace(" AS id,", ` AS id_${i},`), `id_${i}`);
-    console.log(`  page: first rows on screen ${s(run.firstRows)}, longest main-thread task ${run.longest.toFixed(0)} ms, JS heap after load ${mb(run.heap)}`);
+    console.log(
+      `  page: first rows on screen ${s(run.firstRows)}, longest main-thread task ${run.longest.toFixed(0)} ms, JS heap after load ${mb(run.heap)}`,
+    );
   }
 } finally {
   await browser.close();

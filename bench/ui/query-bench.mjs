@@ -33,7 +33,10 @@ await call(port, "POST", "/api/connections/bench/query", {
     FROM g`,
 });
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+});
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   const url = `http://127.0.0.1:${port}/`;
@@ -97,7 +100,8 @@ try {
     replies.push(timing.reply);
     services.push(serviceMs);
   }
-  if (profiler) await writeFile(process.env.BENCH_PROFILE, JSON.stringify((await profiler.send("Profiler.stop")).profile));
+  if (profiler)
+    await writeFile(process.env.BENCH_PROFILE, JSON.stringify((await profiler.send("Profiler.stop")).profile));
   const rowsDrawn = await page.locator(".results .grid-row").count();
   const ms = (v) => `${v.toFixed(1)} ms`;
   console.log(`${ROWS}-row × 10-column result, ${runs} runs (SQLite; ${rowsDrawn} rows in the DOM):`);

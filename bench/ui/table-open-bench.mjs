@@ -72,7 +72,8 @@ const engines = [
           FROM g`,
       });
       return {
-        time: async (sql) => JSON.parse(await call(port, "POST", `/api/connections/${id}/query`, { database: "main", sql })).durationMs,
+        time: async (sql) =>
+          JSON.parse(await call(port, "POST", `/api/connections/${id}/query`, { database: "main", sql })).durationMs,
         close: async () => {},
       };
     },
@@ -140,7 +141,9 @@ try {
     );
   const serviceMs = async () => Number(/([\d.]+) ms$/.exec(await page.locator(".page-duration").textContent())[1]);
 
-  console.log(`Opening a ${ROWS.toLocaleString("en")}-row × 10-column table in the UI (click to page painted; service durationMs):`);
+  console.log(
+    `Opening a ${ROWS.toLocaleString("en")}-row × 10-column table in the UI (click to page painted; service durationMs):`,
+  );
   for (const [index, engine] of engines.entries()) {
     const profile = profiles[index];
     await page.getByRole("button", { name: `Conectar ${engine.name}`, exact: true }).click();
@@ -156,7 +159,9 @@ try {
     const timer = await engine.fill(port, profile.id);
 
     const node = page.locator(".connection-node", { has: page.getByText(engine.name, { exact: true }) });
-    const databaseNode = node.locator(".database-node", { has: page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }) });
+    const databaseNode = node.locator(".database-node", {
+      has: page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }),
+    });
     await databaseNode.getByTitle("Desplegar base").click();
     await databaseNode.getByTitle("Expandir Tables").click();
     const tableNode = databaseNode.getByTitle("bench_open · clic derecho para acciones");
@@ -196,11 +201,15 @@ try {
     await timer.close();
 
     console.log(`  ${engine.name}:`);
-    console.log(`    open from the tree (100 rows): median ${ms(median(opens))}, max ${ms(Math.max(...opens))}; service ${ms(median(openServices))}`);
+    console.log(
+      `    open from the tree (100 rows): median ${ms(median(opens))}, max ${ms(Math.max(...opens))}; service ${ms(median(openServices))}`,
+    );
     console.log(
       `    next 1000-row page:            median ${ms(median(pages))}, max ${ms(Math.max(...pages))}; service ${ms(median(pageServices))} (${rowsInDom} rows in the DOM)`,
     );
-    console.log(`    count(*) alone:                median ${ms(median(counts))}; a 1000-row read at offset 50,000 alone ${ms(median(reads))}`);
+    console.log(
+      `    count(*) alone:                median ${ms(median(counts))}; a 1000-row read at offset 50,000 alone ${ms(median(reads))}`,
+    );
   }
 } finally {
   await browser.close();

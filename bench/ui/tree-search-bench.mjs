@@ -17,7 +17,18 @@ const { chromium } = createRequire(join(root, "tests/e2e/package.json"))("playwr
 const PROFILES = Number(process.env.BENCH_PROFILES ?? 50);
 const DATABASES = 20;
 const TABLES = 500;
-const WORDS = ["clientes", "pedidos", "facturas", "productos", "inventario", "empleados", "proveedores", "pagos", "envíos", "categorías"];
+const WORDS = [
+  "clientes",
+  "pedidos",
+  "facturas",
+  "productos",
+  "inventario",
+  "empleados",
+  "proveedores",
+  "pagos",
+  "envíos",
+  "categorías",
+];
 const pad = (n) => String(n).padStart(2, "0");
 const profiles = Array.from({ length: PROFILES }, (_, i) => ({
   id: `p${i}`,
@@ -28,7 +39,9 @@ const profiles = Array.from({ length: PROFILES }, (_, i) => ({
   status: "disconnected",
 }));
 const databases = Array.from({ length: DATABASES }, (_, i) => `tienda_${pad(i)}`);
-const tables = Array.from({ length: TABLES }, (_, i) => ({ name: `${WORDS[i % WORDS.length]}_${Math.floor(i / WORDS.length)}` }));
+const tables = Array.from({ length: TABLES }, (_, i) => ({
+  name: `${WORDS[i % WORDS.length]}_${Math.floor(i / WORDS.length)}`,
+}));
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
 const json = (res, body) => res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(body));
@@ -70,7 +83,10 @@ try {
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.evaluate((list) => localStorage.setItem("tolvanex-db.connections", JSON.stringify(list)), profiles);
   await page.reload();
-  await page.locator(".connection-row").nth(PROFILES - 1).waitFor();
+  await page
+    .locator(".connection-row")
+    .nth(PROFILES - 1)
+    .waitFor();
 
   // Connects each profile and opens and closes each of its databases' Tables section once,
   // which loads the names; the tree ends as it started, with the lists in memory. One profile
@@ -126,7 +142,9 @@ try {
 
   const box = page.locator(".search input");
   const rowsShown = () => page.locator(".tree .table-node, .tree .database-node, .tree .connection-row").count();
-  console.log(`Sidebar search, ${PROFILES} profiles × ${DATABASES} databases × ${TABLES} tables (${loaded} lists loaded):`);
+  console.log(
+    `Sidebar search, ${PROFILES} profiles × ${DATABASES} databases × ${TABLES} tables (${loaded} lists loaded):`,
+  );
   console.log("  per keystroke, key press to its work done (search, render, style, layout):");
   let first = true;
   for (const text of ["clientes_4", "facturas_49", "categorias", "zzz", "a", "servidor 07", "tienda_13"]) {

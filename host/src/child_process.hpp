@@ -42,8 +42,9 @@ struct LaunchSpec {
 };
 
 // Starts the program, in a process group of its own, with the host's environment plus the added
-// variables, the host's standard input and working directory, and the given output handles. No other handle of the
-// host reaches the child. A program that cannot be run gives an error and leaves no process.
+// variables, the host's standard input and working directory, and the given output handles. No
+// other handle of the host reaches the child. A program that cannot be run gives an error and
+// leaves no process.
 shell::Result<ChildProcess> start_child(const LaunchSpec& spec);
 
 }  // namespace tolvanex

@@ -58,7 +58,9 @@ export class AppStateStore {
         console.error(`app state: write failed: ${error.message}`);
         // Not on the disk: the same document sent again is written again, not taken as done.
         if (this.held?.text === text) this.held = { state, text: "" };
-        throw unavailable(`No se pudo guardar la configuración de Tolvanex_DB en el disco: ${diskProblem(error)} (${this.dir}).`);
+        throw unavailable(
+          `No se pudo guardar la configuración de Tolvanex_DB en el disco: ${diskProblem(error)} (${this.dir}).`,
+        );
       }),
     );
     this.writes = write.catch(() => undefined);
@@ -68,7 +70,8 @@ export class AppStateStore {
   private hold(): Held {
     if (this.held) return this.held;
     ensureDataDir(this.dir);
-    for (const stale of removeStaleTemporaries(this.file)) console.log(`app state: removed an unfinished write: ${stale}`);
+    for (const stale of removeStaleTemporaries(this.file))
+      console.log(`app state: removed an unfinished write: ${stale}`);
     const state = this.load();
     this.held = { state, text: JSON.stringify(state) };
     return this.held;
@@ -81,7 +84,9 @@ export class AppStateStore {
     } catch (error) {
       if ((error as NodeJS.ErrnoException).code === "ENOENT") return emptyState();
       // Served as empty, the next write would replace a document that may be whole.
-      throw unavailable(`No se pudo leer la configuración guardada de Tolvanex_DB (${this.file}): ${(error as Error).message}.`);
+      throw unavailable(
+        `No se pudo leer la configuración guardada de Tolvanex_DB (${this.file}): ${(error as Error).message}.`,
+      );
     }
     const parsed = tryParse(text);
     if (parsed && isAppState(parsed)) return parsed;
@@ -111,7 +116,9 @@ type Entry = Record<string, unknown> & { id: string };
 
 /** An entry of either list: an object with a text id (the UI skips anything else on read). */
 function isEntry(value: unknown): value is Entry {
-  return typeof value === "object" && value !== null && !Array.isArray(value) && typeof (value as Entry).id === "string";
+  return (
+    typeof value === "object" && value !== null && !Array.isArray(value) && typeof (value as Entry).id === "string"
+  );
 }
 
 /** The document to keep: only real entries, and profiles that carry no secret whatever a

@@ -29,7 +29,8 @@ async function readForWaiting(): Promise<void> {
     // A system without the table cannot tell its users apart; there the guard alone applies.
     const table = await readFile(SOCKET_TABLE, "latin1").catch(() => null);
     const owners = table === null ? null : socketOwners(table);
-    for (const { client, service, resolve } of batch) resolve(owners === null ? undefined : (owners.get(`${client} ${service}`) ?? null));
+    for (const { client, service, resolve } of batch)
+      resolve(owners === null ? undefined : (owners.get(`${client} ${service}`) ?? null));
   }
   reading = false;
 }

@@ -55,5 +55,7 @@ function start(): void {
     console.error(`Tolvanex_DB service could not listen on 127.0.0.1:${port}: ${error.message}`);
     process.exit(1);
   });
-  server.listen({ port, host: "127.0.0.1", backlog: LISTEN_BACKLOG }, () => console.log(`Tolvanex_DB service listening on http://127.0.0.1:${port}`));
+  server.listen({ port, host: "127.0.0.1", backlog: LISTEN_BACKLOG }, () =>
+    console.log(`Tolvanex_DB service listening on http://127.0.0.1:${port}`),
+  );
 }

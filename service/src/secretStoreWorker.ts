@@ -15,8 +15,7 @@ export type SecretStoreAction =
 export type SecretStoreRequest = SecretStoreAction & { id: number };
 
 export type SecretStoreReply =
-  | { id: number; ok: true; value: string | string[] | null }
-  | { id: number; ok: false; message: string };
+  { id: number; ok: true; value: string | string[] | null } | { id: number; ok: false; message: string };
 
 export function isSecretStoreWorker(data: unknown): boolean {
   return typeof data === "object" && data !== null && (data as { role?: unknown }).role === SECRET_STORE_WORKER_ROLE;

@@ -52,7 +52,9 @@ export async function openTunnel(
       },
     );
   };
-  client.on("keyboard-interactive", (_name, _instructions, _language, prompts, finish) => finish(prompts.map(() => ssh.password)));
+  client.on("keyboard-interactive", (_name, _instructions, _language, prompts, finish) =>
+    finish(prompts.map(() => ssh.password)),
+  );
 
   try {
     await new Promise<void>((resolve, reject) => {
@@ -108,7 +110,12 @@ export async function openTunnel(
     for (const socket of sockets) socket.destroy();
     server.close();
   });
-  return { localPort: (server.address() as { port: number }).port, closed, forwardError: () => lastForwardError, close };
+  return {
+    localPort: (server.address() as { port: number }).port,
+    closed,
+    forwardError: () => lastForwardError,
+    close,
+  };
 }
 
 async function authConfig(ssh: TunnelSettings): Promise<ConnectConfig> {

@@ -20,7 +20,10 @@ describe("app state", () => {
   it("starts empty and keeps the last document across a restart", async () => {
     const first = await start();
     expect(await first.ok("GET", "/api/app-state")).toEqual({ connections: [], queries: [] });
-    const older = { connections: [{ id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" }], queries: [] };
+    const older = {
+      connections: [{ id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" }],
+      queries: [],
+    };
     const newer = { ...older, queries: [{ id: "q", name: "Q", connectionId: "a", database: "main", sql: "SELECT 1" }] };
     await first.ok("PUT", "/api/app-state", older);
     await first.ok("PUT", "/api/app-state", newer);
@@ -45,7 +48,13 @@ describe("app state", () => {
     const service = await start();
     const profile = { id: "p", name: "P", kind: "postgres", host: "h", port: 5432, status: "disconnected" };
     await service.ok("PUT", "/api/app-state", {
-      connections: [{ ...profile, password: "fuga-1", ssh: { enabled: true, host: "s", port: 22, username: "u", password: "fuga-2", passphrase: "fuga-3" } }],
+      connections: [
+        {
+          ...profile,
+          password: "fuga-1",
+          ssh: { enabled: true, host: "s", port: 22, username: "u", password: "fuga-2", passphrase: "fuga-3" },
+        },
+      ],
       queries: [],
     });
     const file = readFileSync(join(appFolder(service), "app-state.json"), "utf8");
@@ -115,7 +124,10 @@ describe("app state", () => {
   it("does not write a document again when it is the one already held", async () => {
     const service = await start();
     const file = join(appFolder(service), "app-state.json");
-    const document = { connections: [{ id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" }], queries: [] };
+    const document = {
+      connections: [{ id: "a", name: "A", kind: "sqlite", path: "~/a.db", status: "disconnected" }],
+      queries: [],
+    };
     await service.ok("PUT", "/api/app-state", document);
     const written = statSync(file).ino;
     await service.ok("PUT", "/api/app-state", document);
@@ -180,10 +192,15 @@ describe("app state", () => {
     mkdirSync(join(stored, "dentro"), { recursive: true });
     const service = await start(folders);
 
-    for (const [method, body] of [["GET", undefined], ["PUT", { connections: [], queries: [] }]] as const) {
+    for (const [method, body] of [
+      ["GET", undefined],
+      ["PUT", { connections: [], queries: [] }],
+    ] as const) {
       const reply = await service.send(method, "/api/app-state", { body });
       expect(reply.status, method).toBe(503);
-      expect(reply.json.error, method).toMatch(new RegExp(`^No se pudo leer la configuración guardada de Tolvanex_DB \\(${stored}\\): `));
+      expect(reply.json.error, method).toMatch(
+        new RegExp(`^No se pudo leer la configuración guardada de Tolvanex_DB \\(${stored}\\): `),
+      );
     }
     expect(readdirSync(stored)).toEqual(["dentro"]);
   });

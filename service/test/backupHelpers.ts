@@ -53,7 +53,8 @@ export function postRestore(port: number, backupPath: string, target: string, ab
 function postStream(port: number, path: string, body: object | undefined, abortAt?: RegExp): Promise<StreamReply> {
   const json = body === undefined ? undefined : JSON.stringify(body);
   const headers: Record<string, string> = { Host: `127.0.0.1:${port}` };
-  if (json !== undefined) Object.assign(headers, { "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(json)) });
+  if (json !== undefined)
+    Object.assign(headers, { "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(json)) });
   return new Promise((resolve, reject) => {
     const req = request({ host: "127.0.0.1", port, method: "POST", path, headers, timeout: 60_000 }, (res) => {
       let text = "";
@@ -77,13 +78,21 @@ function postStream(port: number, path: string, body: object | undefined, abortA
 }
 
 /** A GET whose reply body is kept as bytes. */
-export function getBytes(port: number, path: string): Promise<{ status: number; headers: Record<string, string | string[] | undefined>; body: Buffer }> {
+export function getBytes(
+  port: number,
+  path: string,
+): Promise<{ status: number; headers: Record<string, string | string[] | undefined>; body: Buffer }> {
   return new Promise((resolve, reject) => {
-    const req = request({ host: "127.0.0.1", port, path, headers: { Host: `127.0.0.1:${port}` }, timeout: 20_000 }, (res) => {
-      const chunks: Buffer[] = [];
-      res.on("data", (chunk: Buffer) => chunks.push(chunk));
-      res.on("end", () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body: Buffer.concat(chunks) }));
-    });
+    const req = request(
+      { host: "127.0.0.1", port, path, headers: { Host: `127.0.0.1:${port}` }, timeout: 20_000 },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (chunk: Buffer) => chunks.push(chunk));
+        res.on("end", () =>
+          resolve({ status: res.statusCode ?? 0, headers: res.headers, body: Buffer.concat(chunks) }),
+        );
+      },
+    );
     req.on("timeout", () => req.destroy(new Error(`GET ${path} timed out`)));
     req.on("error", reject);
     req.end();
@@ -92,8 +101,12 @@ export function getBytes(port: number, path: string): Promise<{ status: number; 
 
 /** The JSON events of a progress stream; every line must be whole and end in "\n". */
 export function streamEvents(text: string): Record<string, unknown>[] {
-  if (!text.endsWith("\n")) throw new Error(`the stream does not end with a line feed: ${JSON.stringify(text.slice(-80))}`);
-  return text.slice(0, -1).split("\n").map((line) => JSON.parse(line) as Record<string, unknown>);
+  if (!text.endsWith("\n"))
+    throw new Error(`the stream does not end with a line feed: ${JSON.stringify(text.slice(-80))}`);
+  return text
+    .slice(0, -1)
+    .split("\n")
+    .map((line) => JSON.parse(line) as Record<string, unknown>);
 }
 
 /** Every entry of the backups folder tree under the service's data folder, hidden ones included. */
@@ -118,8 +131,12 @@ export async function eventually(check: () => boolean | Promise<boolean>, ms = 1
 /** Runs a command-line client, failing with its error output. */
 export function run(file: string, args: string[], env: Record<string, string> = {}, input?: string): Promise<string> {
   return new Promise((resolve, reject) => {
-    const child = execFile(file, args, { env: { ...process.env, ...env }, timeout: 120_000, maxBuffer: 64 << 20 }, (error, stdout, stderr) =>
-      error ? reject(new Error(`${file} failed: ${stderr || error.message}`)) : resolve(stdout),
+    const child = execFile(
+      file,
+      args,
+      { env: { ...process.env, ...env }, timeout: 120_000, maxBuffer: 64 << 20 },
+      (error, stdout, stderr) =>
+        error ? reject(new Error(`${file} failed: ${stderr || error.message}`)) : resolve(stdout),
     );
     if (input !== undefined) child.stdin!.end(input);
   });

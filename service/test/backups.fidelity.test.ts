@@ -74,7 +74,16 @@ const PG_COUNTS = `
   UNION ALL SELECT 'sequence tienda.folios ' || last_value, 1 FROM tienda.folios
   ORDER BY 1`;
 
-const PG_RELATIONS = ["producto", "evento", "evento_especial", "cache", "medida_2024", "totales", "bitacora", "resumen"];
+const PG_RELATIONS = [
+  "producto",
+  "evento",
+  "evento_especial",
+  "cache",
+  "medida_2024",
+  "totales",
+  "bitacora",
+  "resumen",
+];
 
 const MYSQL_SCHEMA = [
   "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ZERO_DATE'",
@@ -128,7 +137,10 @@ async function withPg<T>(database: string | undefined, work: (client: pg.Client)
   }
 }
 
-async function withMysql<T>(database: string | undefined, work: (connection: mysql.Connection) => Promise<T>): Promise<T> {
+async function withMysql<T>(
+  database: string | undefined,
+  work: (connection: mysql.Connection) => Promise<T>,
+): Promise<T> {
   const connection = await mysql.createConnection({ ...mysqlAddress(database), charset: "utf8mb4" });
   try {
     return await work(connection);
@@ -146,7 +158,9 @@ const postgres: ServerCase = {
     withPg(database, async (c) => {
       const digests: Record<string, string> = {};
       for (const name of PG_RELATIONS) {
-        const { rows } = await c.query(`SELECT md5(coalesce(string_agg(t::text, '|' ORDER BY t::text), '')) AS d FROM ONLY tienda.${name} t`);
+        const { rows } = await c.query(
+          `SELECT md5(coalesce(string_agg(t::text, '|' ORDER BY t::text), '')) AS d FROM ONLY tienda.${name} t`,
+        );
         digests[name] = rows[0].d;
       }
       return { counts: (await c.query(PG_COUNTS)).rows, digests };
@@ -154,10 +168,31 @@ const postgres: ServerCase = {
   async restore(database, file) {
     const { host, port, user, password } = pgAddress();
     const psql = join(process.env.TOLVANEX_TEST_PG_BIN ?? "/usr/bin", "psql");
-    await run(psql, ["-X", "-q", "-1", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", String(port), "-U", user, "-d", database, "-f", file], { PGPASSWORD: password });
+    await run(
+      psql,
+      [
+        "-X",
+        "-q",
+        "-1",
+        "-v",
+        "ON_ERROR_STOP=1",
+        "-h",
+        host,
+        "-p",
+        String(port),
+        "-U",
+        user,
+        "-d",
+        database,
+        "-f",
+        file,
+      ],
+      { PGPASSWORD: password },
+    );
   },
   create: (database) => withPg(undefined, (c) => c.query(`CREATE DATABASE ${database}`).then(() => undefined)),
-  drop: (database) => withPg(undefined, (c) => c.query(`DROP DATABASE IF EXISTS ${database} WITH (FORCE)`).then(() => undefined)),
+  drop: (database) =>
+    withPg(undefined, (c) => c.query(`DROP DATABASE IF EXISTS ${database} WITH (FORCE)`).then(() => undefined)),
 };
 
 const mariadb: ServerCase = {
@@ -188,7 +223,12 @@ const mariadb: ServerCase = {
     }),
   async restore(database, file) {
     const { host, port, user, password } = mysqlAddress();
-    await run("mariadb", ["-h", host, "-P", String(port), "-u", user, database], { MYSQL_PWD: password }, readFileSync(file, "utf8"));
+    await run(
+      "mariadb",
+      ["-h", host, "-P", String(port), "-u", user, database],
+      { MYSQL_PWD: password },
+      readFileSync(file, "utf8"),
+    );
   },
   create: (database) => withMysql(undefined, (c) => c.query(`CREATE DATABASE ${database}`).then(() => undefined)),
   drop: (database) => withMysql(undefined, (c) => c.query(`DROP DATABASE IF EXISTS ${database}`).then(() => undefined)),
@@ -215,30 +255,43 @@ describe.each([postgres, mariadb])("a $kind backup", (server) => {
     await server.drop(source);
   }, 60_000);
 
-  it.each(paths)("by $path restores every object and row without an error", async ({ env, builtIn }) => {
-    const service = await TestService.start({ env });
-    services.push(service);
-    const id = `fiel-${server.kind}`;
-    const { host, port, user, password, database } = server.address();
-    await service.ok("POST", "/api/connect", {
-      id, name: "Fiel", kind: server.kind, host, port, username: user, database, status: "disconnected", password, savePassword: false,
-    });
-    const base = `/api/connections/${id}/databases/${source}/backups`;
-    const last = streamEvents((await postBackup(service.port, base)).text).at(-1)!;
-    expect(last.type, JSON.stringify(last)).toBe("complete");
-    const { name } = last.backup as { name: string };
-    const file = join(service.folders.root, name);
-    const { body } = await getBytes(service.port, `${base}/${encodeURIComponent(name)}`);
-    writeFileSync(file, body);
-    expect(body.toString("utf8", 0, 200)).toMatch(builtIn ? /^-- Tolvanex_DB backup of / : server.programHeader);
+  it.each(paths)(
+    "by $path restores every object and row without an error",
+    async ({ env, builtIn }) => {
+      const service = await TestService.start({ env });
+      services.push(service);
+      const id = `fiel-${server.kind}`;
+      const { host, port, user, password, database } = server.address();
+      await service.ok("POST", "/api/connect", {
+        id,
+        name: "Fiel",
+        kind: server.kind,
+        host,
+        port,
+        username: user,
+        database,
+        status: "disconnected",
+        password,
+        savePassword: false,
+      });
+      const base = `/api/connections/${id}/databases/${source}/backups`;
+      const last = streamEvents((await postBackup(service.port, base)).text).at(-1)!;
+      expect(last.type, JSON.stringify(last)).toBe("complete");
+      const { name } = last.backup as { name: string };
+      const file = join(service.folders.root, name);
+      const { body } = await getBytes(service.port, `${base}/${encodeURIComponent(name)}`);
+      writeFileSync(file, body);
+      expect(body.toString("utf8", 0, 200)).toMatch(builtIn ? /^-- Tolvanex_DB backup of / : server.programHeader);
 
-    const target = uniqueName("tolvanex_fiel_dst");
-    await server.create(target);
-    try {
-      await server.restore(target, file);
-      expect(await server.describe(target)).toEqual(expected);
-    } finally {
-      await server.drop(target);
-    }
-  }, 120_000);
+      const target = uniqueName("tolvanex_fiel_dst");
+      await server.create(target);
+      try {
+        await server.restore(target, file);
+        expect(await server.describe(target)).toEqual(expected);
+      } finally {
+        await server.drop(target);
+      }
+    },
+    120_000,
+  );
 });

@@ -24,7 +24,15 @@ beforeAll(async () => {
     for (let i = 0; i < 3000; i++) insert.run(`cliente ñ ${i}`);
   })();
   db.close();
-  await service.ok("POST", "/api/connect", { id: ID, name: "Ventas", kind: "sqlite", path: dbPath, status: "disconnected", password: "", savePassword: false });
+  await service.ok("POST", "/api/connect", {
+    id: ID,
+    name: "Ventas",
+    kind: "sqlite",
+    path: dbPath,
+    status: "disconnected",
+    password: "",
+    savePassword: false,
+  });
   folder = join(service.folders.dataHome, "com.tolvanex.db", "backups", "perfil%2F1%20%C3%B1", "main");
 });
 
@@ -43,7 +51,11 @@ describe("backup of a SQLite database", () => {
     expect(reply.headers["content-type"]).toMatch(/^application\/x-ndjson/);
     const events = streamEvents(reply.text);
     const last = events.at(-1)!;
-    expect(events.slice(0, -1).every((e) => e.type === "progress" && typeof e.progress === "number" && typeof e.message === "string")).toBe(true);
+    expect(
+      events
+        .slice(0, -1)
+        .every((e) => e.type === "progress" && typeof e.progress === "number" && typeof e.message === "string"),
+    ).toBe(true);
     expect(events.length).toBeGreaterThan(2);
     expect(last).toMatchObject({ type: "complete", progress: 100, message: "Backup completado" });
     const backup = last.backup as { name: string; size: number };
@@ -53,7 +65,10 @@ describe("backup of a SQLite database", () => {
 
     // The copy is a whole database with the same rows, and nothing else was left behind.
     const copy = new Database(join(folder, name), { readonly: true });
-    expect(copy.prepare("SELECT count(*) AS n, max(nombre) AS m FROM clientes").get()).toEqual({ n: 3000, m: "cliente ñ 999" });
+    expect(copy.prepare("SELECT count(*) AS n, max(nombre) AS m FROM clientes").get()).toEqual({
+      n: 3000,
+      m: "cliente ñ 999",
+    });
     copy.close();
     expect(backupEntries(service.folders.dataHome)).toEqual([join(folder, name)]);
   });
@@ -143,7 +158,10 @@ describe("refusals", () => {
 describe("unfinished files", () => {
   it("are removed when the service starts again, and finished ones are kept", async () => {
     mkdirSync(folder, { recursive: true });
-    const leftovers = [".main-2026-01-01_00-00-00-0a1b2c3d.partial", ".main-2026-01-01_00-00-00-0a1b2c3d.partial-journal"];
+    const leftovers = [
+      ".main-2026-01-01_00-00-00-0a1b2c3d.partial",
+      ".main-2026-01-01_00-00-00-0a1b2c3d.partial-journal",
+    ];
     for (const file of [...leftovers, "main-2025-01-01_00-00-00.sql"]) writeFileSync(join(folder, file), "x");
     await service.stop();
     service = await TestService.start({ folders: service.folders });

@@ -77,7 +77,9 @@ async function snapshot(connection: mysql.Connection): Promise<Record<string, un
     );
   const result: Record<string, unknown> = {};
   for (const table of TABLES) {
-    const [[create]] = (await connection.query(`SHOW CREATE TABLE ${quote(table)}`)) as unknown as [Record<string, string>[]];
+    const [[create]] = (await connection.query(`SHOW CREATE TABLE ${quote(table)}`)) as unknown as [
+      Record<string, string>[],
+    ];
     result[table] = { create: create["Create Table"], rows: await raw(`SELECT * FROM ${quote(table)} ORDER BY 1`) };
   }
   result.views = await raw("SELECT * FROM a_resumen ORDER BY nombre");
@@ -123,7 +125,9 @@ describe("MySQL/MariaDB dump", () => {
   });
 
   it("restores a foreign key and a trigger that keep working", async () => {
-    await expect(dst.query("INSERT INTO `pedidos ``raros``` (cliente_id, total) VALUES (999999, 1)")).rejects.toThrow(/foreign key/i);
+    await expect(dst.query("INSERT INTO `pedidos ``raros``` (cliente_id, total) VALUES (999999, 1)")).rejects.toThrow(
+      /foreign key/i,
+    );
     await dst.query("INSERT INTO `pedidos ``raros``` (id, cliente_id, total) VALUES (100, 2, 5)");
     const [rows] = await dst.query("SELECT total FROM `pedidos ``raros``` WHERE id = 100");
     expect(rows).toEqual([{ total: "6.00" }]);
@@ -148,10 +152,15 @@ describe("MySQL/MariaDB dump", () => {
     sink.progress = (percent, message) => {
       progress(percent, message);
       // Cancelled while rows are flowing, with the server busy sending more.
-      if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)")) cancel.abort(new Error("cancelado"));
+      if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)"))
+        cancel.abort(new Error("cancelado"));
     };
     const connections = async () =>
-      ((await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE DB = ?", [source])) as unknown as [{ n: number }[]])[0][0].n;
+      (
+        (await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE DB = ?", [
+          source,
+        ])) as unknown as [{ n: number }[]]
+      )[0][0].n;
     const others = await connections(); // the test's own connection to the source
     await expect(dumpMysql(mysqlAddress(source), sink)).rejects.toThrow("cancelado");
     await sink.close();
@@ -170,7 +179,8 @@ describe("MySQL/MariaDB dump", () => {
       const progress = sink.progress;
       sink.progress = (percent, message) => {
         progress(percent, message);
-        if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)") && !server.killed) server.kill();
+        if (message.startsWith("Respaldando tabla grande") && !message.endsWith("(0 filas)") && !server.killed)
+          server.kill();
       };
       await expect(dumpMysql(address, sink)).rejects.toThrow("Connection lost: The server closed the connection.");
       await sink.close();

@@ -118,10 +118,26 @@ beforeAll(async () => {
   await sink.close();
   events = sink.events;
 
-  await run(join(process.env.TOLVANEX_TEST_PG_BIN ?? "/usr/bin", "psql"), [
-    "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pgAddress().host, "-p", String(pgAddress().port),
-    "-U", pgAddress().user, "-d", target, "-f", dumpFile,
-  ], { PGPASSWORD: pgAddress().password });
+  await run(
+    join(process.env.TOLVANEX_TEST_PG_BIN ?? "/usr/bin", "psql"),
+    [
+      "-X",
+      "-q",
+      "-v",
+      "ON_ERROR_STOP=1",
+      "-h",
+      pgAddress().host,
+      "-p",
+      String(pgAddress().port),
+      "-U",
+      pgAddress().user,
+      "-d",
+      target,
+      "-f",
+      dumpFile,
+    ],
+    { PGPASSWORD: pgAddress().password },
+  );
   dst = await connect(target);
 }, 120_000);
 
@@ -140,17 +156,27 @@ describe("PostgreSQL dump", () => {
 
   it("restores keys, indexes, constraints and types that keep working", async () => {
     const names = async (sql: string) => (await dst.query(sql)).rows.map((r) => Object.values(r)[0]).sort();
-    expect(await names("SELECT conname FROM pg_constraint WHERE contype = 'f'")).toEqual(["Pedidos \"raros\"_cliente_id_fkey"]);
-    expect(await names("SELECT indexname FROM pg_indexes WHERE indexname IN ('pedidos_total', 'medidas_dia')")).toEqual(["medidas_dia", "pedidos_total"]);
+    expect(await names("SELECT conname FROM pg_constraint WHERE contype = 'f'")).toEqual([
+      'Pedidos "raros"_cliente_id_fkey',
+    ]);
+    expect(await names("SELECT indexname FROM pg_indexes WHERE indexname IN ('pedidos_total', 'medidas_dia')")).toEqual(
+      ["medidas_dia", "pedidos_total"],
+    );
     // The identity and serial columns go on from where the source was.
     // The trigger is back, and did not fire again on the restored rows.
-    const next = await dst.query(`INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total) VALUES (2, 1) RETURNING id, nota`);
+    const next = await dst.query(
+      `INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total) VALUES (2, 1) RETURNING id, nota`,
+    );
     expect(next.rows[0]).toEqual({ id: "4", nota: " (revisado)" });
     const client = await dst.query(`INSERT INTO clientes (nombre) VALUES ('nuevo') RETURNING id, doble`);
     expect(client.rows[0]).toEqual({ id: 2504, doble: "0.000000" });
-    await expect(dst.query(`INSERT INTO clientes (nombre, correo) VALUES ('x', 'o@x.mx')`)).rejects.toThrow(/unique|único/i);
+    await expect(dst.query(`INSERT INTO clientes (nombre, correo) VALUES ('x', 'o@x.mx')`)).rejects.toThrow(
+      /unique|único/i,
+    );
     await expect(dst.query(`INSERT INTO clientes (nombre, puntos) VALUES ('x', 0)`)).rejects.toThrow(/positivo/);
-    await expect(dst.query(`INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total) VALUES (999999, 1)`)).rejects.toThrow(/foreign key|llave foránea/i);
+    await expect(
+      dst.query(`INSERT INTO ventas."Pedidos ""raros""" (cliente_id, total) VALUES (999999, 1)`),
+    ).rejects.toThrow(/foreign key|llave foránea/i);
   });
 
   it("leaves the source database unchanged", async () => {
@@ -169,7 +195,9 @@ describe("PostgreSQL dump", () => {
   });
 
   it("stops when cancelled and closes its connection", async () => {
-    await src.query("CREATE TABLE grande AS SELECT g AS id, repeat('x', 200) AS relleno FROM generate_series(1, 200000) g");
+    await src.query(
+      "CREATE TABLE grande AS SELECT g AS id, repeat('x', 200) AS relleno FROM generate_series(1, 200000) g",
+    );
     const cancel = new AbortController();
     const sink = fileSink(join(folder, "cancelled.sql"), cancel.signal);
     const write = sink.write;
@@ -183,7 +211,12 @@ describe("PostgreSQL dump", () => {
     await expect(dumpPostgres(pgAddress(source), sink)).rejects.toThrow("cancelado");
     await sink.close();
     const noBackupConnection = async () =>
-      (await admin.query(`SELECT count(*)::int AS n FROM pg_stat_activity WHERE application_name = 'Tolvanex_DB backup' AND datname = $1`, [source])).rows[0].n === 0;
+      (
+        await admin.query(
+          `SELECT count(*)::int AS n FROM pg_stat_activity WHERE application_name = 'Tolvanex_DB backup' AND datname = $1`,
+          [source],
+        )
+      ).rows[0].n === 0;
     expect(await eventually(noBackupConnection)).toBe(true);
   });
 });

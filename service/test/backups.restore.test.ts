@@ -43,9 +43,13 @@ const pgFixture: ServerFixture = {
     }
   },
   async tables(database) {
-    const [found] = (await pgFixture.exec(null, [`SELECT 1 FROM pg_database WHERE datname = '${database}'`])) as unknown[][];
+    const [found] = (await pgFixture.exec(null, [
+      `SELECT 1 FROM pg_database WHERE datname = '${database}'`,
+    ])) as unknown[][];
     if (found.length === 0) return null;
-    const [rows] = (await pgFixture.exec(database, ["SELECT relname FROM pg_class WHERE relkind = 'r' AND relnamespace = 'public'::regnamespace ORDER BY 1"])) as { relname: string }[][];
+    const [rows] = (await pgFixture.exec(database, [
+      "SELECT relname FROM pg_class WHERE relkind = 'r' AND relnamespace = 'public'::regnamespace ORDER BY 1",
+    ])) as { relname: string }[][];
     return rows.map((r) => r.relname);
   },
   drop: async (database) => void (await pgFixture.exec(null, [`DROP DATABASE IF EXISTS ${database} WITH (FORCE)`])),
@@ -68,13 +72,20 @@ const mysqlFixture: ServerFixture = {
     }
   },
   async tables(database) {
-    const [found] = (await mysqlFixture.exec(null, [`SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '${database}'`])) as unknown[][];
+    const [found] = (await mysqlFixture.exec(null, [
+      `SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '${database}'`,
+    ])) as unknown[][];
     if (found.length === 0) return null;
-    const [rows] = (await mysqlFixture.exec(null, [`SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = '${database}' ORDER BY 1`])) as { t: string }[][];
+    const [rows] = (await mysqlFixture.exec(null, [
+      `SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = '${database}' ORDER BY 1`,
+    ])) as { t: string }[][];
     return rows.map((r) => r.t);
   },
   drop: async (database) => void (await mysqlFixture.exec(null, [`DROP DATABASE IF EXISTS ${database}`])),
-  bigTable: ["CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))", "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000"],
+  bigTable: [
+    "CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))",
+    "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000",
+  ],
   failing: `CREATE TABLE parcial (x int);\nINSERT INTO parcial VALUES (1);\nSELECT * FROM no_existe;\n${BUILT_IN_DUMP_END}\n`,
   failure: /^Table '.*\.no_existe' doesn't exist$/,
 };
@@ -97,15 +108,28 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
   };
   const id = `restaurar-${fixture.kind}`;
   const base = `/api/connections/${id}/databases/${source}/backups`;
-  const folder = () => join(service.folders.dataHome, "com.tolvanex.db", "backups", encodeSegment(id), encodeSegment(source));
+  const folder = () =>
+    join(service.folders.dataHome, "com.tolvanex.db", "backups", encodeSegment(id), encodeSegment(source));
   let backup: string;
 
   beforeAll(async () => {
     await fixture.exec(null, [`CREATE DATABASE ${source}`]);
-    await fixture.exec(source, ["CREATE TABLE datos (id int PRIMARY KEY, texto varchar(40))", "INSERT INTO datos VALUES (1, 'uno'), (2, 'dos ñ')"]);
+    await fixture.exec(source, [
+      "CREATE TABLE datos (id int PRIMARY KEY, texto varchar(40))",
+      "INSERT INTO datos VALUES (1, 'uno'), (2, 'dos ñ')",
+    ]);
     const { host, port, user, password, database } = fixture.address();
     await service.ok("POST", "/api/connect", {
-      id, name: fixture.kind, kind: fixture.kind, host, port, username: user, database, status: "disconnected", password, savePassword: false,
+      id,
+      name: fixture.kind,
+      kind: fixture.kind,
+      host,
+      port,
+      username: user,
+      database,
+      status: "disconnected",
+      password,
+      savePassword: false,
     });
     backup = (streamEvents((await postBackup(service.port, base)).text).at(-1)!.backup as { name: string }).name;
   }, 60_000);
@@ -121,9 +145,17 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
     const events = streamEvents(reply.text);
     expect(events.slice(0, -1).every((e) => e.type === "progress")).toBe(true);
     expect(events.some((e) => String(e.message).startsWith("Restaurando el backup… ("))).toBe(true);
-    expect(events.at(-1)).toEqual({ type: "complete", progress: 100, message: "Restauración completada", restored: { database: name } });
+    expect(events.at(-1)).toEqual({
+      type: "complete",
+      progress: 100,
+      message: "Restauración completada",
+      restored: { database: name },
+    });
     const [rows] = (await fixture.exec(name, ["SELECT id, texto FROM datos ORDER BY id"])) as unknown[][];
-    expect(rows).toEqual([{ id: 1, texto: "uno" }, { id: 2, texto: "dos ñ" }]);
+    expect(rows).toEqual([
+      { id: 1, texto: "uno" },
+      { id: 2, texto: "dos ñ" },
+    ]);
     expect(await fixture.tables(source)).toEqual(["datos"]);
   }, 60_000);
 
@@ -136,7 +168,9 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
       [source, 409, "La base de destino debe ser distinta de la base respaldada."],
       ["   ", 400, "Indica un nombre válido para la base de destino."],
     ] as const) {
-      const reply = await service.send("POST", `${base}/${encodeURIComponent(backup)}/restore`, { body: { target: name } });
+      const reply = await service.send("POST", `${base}/${encodeURIComponent(backup)}/restore`, {
+        body: { target: name },
+      });
       expect([reply.status, reply.json]).toEqual([status, { error: message }]);
     }
     expect(await fixture.tables(taken)).toEqual(["mia"]);
@@ -150,7 +184,10 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
     const fresh = target();
     const empty = target();
     await fixture.exec(null, [`CREATE DATABASE ${empty}`]);
-    for (const [name, after] of [[fresh, null], [empty, []]] as const) {
+    for (const [name, after] of [
+      [fresh, null],
+      [empty, []],
+    ] as const) {
       const events = streamEvents((await postRestore(service.port, `${base}/roto.sql`, name)).text);
       expect(events.at(-1)!.type).toBe("error");
       expect(events.at(-1)!.error).toMatch(fixture.failure);
@@ -185,7 +222,12 @@ describe.each([pgFixture, mysqlFixture])("restore of a $kind backup", (fixture) 
     await fixture.exec(source, fixture.bigTable);
     const big = (streamEvents((await postBackup(service.port, base)).text).at(-1)!.backup as { name: string }).name;
     const name = target();
-    const reply = await postRestore(service.port, `${base}/${encodeURIComponent(big)}`, name, /Restaurando el backup… \([^\n]*\n/);
+    const reply = await postRestore(
+      service.port,
+      `${base}/${encodeURIComponent(big)}`,
+      name,
+      /Restaurando el backup… \([^\n]*\n/,
+    );
     expect(reply.aborted).toBe(true);
     await expect.poll(() => fixture.tables(name), { timeout: 20_000 }).toBeNull();
     await fixture.exec(source, ["DROP TABLE grande"]);
@@ -205,15 +247,30 @@ describe("restore of a SQLite backup", () => {
     db.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('uno'), ('dos')");
     db.close();
     writeFileSync(join(dbFolder, "ocupado.db"), "mío");
-    await service.ok("POST", "/api/connect", { id, name: "Ventas", kind: "sqlite", path: join(dbFolder, "ventas.db"), status: "disconnected", password: "", savePassword: false });
+    await service.ok("POST", "/api/connect", {
+      id,
+      name: "Ventas",
+      kind: "sqlite",
+      path: join(dbFolder, "ventas.db"),
+      status: "disconnected",
+      password: "",
+      savePassword: false,
+    });
     base = `/api/connections/${id}/databases/main/backups`;
     backup = (streamEvents((await postBackup(service.port, base)).text).at(-1)!.backup as { name: string }).name;
   });
 
   it("copies the backup to a new file beside the original", async () => {
-    const events = streamEvents((await postRestore(service.port, `${base}/${encodeURIComponent(backup)}`, "ventas_restaurada.db")).text);
+    const events = streamEvents(
+      (await postRestore(service.port, `${base}/${encodeURIComponent(backup)}`, "ventas_restaurada.db")).text,
+    );
     const copy = join(dbFolder, "ventas_restaurada.db");
-    expect(events.at(-1)).toEqual({ type: "complete", progress: 100, message: "Restauración completada", restored: { database: "main", path: copy } });
+    expect(events.at(-1)).toEqual({
+      type: "complete",
+      progress: 100,
+      message: "Restauración completada",
+      restored: { database: "main", path: copy },
+    });
     const folder = join(service.folders.dataHome, "com.tolvanex.db", "backups", encodeSegment(id), "main");
     expect(readFileSync(copy).equals(readFileSync(join(folder, backup)))).toBe(true);
   });
@@ -224,7 +281,9 @@ describe("restore of a SQLite backup", () => {
       ["../fuera.db", 400, "Indica un nombre de archivo válido, sin carpetas."],
       [".oculto.db", 400, "Indica un nombre de archivo válido, sin carpetas."],
     ] as const) {
-      const reply = await service.send("POST", `${base}/${encodeURIComponent(backup)}/restore`, { body: { target: name } });
+      const reply = await service.send("POST", `${base}/${encodeURIComponent(backup)}/restore`, {
+        body: { target: name },
+      });
       expect([reply.status, reply.json]).toEqual([status, { error: message }]);
     }
     expect(readFileSync(join(dbFolder, "ocupado.db"), "utf8")).toBe("mío");

@@ -55,7 +55,8 @@ const pgFixture: ServerFixture = {
     const client = new pg.Client(pgAddress());
     await client.connect();
     try {
-      const sql = "SELECT count(*)::int AS n FROM pg_stat_activity WHERE application_name = 'Tolvanex_DB backup' AND datname = $1";
+      const sql =
+        "SELECT count(*)::int AS n FROM pg_stat_activity WHERE application_name = 'Tolvanex_DB backup' AND datname = $1";
       return (await client.query(sql, [database])).rows[0].n;
     } finally {
       await client.end();
@@ -64,7 +65,12 @@ const pgFixture: ServerFixture = {
   async restore(database, file) {
     const { host, port, user, password } = pgAddress();
     const psql = join(process.env.TOLVANEX_TEST_PG_BIN ?? "/usr/bin", "psql");
-    await run(psql, ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", String(port), "-U", user, "-d", database], { PGPASSWORD: password }, file.toString("utf8"));
+    await run(
+      psql,
+      ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", String(port), "-U", user, "-d", database],
+      { PGPASSWORD: password },
+      file.toString("utf8"),
+    );
   },
   programHeader: /^--\n-- PostgreSQL database dump\n/,
   awkwardTable: [
@@ -89,7 +95,10 @@ const mysqlFixture: ServerFixture = {
   kind: "mysql",
   address: mysqlAddress,
   async exec(database, statements) {
-    const connection = await mysql.createConnection({ ...(database ? mysqlAddress(database) : mysqlAddress()), charset: "utf8mb4" });
+    const connection = await mysql.createConnection({
+      ...(database ? mysqlAddress(database) : mysqlAddress()),
+      charset: "utf8mb4",
+    });
     try {
       for (const sql of statements) await connection.query(sql);
     } finally {
@@ -99,7 +108,11 @@ const mysqlFixture: ServerFixture = {
   async rows(database) {
     const connection = await mysql.createConnection({ ...mysqlAddress(database), charset: "utf8mb4" });
     try {
-      const [rows] = await connection.query({ sql: "SELECT * FROM datos ORDER BY id", rowsAsArray: true, typeCast: false });
+      const [rows] = await connection.query({
+        sql: "SELECT * FROM datos ORDER BY id",
+        rowsAsArray: true,
+        typeCast: false,
+      });
       return (rows as (Buffer | null)[][]).map((row) => row.map((v) => (v === null ? null : v.toString("hex"))));
     } finally {
       await connection.end();
@@ -109,7 +122,9 @@ const mysqlFixture: ServerFixture = {
     const connection = await mysql.createConnection(mysqlAddress());
     try {
       // The service's own sessions sit in the default database, never in the backed-up one.
-      const [rows] = await connection.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE DB = ?", [database]);
+      const [rows] = await connection.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE DB = ?", [
+        database,
+      ]);
       return Number((rows as { n: number }[])[0].n);
     } finally {
       await connection.end();
@@ -117,7 +132,12 @@ const mysqlFixture: ServerFixture = {
   },
   async restore(database, file) {
     const { host, port, user, password } = mysqlAddress();
-    await run("mysql", ["-h", host, "-P", String(port), "-u", user, database], { MYSQL_PWD: password }, file.toString("utf8"));
+    await run(
+      "mysql",
+      ["-h", host, "-P", String(port), "-u", user, database],
+      { MYSQL_PWD: password },
+      file.toString("utf8"),
+    );
   },
   programHeader: /^.*\n-- MariaDB dump /,
   awkwardTable: [
@@ -129,10 +149,17 @@ const mysqlFixture: ServerFixture = {
        (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
        ('dos\\nlíneas', -1, -0.5, '1999-12-31', NULL, X'', '[]', FALSE)`,
   ],
-  bigTable: ["CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))", "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000"],
+  bigTable: [
+    "CREATE TABLE grande (id INT PRIMARY KEY, relleno VARCHAR(300))",
+    "INSERT INTO grande SELECT seq, REPEAT('x', 200) FROM seq_1_to_300000",
+  ],
   // A merge table whose underlying table is gone cannot be read.
   unreadable: {
-    create: ["CREATE TABLE base_myisam (x INT) ENGINE=MyISAM", "CREATE TABLE rota (x INT) ENGINE=MERGE UNION=(base_myisam)", "DROP TABLE base_myisam"],
+    create: [
+      "CREATE TABLE base_myisam (x INT) ENGINE=MyISAM",
+      "CREATE TABLE rota (x INT) ENGINE=MERGE UNION=(base_myisam)",
+      "DROP TABLE base_myisam",
+    ],
     error: "Unable to open underlying table which is differently defined or of non-MyISAM type or doesn't exist",
     drop: ["DROP TABLE rota"],
   },
@@ -163,15 +190,26 @@ describe.each(paths)("by $path", ({ env, header }) => {
       await fixture.exec(source, fixture.awkwardTable);
       const { host, port, user, password } = fixture.address();
       await service.ok("POST", "/api/connect", {
-        id, name: fixture.kind, kind: fixture.kind, host, port, username: user, database: fixture.address().database,
-        status: "disconnected", password, savePassword: false,
+        id,
+        name: fixture.kind,
+        kind: fixture.kind,
+        host,
+        port,
+        username: user,
+        database: fixture.address().database,
+        status: "disconnected",
+        password,
+        savePassword: false,
       });
     }, 60_000);
 
     afterAll(async () => {
       await service.send("DELETE", `/api/connections/${id}`);
       const force = fixture.kind === "postgres" ? " WITH (FORCE)" : "";
-      await fixture.exec(null, [`DROP DATABASE IF EXISTS ${source}${force}`, `DROP DATABASE IF EXISTS ${target}${force}`]);
+      await fixture.exec(null, [
+        `DROP DATABASE IF EXISTS ${source}${force}`,
+        `DROP DATABASE IF EXISTS ${target}${force}`,
+      ]);
     }, 60_000);
 
     it("writes a file that restores into an empty database with the same rows", async () => {
@@ -180,7 +218,9 @@ describe.each(paths)("by $path", ({ env, header }) => {
       expect(reply.status).toBe(200);
       const events = streamEvents(reply.text);
       expect(events.at(-1)).toMatchObject({ type: "complete", progress: 100 });
-      expect(events.some((e) => e.type === "progress" && String(e.message).startsWith("Respaldando tabla datos…"))).toBe(true);
+      expect(
+        events.some((e) => e.type === "progress" && String(e.message).startsWith("Respaldando tabla datos…")),
+      ).toBe(true);
       const { name, size } = events.at(-1)!.backup as { name: string; size: number };
       expect(name).toMatch(new RegExp(`^${source}-\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.sql$`));
 

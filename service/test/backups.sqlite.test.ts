@@ -18,7 +18,9 @@ describe.each(["delete", "wal"])("copy of a SQLite database in %s journal mode",
     writer.pragma(`journal_mode = ${mode}`);
     writer.pragma("wal_autocheckpoint = 0"); // keeps the rows in the -wal file
     writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
-    writer.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO t (v) SELECT 'fila ' || i FROM n");
+    writer.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) INSERT INTO t (v) SELECT 'fila ' || i FROM n",
+    );
     // An open write transaction that must not reach the copy.
     writer.exec("BEGIN; INSERT INTO t (v) VALUES ('sin confirmar')");
 

@@ -11,7 +11,13 @@ afterAll(() => service?.dispose());
 
 it("answers the session poll and other sessions while one SQLite session runs a long query", async () => {
   for (const id of ["lenta", "rapida"]) {
-    await service.ok("POST", "/api/connect", { id, kind: "sqlite", path: `~/${id}.db`, password: "", savePassword: false });
+    await service.ok("POST", "/api/connect", {
+      id,
+      kind: "sqlite",
+      path: `~/${id}.db`,
+      password: "",
+      savePassword: false,
+    });
   }
   const events: string[] = [];
   // A recursive count that keeps SQLite busy for a few seconds.
@@ -41,7 +47,9 @@ it("answers the session poll and other sessions while one SQLite session runs a 
 
 it("queues a burst of 3000 concurrent requests instead of resetting them", async () => {
   // The listening socket's queue length ("Send-Q" of a listener) must hold the whole burst.
-  const listener = execFileSync("ss", ["-Hltn", `sport = :${service.port}`], { encoding: "utf8" }).trim().split(/\s+/);
+  const listener = execFileSync("ss", ["-Hltn", `sport = :${service.port}`], { encoding: "utf8" })
+    .trim()
+    .split(/\s+/);
   expect(Number(listener[2])).toBeGreaterThanOrEqual(3000);
 
   const replies = await Promise.all(

@@ -56,7 +56,9 @@ const allCases: ExportCase[] = [
     breakRead: async () => {
       const admin = new pg.Client(pgAddress());
       await admin.connect();
-      await admin.query(`SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND strpos(query, '"grande"') > 0`);
+      await admin.query(
+        `SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND strpos(query, '"grande"') > 0`,
+      );
       await admin.end();
     },
   },
@@ -66,11 +68,14 @@ const allCases: ExportCase[] = [
       INSERT INTO \`exportación\` VALUES ${sampleValues};
       CREATE TABLE vacia (id INT AUTO_INCREMENT PRIMARY KEY, nombre TEXT);`,
     truth: ["1", "0"],
-    bigSql: (rows) => `CREATE TABLE grande (id INT PRIMARY KEY, relleno TEXT) SELECT seq AS id, REPEAT('x', 2000) AS relleno FROM seq_1_to_${rows};`,
+    bigSql: (rows) =>
+      `CREATE TABLE grande (id INT PRIMARY KEY, relleno TEXT) SELECT seq AS id, REPEAT('x', 2000) AS relleno FROM seq_1_to_${rows};`,
     running: () => mysqlRunning("`grande`"),
     breakRead: async () => {
       const admin = await mysql.createConnection(mysqlAddress());
-      const [rows] = await admin.query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, '`grande`') > 0");
+      const [rows] = await admin.query(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, '`grande`') > 0",
+      );
       for (const { ID } of rows as { ID: number }[]) await admin.query(`KILL CONNECTION ${Number(ID)}`);
       await admin.end();
     },
@@ -84,9 +89,12 @@ describe.each(cases)("whole-table CSV on $fixture.name", { timeout: 120_000 }, (
   const id = `csv-${fx.name}`;
   const csvPath = (table: string, profile = id) =>
     `/api/connections/${profile}/databases/${encodeURIComponent(fx.database)}/tables/${encodeURIComponent(table)}/csv`;
-  const download = (table: string, headers: Record<string, string> = {}) => service.send("GET", csvPath(table), { headers });
+  const download = (table: string, headers: Record<string, string> = {}) =>
+    service.send("GET", csvPath(table), { headers });
   const sql = async (text: string) => {
-    const reply = await service.send("POST", `/api/connections/${id}/query`, { body: { sql: text, database: fx.database } });
+    const reply = await service.send("POST", `/api/connections/${id}/query`, {
+      body: { sql: text, database: fx.database },
+    });
     if (reply.status !== 200) throw new Error(`${text}\n→ ${reply.status} ${reply.text}`);
     return reply.json;
   };
@@ -95,7 +103,10 @@ describe.each(cases)("whole-table CSV on $fixture.name", { timeout: 120_000 }, (
   function openDownload(table: string): Promise<IncomingMessage> {
     const headers = { Host: `127.0.0.1:${service.port}`, "Sec-Fetch-Mode": "navigate" };
     return new Promise((resolve, reject) => {
-      const req = httpRequest({ host: "127.0.0.1", port: service.port, path: csvPath(table), headers, setHost: false, agent: false }, resolve);
+      const req = httpRequest(
+        { host: "127.0.0.1", port: service.port, path: csvPath(table), headers, setHost: false, agent: false },
+        resolve,
+      );
       req.on("error", reject);
       req.end();
     });
@@ -143,11 +154,20 @@ describe.each(cases)("whole-table CSV on $fixture.name", { timeout: 120_000 }, (
     const failures: [string, () => ReturnType<typeof download>, number, RegExp][] = [
       ["unknown table", () => download("no_existe"), 404, /no_existe/],
       ["profile not connected", () => service.send("GET", csvPath("exportación", "otro")), 409, /\S/],
-      ["fetched instead of navigated to", () => download("exportación", { "Sec-Fetch-Mode": "cors" }), 403, /rechazada/],
+      [
+        "fetched instead of navigated to",
+        () => download("exportación", { "Sec-Fetch-Mode": "cors" }),
+        403,
+        /rechazada/,
+      ],
     ];
     for (const [what, send, status, error] of failures) {
       const reply = await send();
-      expect([what, reply.status, reply.headers["content-type"]]).toEqual([what, status, "application/json; charset=utf-8"]);
+      expect([what, reply.status, reply.headers["content-type"]]).toEqual([
+        what,
+        status,
+        "application/json; charset=utf-8",
+      ]);
       expect(reply.json.error).toMatch(error);
     }
   });
@@ -183,22 +203,23 @@ describe.each(cases)("whole-table CSV on $fixture.name", { timeout: 120_000 }, (
   });
 
   // Only the servers have a connection to break.
-  if (run.breakRead) it("a failure after the first bytes cuts the download short, and the session goes on", async () => {
-    const reply = await openDownload("grande");
-    expect(reply.statusCode).toBe(200);
-    await new Promise((resolve) => reply.once("data", resolve));
-    // The service waits for this reader while the server's connection ends under it.
-    reply.pause();
-    expect(await until(async () => (await run.running()) === 1)).toBe(true);
-    await run.breakRead!();
-    let received = 0;
-    const outcome = await new Promise<string>((resolve) => {
-      reply.on("data", (chunk: Buffer) => (received += chunk.length));
-      reply.on("close", () => resolve(reply.complete ? "complete" : "cut short"));
-      reply.resume();
+  if (run.breakRead)
+    it("a failure after the first bytes cuts the download short, and the session goes on", async () => {
+      const reply = await openDownload("grande");
+      expect(reply.statusCode).toBe(200);
+      await new Promise((resolve) => reply.once("data", resolve));
+      // The service waits for this reader while the server's connection ends under it.
+      reply.pause();
+      expect(await until(async () => (await run.running()) === 1)).toBe(true);
+      await run.breakRead!();
+      let received = 0;
+      const outcome = await new Promise<string>((resolve) => {
+        reply.on("data", (chunk: Buffer) => (received += chunk.length));
+        reply.on("close", () => resolve(reply.complete ? "complete" : "cut short"));
+        reply.resume();
+      });
+      expect(outcome).toBe("cut short");
+      expect(received).toBeLessThan(BIG_ROWS * 2000);
+      expect((await download("vacia")).text).toBe('\uFEFF"id","nombre"');
     });
-    expect(outcome).toBe("cut short");
-    expect(received).toBeLessThan(BIG_ROWS * 2000);
-    expect((await download("vacia")).text).toBe('\uFEFF"id","nombre"');
-  });
 });

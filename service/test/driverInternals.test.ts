@@ -26,8 +26,17 @@ function pin(driver: string, checked: string, checks: () => Checks): void {
   });
   it("has each internal the engine uses", async () => {
     const changed: string[] = [];
-    for (const [name, holds] of checks()) if (!(await Promise.resolve().then(holds).catch(() => false))) changed.push(name);
-    expect(changed, `internals of ${driver} ${checked} that are not there as they were (installed: ${installed(driver)})`).toEqual([]);
+    for (const [name, holds] of checks())
+      if (
+        !(await Promise.resolve()
+          .then(holds)
+          .catch(() => false))
+      )
+        changed.push(name);
+    expect(
+      changed,
+      `internals of ${driver} ${checked} that are not there as they were (installed: ${installed(driver)})`,
+    ).toEqual([]);
   });
 }
 
@@ -56,22 +65,31 @@ describe("pg", () => {
     ["Client#connection.stream, the socket", () => client.connection.stream instanceof Socket],
     [
       "Client#processID, the server process",
-      async () => (client as pg.Client & { processID: unknown }).processID === (await client.query("SELECT pg_backend_pid() AS p")).rows[0].p,
+      async () =>
+        (client as pg.Client & { processID: unknown }).processID ===
+        (await client.query("SELECT pg_backend_pid() AS p")).rows[0].p,
     ],
     [
       "Query#handleRowDescription, #handleCommandComplete, #handleCopyInResponse, #handleCopyData",
-      () => ["handleRowDescription", "handleCommandComplete", "handleCopyInResponse", "handleCopyData"].every(
-        (name) => typeof (pg.Query.prototype as unknown as Record<string, unknown>)[name] === "function",
-      ),
+      () =>
+        ["handleRowDescription", "handleCommandComplete", "handleCopyInResponse", "handleCopyData"].every(
+          (name) => typeof (pg.Query.prototype as unknown as Record<string, unknown>)[name] === "function",
+        ),
     ],
-    ["Connection#sendCopyFail", () => typeof (pg.Connection.prototype as unknown as Record<string, unknown>).sendCopyFail === "function"],
+    [
+      "Connection#sendCopyFail",
+      () => typeof (pg.Connection.prototype as unknown as Record<string, unknown>).sendCopyFail === "function",
+    ],
     [
       "Query#_result, a new one for each statement of a text",
       async () => {
         const { began, ended, rows } = await resultsOfText();
         const [first, second] = began;
         return (
-          began.length === 2 && first !== second && ended[0] === first && ended[1] === second &&
+          began.length === 2 &&
+          first !== second &&
+          ended[0] === first &&
+          ended[1] === second &&
           JSON.stringify(rows.map(([row, result]) => [row, began.indexOf(result)])) === "[[[1],0],[[2],1]]"
         );
       },
@@ -110,7 +128,7 @@ describe("mysql2", () => {
     ["PromiseConnection#connection, the callback connection", () => core() instanceof mysqlCore.Connection],
     ["Connection#stream, the socket", () => (core() as { stream?: unknown }).stream instanceof Socket],
     [
-      "PromisePool's \"connection\" event, with the callback connection",
+      'PromisePool\'s "connection" event, with the callback connection',
       () => pooled instanceof mysqlCore.Connection && (pooled as { stream?: unknown }).stream instanceof Socket,
     ],
     ["Query#execute, #next and #row, and the rows' end packet's warnings", async () => (await rowWarnings()) === 1],

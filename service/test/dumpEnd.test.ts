@@ -6,7 +6,12 @@ const rows = "INSERT INTO t VALUES (1);\n";
 
 describe("whether a backup file may be restored", () => {
   it.each([
-    ["pg_dump's, whole", "--\n-- PostgreSQL database dump\n--\n", `${rows}\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict abc\n\n`, true],
+    [
+      "pg_dump's, whole",
+      "--\n-- PostgreSQL database dump\n--\n",
+      `${rows}\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict abc\n\n`,
+      true,
+    ],
     ["mariadb-dump's, whole", "-- MariaDB dump 10.19\n", `${rows}-- Dump completed on 2026-12-17 10:00:00\n`, true],
     ["pg_dump's, cut short", "--\n-- PostgreSQL database dump\n--\n", rows, false],
     ["a built-in one, whole", `${builtIn}${BUILT_IN_DUMP_ENDS}\n`, `${rows}\n${BUILT_IN_DUMP_END}\n`, true],

@@ -18,19 +18,23 @@ describe("server loss", () => {
   it.each([
     ["postgres", openPostgres],
     ["mariadb", openMysql],
-  ] as const)("resolves lost when the %s server dies, and not while it lives", async (script, open) => {
-    const server = new PrivateServer(script);
-    try {
-      const own = await open(server.address());
-      await queryAll(own, null, "SELECT 1");
-      expect(await settlesWithin(own.lost, 300)).toBe(false);
-      server.kill();
-      expect(await settlesWithin(own.lost, 10000)).toBe(true);
-      await own.close();
-    } finally {
-      server.stop();
-    }
-  }, 60000);
+  ] as const)(
+    "resolves lost when the %s server dies, and not while it lives",
+    async (script, open) => {
+      const server = new PrivateServer(script);
+      try {
+        const own = await open(server.address());
+        await queryAll(own, null, "SELECT 1");
+        expect(await settlesWithin(own.lost, 300)).toBe(false);
+        server.kill();
+        expect(await settlesWithin(own.lost, 10000)).toBe(true);
+        await own.close();
+      } finally {
+        server.stop();
+      }
+    },
+    60000,
+  );
 });
 
 describe("a server that stops answering", () => {
@@ -39,25 +43,29 @@ describe("a server that stops answering", () => {
   it.concurrent.each([
     ["PostgreSQL", openPostgres, pgAddress],
     ["MariaDB", openMysql, mysqlAddress],
-  ] as const)("%s: the session is lost and a read waiting on it fails with the reason", async (_name, open, address) => {
-    const server = address();
-    const relay = await SilentRelay.start(server);
-    try {
-      const own = await open({ ...server, host: "127.0.0.1", port: relay.port });
-      await own.tables(server.database);
-      // Questions that are answered keep the session.
-      expect(await settlesWithin(own.lost, 2500)).toBe(false);
-      relay.stall();
-      const waiting = own.tables(server.database);
-      const outcome = waiting.then(
-        () => "answered",
-        (error: Error) => error.message,
-      );
-      expect(await settlesWithin(own.lost, 45000)).toBe(true);
-      expect(await outcome).toBe("Se perdió la conexión con el servidor de la base de datos.");
-      await own.close();
-    } finally {
-      relay.close();
-    }
-  }, 80000);
+  ] as const)(
+    "%s: the session is lost and a read waiting on it fails with the reason",
+    async (_name, open, address) => {
+      const server = address();
+      const relay = await SilentRelay.start(server);
+      try {
+        const own = await open({ ...server, host: "127.0.0.1", port: relay.port });
+        await own.tables(server.database);
+        // Questions that are answered keep the session.
+        expect(await settlesWithin(own.lost, 2500)).toBe(false);
+        relay.stall();
+        const waiting = own.tables(server.database);
+        const outcome = waiting.then(
+          () => "answered",
+          (error: Error) => error.message,
+        );
+        expect(await settlesWithin(own.lost, 45000)).toBe(true);
+        expect(await outcome).toBe("Se perdió la conexión con el servidor de la base de datos.");
+        await own.close();
+      } finally {
+        relay.close();
+      }
+    },
+    80000,
+  );
 });

@@ -24,14 +24,20 @@ beforeAll(async () => {
     CREATE TABLE ${q(sinClave)} (v TEXT);
     CREATE VIEW ${q(vista)} AS SELECT 1 AS uno;
     INSERT INTO ${q(lineas)} VALUES (1, 1, 5), (1, 2, 7);`);
-  const values = Array.from({ length: 30 }, (_, i) => `(${i + 1}, 'cliente ${(i + 1) % 3}', ${(i + 1) * 1.5}, DATE '2024-01-01' + INTERVAL ${i + 1} DAY, 1, x'00ff')`);
+  const values = Array.from(
+    { length: 30 },
+    (_, i) =>
+      `(${i + 1}, 'cliente ${(i + 1) % 3}', ${(i + 1) * 1.5}, DATE '2024-01-01' + INTERVAL ${i + 1} DAY, 1, x'00ff')`,
+  );
   await admin.query(`INSERT INTO ${q(pedidos)} VALUES ${values.join(", ")}`);
   await admin.query(`CREATE PROCEDURE ${q(dosListas)}() BEGIN SELECT 1 AS a; SELECT 2 AS b; END`);
 }, 30000);
 
 afterAll(async () => {
   await admin?.query(`DROP PROCEDURE IF EXISTS ${q(dosListas)}`);
-  await admin?.query(`DROP VIEW IF EXISTS ${q(vista)}; DROP TABLE IF EXISTS ${q(pedidos)}, ${q(lineas)}, ${q(sinClave)}`);
+  await admin?.query(
+    `DROP VIEW IF EXISTS ${q(vista)}; DROP TABLE IF EXISTS ${q(pedidos)}, ${q(lineas)}, ${q(sinClave)}`,
+  );
   await admin?.end();
   await engine?.close();
 });
@@ -46,14 +52,22 @@ describe("MySQL engine (MariaDB)", () => {
   });
 
   it("runs several statements and answers with the last result set and the rows affected", async () => {
-    const result = await queryAll(engine, db(), `UPDATE ${q(lineas)} SET qty = qty + 0; SELECT 1 AS a, 'x' AS a; UPDATE ${q(lineas)} SET qty = 5 WHERE linea = 1`);
+    const result = await queryAll(
+      engine,
+      db(),
+      `UPDATE ${q(lineas)} SET qty = qty + 0; SELECT 1 AS a, 'x' AS a; UPDATE ${q(lineas)} SET qty = 5 WHERE linea = 1`,
+    );
     expect(result.columns).toEqual([
       { name: "a", type: "int" },
       { name: "a", type: "varchar" },
     ]);
     expect(result.rows).toEqual([[1, "x"]]);
     expect(result.affectedRows).toBe(3);
-    expect(await queryAll(engine, db(), `DELETE FROM ${q(sinClave)}`)).toEqual({ columns: [], rows: [], affectedRows: 0 });
+    expect(await queryAll(engine, db(), `DELETE FROM ${q(sinClave)}`)).toEqual({
+      columns: [],
+      rows: [],
+      affectedRows: 0,
+    });
     expect((await queryAll(engine, null, "SELECT DATABASE()")).rows).toEqual([["tolvanex_test"]]);
   });
 
@@ -63,22 +77,48 @@ describe("MySQL engine (MariaDB)", () => {
     ["called", (name: string) => `CALL ${name}()`],
     ["prepared and executed", (name: string) => `PREPARE s FROM 'CALL ${name}()'; EXECUTE s`],
     ["executed at once", (name: string) => `EXECUTE IMMEDIATE 'CALL ${name}()'`],
-  ])("answers with the last statement's result set after a procedure %s that answers with several", async (_case, call) => {
-    const text = call(q(dosListas));
-    expect(await queryAll(engine, db(), text)).toEqual({ columns: [{ name: "b", type: "int" }], rows: [[2]], affectedRows: 0 });
-    expect(await queryAll(engine, db(), `${text}; SELECT 9 AS z`)).toEqual({ columns: [{ name: "z", type: "int" }], rows: [[9]], affectedRows: 0 });
-  });
+  ])(
+    "answers with the last statement's result set after a procedure %s that answers with several",
+    async (_case, call) => {
+      const text = call(q(dosListas));
+      expect(await queryAll(engine, db(), text)).toEqual({
+        columns: [{ name: "b", type: "int" }],
+        rows: [[2]],
+        affectedRows: 0,
+      });
+      expect(await queryAll(engine, db(), `${text}; SELECT 9 AS z`)).toEqual({
+        columns: [{ name: "z", type: "int" }],
+        rows: [[9]],
+        affectedRows: 0,
+      });
+    },
+  );
 
   it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {
-    const { rows } = await queryAll(engine, 
+    const { rows } = await queryAll(
+      engine,
       db(),
       `SET time_zone = '-06:00';
        SELECT 9007199254740993 AS big, CAST(42 AS SIGNED) AS small, 0.10 AS dec_, 1.5e0 AS f, DATE '2024-03-05' AS d,
               FROM_UNIXTIME(0) AS ts, TIME '23:59:59' AS t, x'00ff' AS b, NULL AS nothing, '{"a":1}' AS j`,
     );
-    expect(rows[0]).toEqual(["9007199254740993", 42, "0.10", 1.5, "2024-03-05", "1969-12-31 18:00:00", "23:59:59", "0x00ff", null, '{"a":1}']);
+    expect(rows[0]).toEqual([
+      "9007199254740993",
+      42,
+      "0.10",
+      1.5,
+      "2024-03-05",
+      "1969-12-31 18:00:00",
+      "23:59:59",
+      "0x00ff",
+      null,
+      '{"a":1}',
+    ]);
     // A BIT column is a number, a binary one hex text, in one statement and in several.
-    for (const sql of [`SELECT activo, datos FROM ${q(pedidos)} WHERE id = 1`, `DO 1; SELECT activo, datos FROM ${q(pedidos)} WHERE id = 1`]) {
+    for (const sql of [
+      `SELECT activo, datos FROM ${q(pedidos)} WHERE id = 1`,
+      `DO 1; SELECT activo, datos FROM ${q(pedidos)} WHERE id = 1`,
+    ]) {
       expect((await queryAll(engine, db(), sql)).rows, sql).toEqual([[1, "0x00ff"]]);
     }
   });
@@ -93,8 +133,14 @@ describe("MySQL engine (MariaDB)", () => {
       "MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))",
       "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
     ];
-    const selects = shapes.map((wkt) => `SELECT ST_GeomFromText('${wkt}') AS g, ST_AsText(ST_GeomFromText('${wkt}')) AS t`);
-    const { rows } = await queryAll(engine, db(), `${selects.join(" UNION ALL ")} UNION ALL SELECT ST_GeomFromText('POINT(1 2)', 4326), 'SRID=4326;POINT(1 2)'`);
+    const selects = shapes.map(
+      (wkt) => `SELECT ST_GeomFromText('${wkt}') AS g, ST_AsText(ST_GeomFromText('${wkt}')) AS t`,
+    );
+    const { rows } = await queryAll(
+      engine,
+      db(),
+      `${selects.join(" UNION ALL ")} UNION ALL SELECT ST_GeomFromText('POINT(1 2)', 4326), 'SRID=4326;POINT(1 2)'`,
+    );
     expect(rows.map((row) => row[0])).toEqual(rows.map((row) => row[1]));
     expect(rows.map((row) => row[1])).toEqual([...shapes, "SRID=4326;POINT(1 2)"]);
     // A table's pages too, geometry and point columns alike.
@@ -102,7 +148,9 @@ describe("MySQL engine (MariaDB)", () => {
     await admin.query(`CREATE TABLE ${q(formas)} (id INT PRIMARY KEY, g GEOMETRY, p POINT);
       INSERT INTO ${q(formas)} VALUES (1, ST_GeomFromText('LINESTRING(0 0,1 1)'), ST_GeomFromText('POINT(1 2)'))`);
     try {
-      expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows).toEqual([[1, "LINESTRING(0 0,1 1)", "POINT(1 2)"]]);
+      expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows).toEqual([
+        [1, "LINESTRING(0 0,1 1)", "POINT(1 2)"],
+      ]);
     } finally {
       await admin.query(`DROP TABLE ${q(formas)}`);
     }
@@ -113,7 +161,9 @@ describe("MySQL engine (MariaDB)", () => {
     await admin.query(`CREATE TABLE ${q(formas)} (id INT PRIMARY KEY, g GEOMETRY, p POINT, nota TEXT);
       INSERT INTO ${q(formas)} VALUES (1, ST_GeomFromText('LINESTRING(0 0,1 1)', 4326), ST_GeomFromText('POINT(1 2)'), 'a')`);
     const stored = async () =>
-      (await admin.query(`SELECT id, HEX(g) AS g, ST_SRID(g) AS srid, HEX(p) AS p, nota FROM ${q(formas)} ORDER BY id`))[0] as { id: number }[];
+      (
+        await admin.query(`SELECT id, HEX(g) AS g, ST_SRID(g) AS srid, HEX(p) AS p, nota FROM ${q(formas)} ORDER BY id`)
+      )[0] as { id: number }[];
     try {
       const before = await stored();
       const [row] = (await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows;
@@ -123,7 +173,11 @@ describe("MySQL engine (MariaDB)", () => {
       expect(await stored()).toEqual([{ ...before[0], nota: "b" }]);
 
       await engine.updateRow(db(), formas, { id: 1 }, { g: "SRID=4326;POLYGON((0 0,4 0,4 4,0 0))", p: "" });
-      await engine.insertRow(db(), formas, { id: "2", g: "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))", p: "srid=3857;POINT(-5 6.25)" });
+      await engine.insertRow(db(), formas, {
+        id: "2",
+        g: "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
+        p: "srid=3857;POINT(-5 6.25)",
+      });
       expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows).toEqual([
         [1, "SRID=4326;POLYGON((0 0,4 0,4 4,0 0))", null, "b"],
         [2, "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))", "SRID=3857;POINT(-5 6.25)", null],
@@ -134,7 +188,9 @@ describe("MySQL engine (MariaDB)", () => {
         await expect(engine.updateRow(db(), formas, { id: 2 }, { g: text }), text).rejects.toThrow(/geometry/i);
         await expect(engine.insertRow(db(), formas, { id: "3", p: text }), text).rejects.toThrow(/geometry/i);
       }
-      await expect(engine.updateRow(db(), formas, { id: 2 }, { g: "SRID=4294967296;POINT(1 2)" })).rejects.toThrow("El SRID 4294967296 no es válido.");
+      await expect(engine.updateRow(db(), formas, { id: 2 }, { g: "SRID=4294967296;POINT(1 2)" })).rejects.toThrow(
+        "El SRID 4294967296 no es válido.",
+      );
       expect((await engine.rows(db(), formas, { page: 1, pageSize: 10 })).rows.map((r) => r[1])).toEqual([
         "SRID=4326;POLYGON((0 0,4 0,4 4,0 0))",
         "GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,1 1))",
@@ -176,7 +232,9 @@ describe("MySQL engine (MariaDB)", () => {
         [stored[0], "a"],
       ];
       expect((await engine.rows(db(), documents, { page: 1, pageSize: 10 })).rows).toEqual(expected);
-      expect((await queryAll(engine, db(), `SELECT doc, nota FROM ${q(documents)} ORDER BY doc`)).rows).toEqual(expected);
+      expect((await queryAll(engine, db(), `SELECT doc, nota FROM ${q(documents)} ORDER BY doc`)).rows).toEqual(
+        expected,
+      );
       await engine.updateRow(db(), documents, { doc: stored[1] }, { nota: "cambiada" });
       await engine.deleteRow(db(), documents, { doc: stored[0] });
       // CONCAT: the driver would parse a JSON column.
@@ -202,7 +260,11 @@ describe("MySQL engine (MariaDB)", () => {
     expect((await queryAll(engine, db(), `USE tolvanex_test2; ${where}`)).rows).toEqual([["tolvanex_test2"]]);
     expect((await queryAll(engine, db(), where)).rows).toEqual([[db()]]);
     // A transaction begun before the USE is still the one the next run is in.
-    await queryAll(engine, db(), `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador'); USE tolvanex_test2`);
+    await queryAll(
+      engine,
+      db(),
+      `START TRANSACTION; INSERT INTO ${q(sinClave)} VALUES ('borrador'); USE tolvanex_test2`,
+    );
     expect((await queryAll(engine, db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[1]]);
     await queryAll(engine, db(), "ROLLBACK");
     expect((await queryAll(engine, db(), `SELECT COUNT(*) FROM ${q(sinClave)}`)).rows).toEqual([[0]]);
@@ -212,7 +274,11 @@ describe("MySQL engine (MariaDB)", () => {
     const tables = await engine.tables(db());
     expect(tables).toEqual(expect.arrayContaining([pedidos, lineas, sinClave, vista]));
     const summaries = await engine.tableSummaries(db());
-    expect(summaries.find((s) => s.name === pedidos)).toMatchObject({ rows: 30, engine: "InnoDB", collation: "utf8mb4_unicode_ci" });
+    expect(summaries.find((s) => s.name === pedidos)).toMatchObject({
+      rows: 30,
+      engine: "InnoDB",
+      collation: "utf8mb4_unicode_ci",
+    });
     // An instant, in UTC: the server's own time zone is not the user's.
     const created = summaries.find((s) => s.name === pedidos)!.createdDate!;
     expect(created).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z$/);
@@ -240,13 +306,19 @@ describe("MySQL engine (MariaDB)", () => {
     const page = await engine.rows(db(), pedidos, { page: 2, pageSize: 10 });
     expect(page).toMatchObject({ total: 30, primaryKeys: ["id"] });
     expect(page.rows[0]).toEqual([11, "cliente 2", "16.50", "2024-01-12", 1, "0x00ff"]);
-    const sorted = await engine.rows(db(), pedidos, { page: 1, pageSize: 3, sort: { column: "cliente", direction: "desc" } });
+    const sorted = await engine.rows(db(), pedidos, {
+      page: 1,
+      pageSize: 3,
+      sort: { column: "cliente", direction: "desc" },
+    });
     expect(sorted.rows.map((r) => r[0])).toEqual([2, 5, 8]);
     expect((await engine.rows(db(), lineas, { page: 1, pageSize: 5 })).primaryKeys).toEqual(["linea", "pedido"]);
-    await expect(engine.rows(db(), pedidos, { page: 1, pageSize: 5, sort: { column: "nope", direction: "asc" } })).rejects.toThrow(
-      `La columna nope no existe en la tabla ${pedidos}.`,
+    await expect(
+      engine.rows(db(), pedidos, { page: 1, pageSize: 5, sort: { column: "nope", direction: "asc" } }),
+    ).rejects.toThrow(`La columna nope no existe en la tabla ${pedidos}.`);
+    await expect(engine.rows(db(), "no_existe", { page: 1, pageSize: 5 })).rejects.toThrow(
+      "No existe la tabla no_existe.",
     );
-    await expect(engine.rows(db(), "no_existe", { page: 1, pageSize: 5 })).rejects.toThrow("No existe la tabla no_existe.");
   });
 
   it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
@@ -255,13 +327,23 @@ describe("MySQL engine (MariaDB)", () => {
     await engine.updateRow(db(), pedidos, { id: "4" }, { cliente: "", datos: "0x0102", activo: "1" });
     // A BIT cell is shown as its number, and the number typed is what is stored.
     await engine.insertRow(db(), pedidos, { id: "31", activo: "0" });
-    expect((await queryAll(engine, db(), `SELECT id, cliente, total, creado, activo, datos FROM ${q(pedidos)} WHERE id IN (3, 4, 31) ORDER BY id`)).rows).toEqual([
+    expect(
+      (
+        await queryAll(
+          engine,
+          db(),
+          `SELECT id, cliente, total, creado, activo, datos FROM ${q(pedidos)} WHERE id IN (3, 4, 31) ORDER BY id`,
+        )
+      ).rows,
+    ).toEqual([
       [3, "Ana", "9.99", null, 0, "0x00ff"],
       [4, "", "6.00", "2024-01-05", 1, "0x0102"],
       [31, null, null, null, 0, null],
     ]);
     await engine.deleteRow(db(), pedidos, { id: 31 });
-    await expect(engine.updateRow(db(), pedidos, { id: 999 }, { cliente: "x" })).rejects.toThrow("No se encontró el registro");
+    await expect(engine.updateRow(db(), pedidos, { id: 999 }, { cliente: "x" })).rejects.toThrow(
+      "No se encontró el registro",
+    );
     await expect(engine.updateRow(db(), sinClave, { v: "a" }, { v: "b" })).rejects.toThrow("no tiene clave primaria");
     await engine.insertRow(db(), lineas, { pedido: "2", linea: "1", qty: "3" });
     await engine.deleteRow(db(), lineas, { linea: 1, pedido: 1 });
@@ -280,13 +362,22 @@ describe("MySQL engine (MariaDB)", () => {
     try {
       const page = await engine.rows(db(), floats, { page: 1, pageSize: 10 });
       expect(page.rows.map((r) => r[0])).toEqual([0.1, 1, 1, 16777200, 1e30]);
-      for (const [key, value] of [[0.1, "uno"], [16777200, "dos"], [1e30, "tres"]] as const) {
+      for (const [key, value] of [
+        [0.1, "uno"],
+        [16777200, "dos"],
+        [1e30, "tres"],
+      ] as const) {
         await engine.updateRow(db(), floats, { k: key }, { v: value });
       }
       await engine.deleteRow(db(), floats, { k: 0.1 });
       // Two rows show the same key: neither is touched.
       await expect(engine.updateRow(db(), floats, { k: 1 }, { v: "x" })).rejects.toThrow("coincide con 2 registros");
-      expect((await engine.rows(db(), floats, { page: 1, pageSize: 10 })).rows.map((r) => r[1])).toEqual(["d", "e", "dos", "tres"]);
+      expect((await engine.rows(db(), floats, { page: 1, pageSize: 10 })).rows.map((r) => r[1])).toEqual([
+        "d",
+        "e",
+        "dos",
+        "tres",
+      ]);
     } finally {
       await admin.query(`DROP TABLE ${q(floats)}`);
     }

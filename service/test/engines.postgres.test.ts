@@ -18,8 +18,12 @@ beforeAll(async () => {
   admin = new pg.Client({ ...pgAddress(), user: pgAddress().user, database: db() });
   await admin.connect();
   await admin.query(`CREATE SCHEMA ${schema}`);
-  await admin.query(`CREATE TABLE ${schema}."pedidos ""2024""" (id bigint PRIMARY KEY, cliente text, total numeric(10,2), creado date, nota varchar(20))`);
-  await admin.query(`INSERT INTO ${schema}."pedidos ""2024""" SELECT g, 'cliente ' || (g % 3), g * 1.5, DATE '2024-01-01' + g, NULL FROM generate_series(1, 30) g`);
+  await admin.query(
+    `CREATE TABLE ${schema}."pedidos ""2024""" (id bigint PRIMARY KEY, cliente text, total numeric(10,2), creado date, nota varchar(20))`,
+  );
+  await admin.query(
+    `INSERT INTO ${schema}."pedidos ""2024""" SELECT g, 'cliente ' || (g % 3), g * 1.5, DATE '2024-01-01' + g, NULL FROM generate_series(1, 30) g`,
+  );
   await admin.query(`CREATE TABLE ${schema}.lineas (pedido int, linea int, qty int, PRIMARY KEY (linea, pedido))`);
   await admin.query(`INSERT INTO ${schema}.lineas VALUES (1, 1, 5), (1, 2, 7)`);
   await admin.query(`CREATE TABLE ${schema}.sin_clave (v text)`);
@@ -60,7 +64,8 @@ describe("PostgreSQL engine", () => {
   });
 
   it("runs several statements and answers with the last result set and the rows affected", async () => {
-    const result = await queryAll(engine, 
+    const result = await queryAll(
+      engine,
       db(),
       `UPDATE ${schema}.lineas SET qty = qty; SELECT 1 AS a, 2 AS a; UPDATE ${schema}.lineas SET qty = qty WHERE linea = 1;`,
     );
@@ -74,7 +79,8 @@ describe("PostgreSQL engine", () => {
   });
 
   it("keeps values exact: big integers and decimals as text, dates as the server wrote them", async () => {
-    const { rows, columns } = await queryAll(engine, 
+    const { rows, columns } = await queryAll(
+      engine,
       db(),
       `SET TimeZone = 'America/Mexico_City';
        SELECT 9007199254740993::int8 AS big, 42::int8 AS small, 0.1::numeric(5,2) AS dec, 1.5::float8 AS f,
@@ -148,7 +154,9 @@ describe("PostgreSQL engine", () => {
       expect(keyed.rows.map((row) => row[0])).toEqual([{ a: 1 }, { a: 1, b: [2.5, null] }]);
       await engine.updateRow(db(), porDocumento, { k: keyed.rows[1][0] }, { nota: "cambiada" });
       await engine.deleteRow(db(), porDocumento, { k: keyed.rows[0][0] });
-      expect((await engine.rows(db(), porDocumento, { page: 1, pageSize: 10 })).rows).toEqual([[{ a: 1, b: [2.5, null] }, "cambiada"]]);
+      expect((await engine.rows(db(), porDocumento, { page: 1, pageSize: 10 })).rows).toEqual([
+        [{ a: 1, b: [2.5, null] }, "cambiada"],
+      ]);
     } finally {
       await admin.query(`DROP TABLE ${documentos}, ${porDocumento}`);
     }
@@ -186,7 +194,11 @@ describe("PostgreSQL engine", () => {
     ["after another statement", "DO $$ BEGIN END $$; "],
   ])("runs COPY through standard input and output %s and goes on", async (_case, before) => {
     const lineas = `${schema}.lineas`;
-    expect(await queryAll(engine, db(), `${before}COPY ${lineas} TO STDOUT`)).toEqual({ columns: [], rows: [], affectedRows: 2 });
+    expect(await queryAll(engine, db(), `${before}COPY ${lineas} TO STDOUT`)).toEqual({
+      columns: [],
+      rows: [],
+      affectedRows: 2,
+    });
     await expect(queryAll(engine, db(), `${before}COPY ${lineas} FROM STDIN`)).rejects.toThrow(
       "COPY from stdin failed: El editor no envía datos a COPY FROM STDIN.",
     );
@@ -223,7 +235,11 @@ describe("PostgreSQL engine", () => {
     expect(page.rows.map((r) => r[0])).toEqual([11, 12, 13, 14, 15, 16, 17, 18, 19, 20]);
     expect(page.rows[0]).toEqual([11, "cliente 2", "16.50", "2024-01-12", null]);
 
-    const sorted = await engine.rows(db(), table, { page: 1, pageSize: 3, sort: { column: "cliente", direction: "desc" } });
+    const sorted = await engine.rows(db(), table, {
+      page: 1,
+      pageSize: 3,
+      sort: { column: "cliente", direction: "desc" },
+    });
     expect(sorted.rows.map((r) => [r[1], r[0]])).toEqual([
       ["cliente 2", 2],
       ["cliente 2", 5],
@@ -231,24 +247,35 @@ describe("PostgreSQL engine", () => {
     ]);
     const composite = await engine.rows(db(), `${schema}.lineas`, { page: 1, pageSize: 10 });
     expect(composite.primaryKeys).toEqual(["linea", "pedido"]);
-    await expect(engine.rows(db(), table, { page: 1, pageSize: 10, sort: { column: "x; DROP", direction: "asc" } })).rejects.toThrow(
-      `La columna x; DROP no existe en la tabla ${table}.`,
+    await expect(
+      engine.rows(db(), table, { page: 1, pageSize: 10, sort: { column: "x; DROP", direction: "asc" } }),
+    ).rejects.toThrow(`La columna x; DROP no existe en la tabla ${table}.`);
+    await expect(engine.rows(db(), `${schema}.nada`, { page: 1, pageSize: 10 })).rejects.toThrow(
+      `No existe la tabla ${schema}.nada.`,
     );
-    await expect(engine.rows(db(), `${schema}.nada`, { page: 1, pageSize: 10 })).rejects.toThrow(`No existe la tabla ${schema}.nada.`);
   });
 
   it("changes exactly one row by its key, and rolls back or refuses anything else", async () => {
     const table = pedidosListed;
     await engine.updateRow(db(), table, { id: 3 }, { cliente: "Ana", total: "9.99", creado: "" });
-    expect((await queryAll(engine, db(), `SELECT cliente, total, creado FROM ${schema}."pedidos ""2024""" WHERE id = 3`)).rows).toEqual([
-      ["Ana", "9.99", null],
-    ]);
+    expect(
+      (await queryAll(engine, db(), `SELECT cliente, total, creado FROM ${schema}."pedidos ""2024""" WHERE id = 3`))
+        .rows,
+    ).toEqual([["Ana", "9.99", null]]);
     await engine.updateRow(db(), table, { id: "4" }, { cliente: "" });
-    expect((await queryAll(engine, db(), `SELECT cliente FROM ${schema}."pedidos ""2024""" WHERE id = 4`)).rows).toEqual([[""]]);
+    expect(
+      (await queryAll(engine, db(), `SELECT cliente FROM ${schema}."pedidos ""2024""" WHERE id = 4`)).rows,
+    ).toEqual([[""]]);
 
-    await expect(engine.updateRow(db(), table, { id: 999 }, { cliente: "x" })).rejects.toThrow("No se encontró el registro");
-    await expect(engine.updateRow(db(), table, { cliente: "Ana" }, { nota: "x" })).rejects.toThrow("La clave del registro debe indicar exactamente: id.");
-    await expect(engine.updateRow(db(), `${schema}.sin_clave`, { v: "a" }, { v: "b" })).rejects.toThrow("no tiene clave primaria");
+    await expect(engine.updateRow(db(), table, { id: 999 }, { cliente: "x" })).rejects.toThrow(
+      "No se encontró el registro",
+    );
+    await expect(engine.updateRow(db(), table, { cliente: "Ana" }, { nota: "x" })).rejects.toThrow(
+      "La clave del registro debe indicar exactamente: id.",
+    );
+    await expect(engine.updateRow(db(), `${schema}.sin_clave`, { v: "a" }, { v: "b" })).rejects.toThrow(
+      "no tiene clave primaria",
+    );
     await expect(engine.updateRow(db(), table, { id: 5 }, { total: "no es número" })).rejects.toThrow(/numeric/);
 
     await engine.insertRow(db(), `${schema}.lineas`, { pedido: "2", linea: "1", qty: "3" });
@@ -257,7 +284,9 @@ describe("PostgreSQL engine", () => {
       [2, 1, 3],
       [1, 2, 7],
     ]);
-    await expect(engine.deleteRow(db(), `${schema}.lineas`, { linea: 1, pedido: 1 })).rejects.toThrow("No se encontró el registro");
+    await expect(engine.deleteRow(db(), `${schema}.lineas`, { linea: 1, pedido: 1 })).rejects.toThrow(
+      "No se encontró el registro",
+    );
   });
 
   it("lists tables whose schema or name holds a full stop apart, and each operation reaches its own", async () => {
@@ -279,7 +308,9 @@ describe("PostgreSQL engine", () => {
       expect((await admin.query(`SELECT origen FROM "${s}.x".t`)).rows).toEqual([{ origen: "cambiada" }]);
       expect((await admin.query(`SELECT count(*)::int AS n FROM ${s}."x.t"`)).rows).toEqual([{ n: 0 }]);
       // The old spelling names neither table.
-      await expect(engine.rows(db(), `${s}.x.t`, { page: 1, pageSize: 10 })).rejects.toThrow(`No existe la tabla ${s}.x.t.`);
+      await expect(engine.rows(db(), `${s}.x.t`, { page: 1, pageSize: 10 })).rejects.toThrow(
+        `No existe la tabla ${s}.x.t.`,
+      );
     } finally {
       await admin.query(`DROP SCHEMA "${s}.x" CASCADE; DROP SCHEMA ${s} CASCADE`);
     }

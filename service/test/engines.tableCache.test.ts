@@ -22,7 +22,8 @@ describe.each([
     await queryAll(other, db(), `CREATE TABLE ${table} (id INT PRIMARY KEY)`);
     return table;
   };
-  const columns = async (table: string) => (await engine.rows(db(), table, { page: 1, pageSize: 10 })).columns.map((c) => c.name);
+  const columns = async (table: string) =>
+    (await engine.rows(db(), table, { page: 1, pageSize: 10 })).columns.map((c) => c.name);
 
   beforeAll(async () => {
     engine = await open();
@@ -37,10 +38,13 @@ describe.each([
     ["empty", (table: string) => engine.tableAction(db(), table, "empty")],
     ["truncate", (table: string) => engine.tableAction(db(), table, "truncate")],
     ["a run of the query editor", () => queryAll(engine, db(), "SELECT 1")],
-    ["a reconnect (the refresh)", async () => {
-      await engine.close();
-      engine = await open();
-    }],
+    [
+      "a reconnect (the refresh)",
+      async () => {
+        await engine.close();
+        engine = await open();
+      },
+    ],
   ])("is kept for pages and dropped by %s", async (_what, drop) => {
     const table = await newTable();
     expect(await columns(table)).toEqual(["id"]);

@@ -111,7 +111,8 @@ const mysql: EngineFixture = {
   peopleSql: (table) =>
     `CREATE TABLE ${backtick(table)} (id INT AUTO_INCREMENT PRIMARY KEY, nombre TEXT);
      INSERT INTO ${backtick(table)} (nombre) VALUES ('Ana'), ('Luis'), ('Marta');`,
-  twinsSql: (table) => `CREATE TABLE ${backtick(table)} (nombre TEXT); INSERT INTO ${backtick(table)} VALUES ('igual'), ('igual');`,
+  twinsSql: (table) =>
+    `CREATE TABLE ${backtick(table)} (nombre TEXT); INSERT INTO ${backtick(table)} VALUES ('igual'), ('igual');`,
   typesSql: (table) =>
     `CREATE TABLE ${backtick(table)} (grande BIGINT, fecha DATETIME, datos VARBINARY(8), doc JSON, \`real\` DOUBLE);
      INSERT INTO ${backtick(table)} VALUES (9007199254740993, '2024-05-06 07:08:09', x'00ff10', '{"a":1}', 1.5);

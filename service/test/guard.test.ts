@@ -10,7 +10,10 @@ beforeAll(async () => {
 });
 afterAll(() => service?.dispose());
 
-const state = { connections: [{ id: "a", name: "A", kind: "sqlite", path: "/tmp/a.db", status: "disconnected" }], queries: [] };
+const state = {
+  connections: [{ id: "a", name: "A", kind: "sqlite", path: "/tmp/a.db", status: "disconnected" }],
+  queries: [],
+};
 
 describe("guard", () => {
   it("refuses near-miss origins and forged hosts with 403 and no effect", async () => {
@@ -44,32 +47,43 @@ describe("guard", () => {
   });
 
   // Needs the right to start a process as another user.
-  it.runIf(process.getuid?.() === 0)("answers no other user of the machine, and tells that user's window why", async () => {
-    await service.ok("PUT", "/api/app-state", state);
-    const get = (path: string) =>
-      `require("http").get({ port: ${service.port}, path: "${path}" }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, t)); })`;
-    const asNobody = (script: string) =>
-      new Promise<string>((resolve, reject) =>
-        execFile(process.execPath, ["-e", script], { uid: 65534, gid: 65534, cwd: "/" }, (error, out) => (error ? reject(error) : resolve(out.trim()))),
+  it.runIf(process.getuid?.() === 0)(
+    "answers no other user of the machine, and tells that user's window why",
+    async () => {
+      await service.ok("PUT", "/api/app-state", state);
+      const get = (path: string) =>
+        `require("http").get({ port: ${service.port}, path: "${path}" }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, t)); })`;
+      const asNobody = (script: string) =>
+        new Promise<string>((resolve, reject) =>
+          execFile(process.execPath, ["-e", script], { uid: 65534, gid: 65534, cwd: "/" }, (error, out) =>
+            error ? reject(error) : resolve(out.trim()),
+          ),
+        );
+      const refused = JSON.stringify({
+        error: `En el puerto ${service.port} responde el servicio de Tolvanex_DB de otro usuario de este equipo. Pídele que cierre su Tolvanex_DB, o abre el tuyo con otro puerto en la variable TOLVANEX_PORT.`,
+      });
+      for (const path of ["/api/app-state", "/api/sessions", "/"]) {
+        expect(await asNobody(get(path)), path).toBe(`403 ${refused}`);
+      }
+      // That user's own window reads why; its preflight is answered, its request does nothing.
+      const fromWindow = (method: string, body?: string) =>
+        `const r = require("http").request({ port: ${service.port}, path: "/api/app-state", method: "${method}", headers: { Origin: "tolvanex://localhost", "Content-Type": "application/json", "Access-Control-Request-Method": "PUT" } }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, r.headers["access-control-allow-origin"], t)); }); r.end(${JSON.stringify(body ?? "")});`;
+      expect(await asNobody(fromWindow("OPTIONS"))).toBe("204 tolvanex://localhost");
+      expect(await asNobody(fromWindow("PUT", JSON.stringify({ connections: [], queries: [] })))).toBe(
+        `403 tolvanex://localhost ${refused}`,
       );
-    const refused = JSON.stringify({
-      error: `En el puerto ${service.port} responde el servicio de Tolvanex_DB de otro usuario de este equipo. Pídele que cierre su Tolvanex_DB, o abre el tuyo con otro puerto en la variable TOLVANEX_PORT.`,
-    });
-    for (const path of ["/api/app-state", "/api/sessions", "/"]) {
-      expect(await asNobody(get(path)), path).toBe(`403 ${refused}`);
-    }
-    // That user's own window reads why; its preflight is answered, its request does nothing.
-    const fromWindow = (method: string, body?: string) =>
-      `const r = require("http").request({ port: ${service.port}, path: "/api/app-state", method: "${method}", headers: { Origin: "tolvanex://localhost", "Content-Type": "application/json", "Access-Control-Request-Method": "PUT" } }, (r) => { let t = ""; r.on("data", (c) => (t += c)); r.on("end", () => console.log(r.statusCode, r.headers["access-control-allow-origin"], t)); }); r.end(${JSON.stringify(body ?? "")});`;
-    expect(await asNobody(fromWindow("OPTIONS"))).toBe("204 tolvanex://localhost");
-    expect(await asNobody(fromWindow("PUT", JSON.stringify({ connections: [], queries: [] })))).toBe(`403 tolvanex://localhost ${refused}`);
-    expect(await service.ok("GET", "/api/app-state")).toEqual(state);
-  });
+      expect(await service.ok("GET", "/api/app-state")).toEqual(state);
+    },
+  );
 
   it("lets another site navigate only to a backup download, and serves that only to navigations", async () => {
     const crossSite = { "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate" };
     const path = "/api/connections/p/databases/main/backups/copia.sqlite";
-    for (const headers of <Record<string, string>[]>[crossSite, {}, { Origin: "tolvanex://localhost", "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate" }]) {
+    for (const headers of <Record<string, string>[]>[
+      crossSite,
+      {},
+      { Origin: "tolvanex://localhost", "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate" },
+    ]) {
       const download = await service.send("GET", path, { headers });
       expect(download.status, JSON.stringify(headers)).toBe(404);
       expect(download.headers["cross-origin-resource-policy"]).toBe("same-origin");
@@ -144,7 +158,10 @@ describe("guard", () => {
       ['{"connections": {}, "queries": []}', 400],
     ];
     for (const [raw, status] of cases) {
-      const reply = await service.send("PUT", "/api/app-state", { raw, headers: { "Content-Type": "application/json" } });
+      const reply = await service.send("PUT", "/api/app-state", {
+        raw,
+        headers: { "Content-Type": "application/json" },
+      });
       expect(reply.status, raw).toBe(status);
       expect(typeof reply.json.error, raw).toBe("string");
     }
@@ -152,10 +169,12 @@ describe("guard", () => {
   });
 
   it("refuses bodies beyond the limit with 413", async () => {
-    const declared = await service.send("PUT", "/api/app-state", {
-      raw: "{}",
-      headers: { "Content-Type": "application/json", "Content-Length": String(17 * 1024 * 1024) },
-    }).catch((error: Error) => ({ status: -1, error }));
+    const declared = await service
+      .send("PUT", "/api/app-state", {
+        raw: "{}",
+        headers: { "Content-Type": "application/json", "Content-Length": String(17 * 1024 * 1024) },
+      })
+      .catch((error: Error) => ({ status: -1, error }));
     expect(declared.status).toBe(413);
     const big = JSON.stringify({ connections: [], queries: [{ sql: "x".repeat(17 * 1024 * 1024) }] });
     const reply = await service
@@ -215,7 +234,12 @@ describe("the UI files", () => {
   });
 
   it("never reads outside the UI folder", async () => {
-    for (const path of ["/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2f..%2fetc%2fpasswd", "/%2e%2e%2f%2e%2e%2fdata"]) {
+    for (const path of [
+      "/../../etc/passwd",
+      "/%2e%2e/%2e%2e/etc/passwd",
+      "/..%2f..%2f..%2fetc%2fpasswd",
+      "/%2e%2e%2f%2e%2e%2fdata",
+    ]) {
       const reply = await service.send("GET", path);
       expect(reply.text, path).not.toContain("root:");
       if (reply.status === 200) expect(reply.text, path).toBe(SERVED_PAGE);

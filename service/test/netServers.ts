@@ -24,7 +24,13 @@ function exportedAddress(
   database = vars(`TOLVANEX_TEST_${engine}_DATABASE`),
 ): ServerAddress & { database: string } {
   const member = (name: string) => vars(`TOLVANEX_TEST_${engine}_${name}`);
-  return { host: member("HOST"), port: Number(member("PORT")), user: member("USER"), password: member("PASSWORD"), database };
+  return {
+    host: member("HOST"),
+    port: Number(member("PORT")),
+    user: member("USER"),
+    password: member("PASSWORD"),
+    database,
+  };
 }
 
 export const pgAddress = (database?: string) => exportedAddress("PG", env, database);
@@ -58,7 +64,10 @@ export async function pgRunning(text: string): Promise<number> {
 export async function mysqlRunning(text: string): Promise<number> {
   const admin = await mysql.createConnection(mysqlAddress());
   try {
-    const [rows] = await admin.query("SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0", [text]);
+    const [rows] = await admin.query(
+      "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INSTR(INFO, ?) > 0",
+      [text],
+    );
     return Number((rows as { n: number }[])[0].n);
   } finally {
     await admin.end();
@@ -71,7 +80,10 @@ export class PrivateServer {
   readonly env: Record<string, string> = {};
 
   constructor(private readonly script: string) {
-    const out = execFileSync("bash", [join(scripts, `${script}.sh`), "start", this.dir], { encoding: "utf8", timeout: 60000 });
+    const out = execFileSync("bash", [join(scripts, `${script}.sh`), "start", this.dir], {
+      encoding: "utf8",
+      timeout: 60000,
+    });
     for (const match of out.matchAll(/^export (\w+)=(.*)$/gm)) this.env[match[1]] = match[2];
   }
 
@@ -87,12 +99,18 @@ export class PrivateServer {
     this.killed = true;
     if (this.script === "postgres") {
       const base = readFileSync(join(this.dir, "postgres", "base"), "utf8").trim();
-      execFileSync("runuser", ["-u", "postgres", "--", "/usr/lib/postgresql/15/bin/pg_ctl", "stop", "-D", `${base}/data`, "-m", "immediate"], {
-        stdio: "ignore",
-        timeout: 30000,
-      });
+      execFileSync(
+        "runuser",
+        ["-u", "postgres", "--", "/usr/lib/postgresql/15/bin/pg_ctl", "stop", "-D", `${base}/data`, "-m", "immediate"],
+        {
+          stdio: "ignore",
+          timeout: 30000,
+        },
+      );
     } else {
-      const pid = Number(readFileSync(join(this.dir, this.script, `${this.script === "mariadb" ? "mariadbd" : "sshd"}.pid`), "utf8"));
+      const pid = Number(
+        readFileSync(join(this.dir, this.script, `${this.script === "mariadb" ? "mariadbd" : "sshd"}.pid`), "utf8"),
+      );
       // sshd serves each connection in a child of its own: those must go too.
       for (const victim of [pid, ...descendants(pid)]) process.kill(victim, "SIGKILL");
     }
@@ -102,10 +120,27 @@ export class PrivateServer {
    *  and it is back on the same port when this returns. */
   restart(): void {
     const base = readFileSync(join(this.dir, "postgres", "base"), "utf8").trim();
-    execFileSync("runuser", ["-u", "postgres", "--", "/usr/lib/postgresql/15/bin/pg_ctl", "restart", "-D", `${base}/data`, "-m", "fast", "-w", "-t", "30"], {
-      stdio: "ignore",
-      timeout: 60000,
-    });
+    execFileSync(
+      "runuser",
+      [
+        "-u",
+        "postgres",
+        "--",
+        "/usr/lib/postgresql/15/bin/pg_ctl",
+        "restart",
+        "-D",
+        `${base}/data`,
+        "-m",
+        "fast",
+        "-w",
+        "-t",
+        "30",
+      ],
+      {
+        stdio: "ignore",
+        timeout: 60000,
+      },
+    );
   }
 
   stop(): void {
@@ -128,7 +163,10 @@ function descendants(pid: number): number[] {
 export class SilentRelay {
   private readonly sockets = new Set<Socket>();
   private stalled = false;
-  private constructor(private readonly server: Server, readonly port: number) {}
+  private constructor(
+    private readonly server: Server,
+    readonly port: number,
+  ) {}
 
   static async start(target: { host: string; port: number }): Promise<SilentRelay> {
     let relay!: SilentRelay;

@@ -19,7 +19,13 @@ const pgProfile = (id: string, port = pgAddress().port) => ({
   database: pgAddress().database,
   status: "disconnected",
 });
-const tunnel = (extra: Record<string, unknown> = {}) => ({ enabled: true, host: ssh.host(), port: ssh.port(), username: ssh.user(), ...extra });
+const tunnel = (extra: Record<string, unknown> = {}) => ({
+  enabled: true,
+  host: ssh.host(),
+  port: ssh.port(),
+  username: ssh.user(),
+  ...extra,
+});
 const knownHostsOf = (service: TestService) => join(service.folders.dataHome, "com.tolvanex.db", "known_hosts");
 
 /** Polls the live sessions until `id` has left them (at most 15 s). */
@@ -61,11 +67,41 @@ describe("SSH tunnels", () => {
   });
 
   it("explains a wrong passphrase, a wrong SSH password and a database that cannot be reached", async () => {
-    const cases: [Record<string, unknown> | undefined, { password: string; passphrase: string }, number, RegExp, number][] = [
-      [tunnel({ privateKeyPath: ssh.key() }), { password: "", passphrase: "otra" }, pgAddress().port, /frase de la llave no es correcta/, 400],
-      [tunnel(), { password: "incorrecta", passphrase: "" }, pgAddress().port, /No se pudo autenticar en el servidor SSH/, 503],
-      [tunnel(), { password: ssh.password(), passphrase: "" }, 1, /El servidor SSH no pudo abrir la conexión con 127\.0\.0\.1:1/, 503],
-      [undefined, { password: "", passphrase: "" }, 1, /^No se pudo conectar con el servidor 127\.0\.0\.1:1 \(connect ECONNREFUSED/, 503],
+    const cases: [
+      Record<string, unknown> | undefined,
+      { password: string; passphrase: string },
+      number,
+      RegExp,
+      number,
+    ][] = [
+      [
+        tunnel({ privateKeyPath: ssh.key() }),
+        { password: "", passphrase: "otra" },
+        pgAddress().port,
+        /frase de la llave no es correcta/,
+        400,
+      ],
+      [
+        tunnel(),
+        { password: "incorrecta", passphrase: "" },
+        pgAddress().port,
+        /No se pudo autenticar en el servidor SSH/,
+        503,
+      ],
+      [
+        tunnel(),
+        { password: ssh.password(), passphrase: "" },
+        1,
+        /El servidor SSH no pudo abrir la conexión con 127\.0\.0\.1:1/,
+        503,
+      ],
+      [
+        undefined,
+        { password: "", passphrase: "" },
+        1,
+        /^No se pudo conectar con el servidor 127\.0\.0\.1:1 \(connect ECONNREFUSED/,
+        503,
+      ],
     ];
     for (const [sshSettings, sshSecrets, port, message, status] of cases) {
       const reply = await service.send("POST", "/api/test-connection", {
@@ -78,7 +114,11 @@ describe("SSH tunnels", () => {
 
   it("connects through the tunnel with the stored SSH secret and works in the session", async () => {
     const id = "perfil-tunel";
-    await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: "", passphrase: ssh.passphrase() });
+    await service.ok("POST", `/api/connections/${id}/ssh-secret`, {
+      username: ssh.user(),
+      password: "",
+      passphrase: ssh.passphrase(),
+    });
     const connected = await service.ok("POST", "/api/connect", {
       ...pgProfile(id),
       ssh: tunnel({ privateKeyPath: ssh.key() }),
@@ -86,7 +126,10 @@ describe("SSH tunnels", () => {
       savePassword: false,
     });
     expect(connected.databases).toEqual(expect.arrayContaining(["tolvanex_test", "tolvanex_test2"]));
-    const result = await service.ok("POST", `/api/connections/${id}/query`, { sql: "SELECT current_database()", database: "tolvanex_test2" });
+    const result = await service.ok("POST", `/api/connections/${id}/query`, {
+      sql: "SELECT current_database()",
+      database: "tolvanex_test2",
+    });
     expect(result.rows).toEqual([["tolvanex_test2"]]);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(id);
 
@@ -129,7 +172,11 @@ describe("SSH tunnels", () => {
     const fresh = await TestService.start();
     try {
       mkdirSync(knownHostsOf(fresh), { recursive: true });
-      await fresh.ok("POST", "/api/connections/sin-registro/ssh-secret", { username: ssh.user(), password: ssh.password(), passphrase: "" });
+      await fresh.ok("POST", "/api/connections/sin-registro/ssh-secret", {
+        username: ssh.user(),
+        password: ssh.password(),
+        passphrase: "",
+      });
       const reply = await fresh.send("POST", "/api/connect", {
         body: { ...pgProfile("sin-registro"), ssh: tunnel(), password: pgAddress().password, savePassword: false },
       });
@@ -146,12 +193,27 @@ describe("SSH tunnels", () => {
     const fresh = await TestService.start();
     try {
       const connect = (id: string) =>
-        fresh.send("POST", "/api/connect", { body: { ...pgProfile(id), ssh: tunnel(), password: pgAddress().password, savePassword: false } });
-      await fresh.ok("POST", "/api/connections/recorder/ssh-secret", { username: ssh.user(), password: ssh.password(), passphrase: "" });
-      await fresh.ok("POST", "/api/connections/edited/ssh-secret", { username: ssh.user(), password: ssh.password(), passphrase: "" });
+        fresh.send("POST", "/api/connect", {
+          body: { ...pgProfile(id), ssh: tunnel(), password: pgAddress().password, savePassword: false },
+        });
+      await fresh.ok("POST", "/api/connections/recorder/ssh-secret", {
+        username: ssh.user(),
+        password: ssh.password(),
+        passphrase: "",
+      });
+      await fresh.ok("POST", "/api/connections/edited/ssh-secret", {
+        username: ssh.user(),
+        password: ssh.password(),
+        passphrase: "",
+      });
       expect((await connect("recorder")).status).toBe(200);
       const [recorded] = readFileSync(knownHostsOf(fresh), "utf8").trim().split("\n");
-      const edited = ["# servidores de la oficina", "otro.example:22 ssh-ed25519 AAAAC3Nza", recorded.replaceAll(" ", "   ") + "  "].join("\r\n") + "\r\n";
+      const edited =
+        [
+          "# servidores de la oficina",
+          "otro.example:22 ssh-ed25519 AAAAC3Nza",
+          recorded.replaceAll(" ", "   ") + "  ",
+        ].join("\r\n") + "\r\n";
       writeFileSync(knownHostsOf(fresh), edited);
 
       const reply = await connect("edited");
@@ -166,7 +228,11 @@ describe("SSH tunnels", () => {
     const sshd = new PrivateServer("sshd");
     try {
       const id = "perfil-ssh-caido";
-      await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: ssh.password(), passphrase: "" });
+      await service.ok("POST", `/api/connections/${id}/ssh-secret`, {
+        username: ssh.user(),
+        password: ssh.password(),
+        passphrase: "",
+      });
       await service.ok("POST", "/api/connect", {
         ...pgProfile(id),
         ssh: { enabled: true, host: "127.0.0.1", port: Number(sshd.env.TOLVANEX_TEST_SSH_PORT), username: ssh.user() },
@@ -184,47 +250,74 @@ describe("SSH tunnels", () => {
 
 describe("database server loss", () => {
   it.each([
-    { script: "postgres", sleep: "SELECT pg_sleep(30)", watchFrom: "postgres", running: "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)'" },
-    { script: "mariadb", sleep: "SELECT SLEEP(30)", watchFrom: "information_schema", running: "SELECT COUNT(*) FROM PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'" },
-  ])("ends the $script session, and /api/sessions no longer lists it; the query it ran says the connection was lost", async ({ script, sleep, watchFrom, running }) => {
-    const server = new PrivateServer(script);
-    // A server away for 1.5 s is lost, rather than 5 s.
-    const service = await TestService.start({ env: { TOLVANEX_LOSS_GRACE_MS: "1500" } });
-    try {
-      const { host, port, user, password, database } = server.address();
-      const id = `perfil-${script}`;
-      await service.ok("POST", "/api/connect", {
-        id,
-        name: script,
-        kind: script === "postgres" ? "postgres" : "mysql",
-        host,
-        port,
-        username: user,
-        status: "disconnected",
-        password,
-        savePassword: false,
-      });
-      expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
-      const run = service.send("POST", `/api/connections/${id}/query`, { body: { sql: sleep, database } });
-      // Watched from a query editor connection of another database, which the sleeping one does not hold up.
-      const isRunning = async () => Number((await service.ok("POST", `/api/connections/${id}/query`, { sql: running, database: watchFrom })).rows[0][0]) === 1;
-      expect(await until(isRunning)).toBe(true);
-      server.kill();
-      const lost = await run;
-      const { error, messages, ...rest } = lost.json;
-      expect([lost.status, error, rest]).toEqual([503, "Se perdió la conexión con el servidor de la base de datos.", {}]);
-      // A server shut down at once may still tell the run's connection why, and the run passes it on.
-      expect([undefined, ["WARNING: terminating connection due to immediate shutdown command"]]).toContainEqual(messages);
-      // Until the watch gives the server up, a request that needs a new connection is refused
-      // by the system: it says the same, not the system's words.
-      const listing = await service.send("GET", `/api/connections/${id}/databases/${database}/tables`);
-      expect([listing.status, listing.json]).toEqual([503, { error: "Se perdió la conexión con el servidor de la base de datos." }]);
-      expect(await sessionEnds(service, id)).toBe(true);
-    } finally {
-      await service.dispose();
-      server.stop();
-    }
-  }, 60000);
+    {
+      script: "postgres",
+      sleep: "SELECT pg_sleep(30)",
+      watchFrom: "postgres",
+      running: "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)'",
+    },
+    {
+      script: "mariadb",
+      sleep: "SELECT SLEEP(30)",
+      watchFrom: "information_schema",
+      running: "SELECT COUNT(*) FROM PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'",
+    },
+  ])(
+    "ends the $script session, and /api/sessions no longer lists it; the query it ran says the connection was lost",
+    async ({ script, sleep, watchFrom, running }) => {
+      const server = new PrivateServer(script);
+      // A server away for 1.5 s is lost, rather than 5 s.
+      const service = await TestService.start({ env: { TOLVANEX_LOSS_GRACE_MS: "1500" } });
+      try {
+        const { host, port, user, password, database } = server.address();
+        const id = `perfil-${script}`;
+        await service.ok("POST", "/api/connect", {
+          id,
+          name: script,
+          kind: script === "postgres" ? "postgres" : "mysql",
+          host,
+          port,
+          username: user,
+          status: "disconnected",
+          password,
+          savePassword: false,
+        });
+        expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
+        const run = service.send("POST", `/api/connections/${id}/query`, { body: { sql: sleep, database } });
+        // Watched from a query editor connection of another database, which the sleeping one does not hold up.
+        const isRunning = async () =>
+          Number(
+            (await service.ok("POST", `/api/connections/${id}/query`, { sql: running, database: watchFrom }))
+              .rows[0][0],
+          ) === 1;
+        expect(await until(isRunning)).toBe(true);
+        server.kill();
+        const lost = await run;
+        const { error, messages, ...rest } = lost.json;
+        expect([lost.status, error, rest]).toEqual([
+          503,
+          "Se perdió la conexión con el servidor de la base de datos.",
+          {},
+        ]);
+        // A server shut down at once may still tell the run's connection why, and the run passes it on.
+        expect([undefined, ["WARNING: terminating connection due to immediate shutdown command"]]).toContainEqual(
+          messages,
+        );
+        // Until the watch gives the server up, a request that needs a new connection is refused
+        // by the system: it says the same, not the system's words.
+        const listing = await service.send("GET", `/api/connections/${id}/databases/${database}/tables`);
+        expect([listing.status, listing.json]).toEqual([
+          503,
+          { error: "Se perdió la conexión con el servidor de la base de datos." },
+        ]);
+        expect(await sessionEnds(service, id)).toBe(true);
+      } finally {
+        await service.dispose();
+        server.stop();
+      }
+    },
+    60000,
+  );
 });
 
 it("keeps a PostgreSQL session through a restart of the server: the next requests run", async () => {
@@ -234,13 +327,30 @@ it("keeps a PostgreSQL session through a restart of the server: the next request
     const { host, port, user, password, database } = server.address();
     const id = "perfil-reiniciado";
     await service.ok("POST", "/api/connect", {
-      id, name: "Reiniciado", kind: "postgres", host, port, username: user, database, status: "disconnected", password, savePassword: false,
+      id,
+      name: "Reiniciado",
+      kind: "postgres",
+      host,
+      port,
+      username: user,
+      database,
+      status: "disconnected",
+      password,
+      savePassword: false,
     });
-    await service.ok("POST", `/api/connections/${id}/query`, { sql: "CREATE TABLE sigue (x int PRIMARY KEY); INSERT INTO sigue VALUES (1)", database });
+    await service.ok("POST", `/api/connections/${id}/query`, {
+      sql: "CREATE TABLE sigue (x int PRIMARY KEY); INSERT INTO sigue VALUES (1)",
+      database,
+    });
     server.restart();
-    const query = await service.send("POST", `/api/connections/${id}/query`, { body: { sql: "SELECT x FROM sigue", database } });
+    const query = await service.send("POST", `/api/connections/${id}/query`, {
+      body: { sql: "SELECT x FROM sigue", database },
+    });
     expect([query.status, query.json.rows]).toEqual([200, [[1]]]);
-    const page = await service.ok("GET", `/api/connections/${id}/databases/${database}/tables/public.sigue/rows?page=1&pageSize=100`);
+    const page = await service.ok(
+      "GET",
+      `/api/connections/${id}/databases/${database}/tables/public.sigue/rows?page=1&pageSize=100`,
+    );
     expect(page.rows).toEqual([[1]]);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([id]);
   } finally {
@@ -264,15 +374,31 @@ describe("a server that accepts connections and never answers", () => {
     try {
       const attempts = ["postgres", "mysql"].flatMap((kind) =>
         ["/api/connect", "/api/test-connection"].map(async (path) => {
-          const profile = { id: `mudo-${kind}`, name: "Mudo", kind, host: "127.0.0.1", port, username: "nadie", status: "disconnected" };
+          const profile = {
+            id: `mudo-${kind}`,
+            name: "Mudo",
+            kind,
+            host: "127.0.0.1",
+            port,
+            username: "nadie",
+            status: "disconnected",
+          };
           const reply = await service.send("POST", path, { body: { ...profile, password: "x", savePassword: false } });
           return [kind, path, reply.status, reply.json];
         }),
       );
       const throughSsh = service.send("POST", "/api/connect", {
         body: {
-          id: "mudo-ssh", name: "Mudo", kind: "postgres", host: "127.0.0.1", port: pgAddress().port, username: "nadie", status: "disconnected",
-          ssh: { enabled: true, host: "127.0.0.1", port, username: "nadie" }, password: "x", savePassword: false,
+          id: "mudo-ssh",
+          name: "Mudo",
+          kind: "postgres",
+          host: "127.0.0.1",
+          port: pgAddress().port,
+          username: "nadie",
+          status: "disconnected",
+          ssh: { enabled: true, host: "127.0.0.1", port, username: "nadie" },
+          password: "x",
+          savePassword: false,
         },
       });
       // A tunnel that reaches the silent server: the SSH server forwards, the database never answers.
@@ -280,8 +406,16 @@ describe("a server that accepts connections and never answers", () => {
       const throughTunnel = ["postgres", "mysql"].map(async (kind) => {
         const reply = await service.send("POST", "/api/connect", {
           body: {
-            id: "mudo-tunel", name: "Mudo", kind, host: "127.0.0.1", port, username: "nadie", status: "disconnected",
-            ssh: tunnel(), password: "x", savePassword: false,
+            id: "mudo-tunel",
+            name: "Mudo",
+            kind,
+            host: "127.0.0.1",
+            port,
+            username: "nadie",
+            status: "disconnected",
+            ssh: tunnel(),
+            password: "x",
+            savePassword: false,
           },
         });
         return [kind, reply.status, reply.json];
@@ -298,7 +432,10 @@ describe("a server that accepts connections and never answers", () => {
         ["mysql", 503, error],
       ]);
       const silentSsh = await throughSsh;
-      expect([silentSsh.status, silentSsh.json]).toEqual([503, { error: `El servidor SSH 127.0.0.1:${port} no respondió a tiempo.` }]);
+      expect([silentSsh.status, silentSsh.json]).toEqual([
+        503,
+        { error: `El servidor SSH 127.0.0.1:${port} no respondió a tiempo.` },
+      ]);
       // Every client has let go of its connection, and the service is still there.
       expect(await until(async () => held.every((socket) => socket.destroyed))).toBe(true);
       expect((await service.ok("GET", "/api/sessions")).connectionIds).toEqual([]);
@@ -314,24 +451,39 @@ describe("a server that stops answering in the middle of a session", () => {
   it.each([
     ["postgres", pgAddress],
     ["mysql", mysqlAddress],
-  ] as const)("%s: Stop ends the run that waits on it, as cancelled", async (kind, address) => {
-    const { host, port, user, password, database } = address();
-    const relay = await SilentRelay.start({ host, port });
-    // A stopped run that the server never ends is cut off after a second, rather than 10.
-    const service = await TestService.start({ env: { TOLVANEX_ABANDON_AFTER_MS: "1000" } });
-    try {
-      const id = `perfil-callado-${kind}`;
-      const profile = { id, name: "Callado", kind, host: "127.0.0.1", port: relay.port, username: user, database, status: "disconnected" };
-      await service.ok("POST", "/api/connect", { ...profile, password, savePassword: false });
-      await service.ok("POST", `/api/connections/${id}/query`, { sql: "SELECT 1", database });
-      relay.stall();
-      const run = service.send("POST", `/api/connections/${id}/query`, { body: { sql: "SELECT 2", database } });
-      expect(await until(async () => (await service.send("POST", `/api/connections/${id}/query/cancel`)).status === 200)).toBe(true);
-      const ended = await run;
-      expect([ended.status, ended.json]).toEqual([409, { error: "Consulta cancelada." }]);
-    } finally {
-      await service.dispose();
-      relay.close();
-    }
-  }, 60000);
+  ] as const)(
+    "%s: Stop ends the run that waits on it, as cancelled",
+    async (kind, address) => {
+      const { host, port, user, password, database } = address();
+      const relay = await SilentRelay.start({ host, port });
+      // A stopped run that the server never ends is cut off after a second, rather than 10.
+      const service = await TestService.start({ env: { TOLVANEX_ABANDON_AFTER_MS: "1000" } });
+      try {
+        const id = `perfil-callado-${kind}`;
+        const profile = {
+          id,
+          name: "Callado",
+          kind,
+          host: "127.0.0.1",
+          port: relay.port,
+          username: user,
+          database,
+          status: "disconnected",
+        };
+        await service.ok("POST", "/api/connect", { ...profile, password, savePassword: false });
+        await service.ok("POST", `/api/connections/${id}/query`, { sql: "SELECT 1", database });
+        relay.stall();
+        const run = service.send("POST", `/api/connections/${id}/query`, { body: { sql: "SELECT 2", database } });
+        expect(
+          await until(async () => (await service.send("POST", `/api/connections/${id}/query/cancel`)).status === 200),
+        ).toBe(true);
+        const ended = await run;
+        expect([ended.status, ended.json]).toEqual([409, { error: "Consulta cancelada." }]);
+      } finally {
+        await service.dispose();
+        relay.close();
+      }
+    },
+    60000,
+  );
 });

@@ -34,12 +34,15 @@ const fixture = (name: string) => engineFixtures.find((fx) => fx.name === name)!
 
 const sqlite: Omit<RunCase, "name" | "extra"> = {
   fixture: fixture("sqlite"),
-  big: (rows) => `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${rows}) SELECT x, printf('%.2000c', 'x') FROM c`,
+  big: (rows) =>
+    `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${rows}) SELECT x, printf('%.2000c', 'x') FROM c`,
   endless: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
   many: `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${MANY}) SELECT x FROM c`,
   long: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
-  brief: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT 7 AS siete FROM (SELECT max(x) FROM c)",
-  failsLate: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) SELECT x, CASE WHEN x < 15000 THEN x ELSE json('mal') END FROM c",
+  brief:
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT 7 AS siete FROM (SELECT max(x) FROM c)",
+  failsLate:
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) SELECT x, CASE WHEN x < 15000 THEN x ELSE json('mal') END FROM c",
   running: async () => null,
 };
 
@@ -89,10 +92,26 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
   /** The request of `sql` as it goes out, and its reply once its headers have come; `leave` ends the request. */
   function startQuery(sql: string, leave?: AbortSignal): { request: ClientRequest; reply: Promise<IncomingMessage> } {
     const body = JSON.stringify({ sql, database });
-    const headers = { Host: `127.0.0.1:${service.port}`, "Content-Type": "application/json", "Content-Length": String(Buffer.byteLength(body)) };
+    const headers = {
+      Host: `127.0.0.1:${service.port}`,
+      "Content-Type": "application/json",
+      "Content-Length": String(Buffer.byteLength(body)),
+    };
     let request!: ClientRequest;
     const reply = new Promise<IncomingMessage>((resolve, reject) => {
-      request = httpRequest({ host: "127.0.0.1", port: service.port, method: "POST", path: queryPath, headers, setHost: false, agent: false, signal: leave }, resolve);
+      request = httpRequest(
+        {
+          host: "127.0.0.1",
+          port: service.port,
+          method: "POST",
+          path: queryPath,
+          headers,
+          setHost: false,
+          agent: false,
+          signal: leave,
+        },
+        resolve,
+      );
       request.on("error", reject);
       request.end(body);
     });
@@ -101,11 +120,22 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
   const openQuery = (sql: string, leave?: AbortSignal) => startQuery(sql, leave).reply;
 
   const connect = () =>
-    service.ok("POST", "/api/connect", { ...run.fixture.profile(), ...run.extra, id, password: run.fixture.password, savePassword: false });
+    service.ok("POST", "/api/connect", {
+      ...run.fixture.profile(),
+      ...run.extra,
+      id,
+      password: run.fixture.password,
+      savePassword: false,
+    });
 
   beforeAll(async () => {
     service = await TestService.start();
-    if (run.extra) await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: ssh.user(), password: ssh.password(), passphrase: "" });
+    if (run.extra)
+      await service.ok("POST", `/api/connections/${id}/ssh-secret`, {
+        username: ssh.user(),
+        password: ssh.password(),
+        passphrase: "",
+      });
     await connect();
   });
   afterAll(async () => {
@@ -115,37 +145,46 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
   // Statements before the last one, with a result set of their own or none, leave it streamed.
   it.each([
     ["alone", ""],
-    ["after other statements", "DROP TABLE IF EXISTS tmp_antes; SELECT 'antes' AS otra; CREATE TEMPORARY TABLE tmp_antes (x int); "],
-  ])("streams a large reply as complete JSON while its memory stays bounded: the statement %s", async (_name, before) => {
-    const rows = 60_000;
-    // A first, smaller run lets the heaps reach their working size.
-    expect((await query(run.big(rows / 4))).status).toBe(200);
-    service.resetPeakMemory();
-    const rssBefore = service.memory().rss;
-    const reply = await query(before + run.big(rows));
-    const growth = service.memory().peak - rssBefore;
+    [
+      "after other statements",
+      "DROP TABLE IF EXISTS tmp_antes; SELECT 'antes' AS otra; CREATE TEMPORARY TABLE tmp_antes (x int); ",
+    ],
+  ])(
+    "streams a large reply as complete JSON while its memory stays bounded: the statement %s",
+    async (_name, before) => {
+      const rows = 60_000;
+      // A first, smaller run lets the heaps reach their working size.
+      expect((await query(run.big(rows / 4))).status).toBe(200);
+      service.resetPeakMemory();
+      const rssBefore = service.memory().rss;
+      const reply = await query(before + run.big(rows));
+      const growth = service.memory().peak - rssBefore;
 
-    expect(reply.status).toBe(200);
-    expect(reply.json.columns).toHaveLength(2);
-    expect(reply.json.rows).toHaveLength(rows);
-    expect(reply.json.rows[0]).toEqual([1, "x".repeat(2000)]);
-    expect(reply.json.rows[rows - 1][0]).toBe(rows);
-    expect(reply.json).toMatchObject({ affectedRows: 0, durationMs: expect.any(Number) });
-    // A reply of 120 MB: holding it whole would take several times that.
-    expect(reply.text.length).toBeGreaterThan(120e6);
-    expect(growth).toBeLessThan(100 * 1024 * 1024);
-  });
+      expect(reply.status).toBe(200);
+      expect(reply.json.columns).toHaveLength(2);
+      expect(reply.json.rows).toHaveLength(rows);
+      expect(reply.json.rows[0]).toEqual([1, "x".repeat(2000)]);
+      expect(reply.json.rows[rows - 1][0]).toBe(rows);
+      expect(reply.json).toMatchObject({ affectedRows: 0, durationMs: expect.any(Number) });
+      // A reply of 120 MB: holding it whole would take several times that.
+      expect(reply.text.length).toBeGreaterThan(120e6);
+      expect(growth).toBeLessThan(100 * 1024 * 1024);
+    },
+  );
 
   it.each([
     ["alone", ""],
     ["after another statement", "SELECT 'antes' AS otra; "],
-  ])("a statement %s that fails after its first rows ends the reply with the failure, and the next one runs", async (_name, before) => {
-    const reply = await query(before + run.failsLate);
-    expect(reply.status).toBe(200);
-    expect(reply.json.rows.length).toBeGreaterThan(0);
-    expect(reply.json.error).toMatch(/\S/);
-    expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
-  });
+  ])(
+    "a statement %s that fails after its first rows ends the reply with the failure, and the next one runs",
+    async (_name, before) => {
+      const reply = await query(before + run.failsLate);
+      expect(reply.status).toBe(200);
+      expect(reply.json.rows.length).toBeGreaterThan(0);
+      expect(reply.json.error).toMatch(/\S/);
+      expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
+    },
+  );
 
   it("ends the statement when the reader goes away, and runs the next one", async () => {
     const reply = await openQuery(run.endless);
@@ -164,7 +203,8 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     const table = `esperada_${id.replace(/\W+/g, "_")}`;
     expect((await query(`DROP TABLE IF EXISTS ${table}`)).status).toBe(200);
     const first = query(run.brief);
-    if ((await run.running(run.brief)) !== null) expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
+    if ((await run.running(run.brief)) !== null)
+      expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
     const leave = new AbortController();
     const waiting = startQuery(`CREATE TABLE ${table} (x int)`, leave.signal);
     waiting.reply.catch(() => undefined);
@@ -192,7 +232,8 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
   // once the statements it runs have ended.
   it("lets a statement under way end with its rows while its profile connects again", async () => {
     const reply = query(run.brief);
-    if ((await run.running(run.brief)) !== null) expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
+    if ((await run.running(run.brief)) !== null)
+      expect(await until(async () => (await run.running(run.brief)) === 1)).toBe(true);
     await connect();
     expect((await reply).json).toMatchObject({ rows: [[7]] });
     expect((await query("SELECT 1")).json.rows).toEqual([[1]]);
@@ -200,7 +241,8 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
 
   it("stops a statement under way that the session it was started in no longer holds", async () => {
     const long = query(run.long);
-    if ((await run.running(run.long)) !== null) expect(await until(async () => (await run.running(run.long)) === 1)).toBe(true);
+    if ((await run.running(run.long)) !== null)
+      expect(await until(async () => (await run.running(run.long)) === 1)).toBe(true);
     await connect();
     expect(await until(async () => (await service.send("POST", `${queryPath}/cancel`)).status === 200)).toBe(true);
     expect((await long).json.error).toBe("Consulta cancelada.");
@@ -228,12 +270,17 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
 
   // PostgreSQL has done such a write before its first row is sent, and keeps it unless the
   // cancel reaches the server while it still works.
-  it.runIf(run.name.startsWith("postgres"))("a cancel while a write's returned rows are on their way reports what was kept", async () => {
-    const table = `devueltas_${id.replace(/\W+/g, "_")}`;
-    const written = 300_000;
-    expect((await query(`DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (id int)`)).status).toBe(200);
-    const json = await cancelledOnceRowsCome(`INSERT INTO ${table} SELECT generate_series(1, ${written}) RETURNING id`);
-    const kept = (await query(`SELECT count(*)::int FROM ${table}`)).json.rows[0][0];
-    expect(json.error === "Consulta cancelada." ? 0 : written).toBe(kept);
-  });
+  it.runIf(run.name.startsWith("postgres"))(
+    "a cancel while a write's returned rows are on their way reports what was kept",
+    async () => {
+      const table = `devueltas_${id.replace(/\W+/g, "_")}`;
+      const written = 300_000;
+      expect((await query(`DROP TABLE IF EXISTS ${table}; CREATE TABLE ${table} (id int)`)).status).toBe(200);
+      const json = await cancelledOnceRowsCome(
+        `INSERT INTO ${table} SELECT generate_series(1, ${written}) RETURNING id`,
+      );
+      const kept = (await query(`SELECT count(*)::int FROM ${table}`)).json.rows[0][0];
+      expect(json.error === "Consulta cancelada." ? 0 : written).toBe(kept);
+    },
+  );
 });

@@ -8,9 +8,16 @@ import { send } from "./harness";
 const bodies: Record<string, object> = {
   small: { tables: [{ name: "clientes" }], extra: undefined },
   page: {
-    columns: [{ name: "id", type: "int" }, { name: "texto", type: "text" }],
+    columns: [
+      { name: "id", type: "int" },
+      { name: "texto", type: "text" },
+    ],
     skipped: undefined,
-    rows: Array.from({ length: 250 }, (_, i) => [i, i % 2 ? `fila ${i} · ñandú "citada" \\ \n` : null, { n: i, lista: [i, "€"] }]),
+    rows: Array.from({ length: 250 }, (_, i) => [
+      i,
+      i % 2 ? `fila ${i} · ñandú "citada" \\ \n` : null,
+      { n: i, lista: [i, "€"] },
+    ]),
     primaryKeys: ["id"],
     total: 250,
   },
@@ -26,10 +33,13 @@ beforeAll(async () => {
 afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
 
 describe("JSON replies", () => {
-  it.each(Object.keys(bodies))("%s: the same JSON as the whole body serialised at once, its length in bytes", async (name) => {
-    const { port } = server.address() as AddressInfo;
-    const reply = await send(port, "GET", `/${name}`, { Host: `127.0.0.1:${port}` });
-    expect(reply.text).toBe(JSON.stringify(bodies[name]));
-    expect(Number(reply.headers["content-length"])).toBe(Buffer.byteLength(reply.text));
-  });
+  it.each(Object.keys(bodies))(
+    "%s: the same JSON as the whole body serialised at once, its length in bytes",
+    async (name) => {
+      const { port } = server.address() as AddressInfo;
+      const reply = await send(port, "GET", `/${name}`, { Host: `127.0.0.1:${port}` });
+      expect(reply.text).toBe(JSON.stringify(bodies[name]));
+      expect(Number(reply.headers["content-length"])).toBe(Buffer.byteLength(reply.text));
+    },
+  );
 });

@@ -31,7 +31,9 @@ export class PrivateBus {
         <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
       </busconfig>`,
     );
-    const daemon = spawn("dbus-daemon", ["--config-file", config, "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
+    const daemon = spawn("dbus-daemon", ["--config-file", config, "--nofork", "--print-address=1"], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
     const address = await new Promise<string>((resolve, reject) => {
       createInterface({ input: daemon.stdout! }).once("line", resolve);
       daemon.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
@@ -47,9 +49,18 @@ export class PrivateBus {
     const run = join(this.dir, "run");
     mkdirSync(home, { recursive: true });
     mkdirSync(run, { recursive: true, mode: 0o700 });
-    const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: this.address, HOME: home, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: run };
+    const env = {
+      ...process.env,
+      DBUS_SESSION_BUS_ADDRESS: this.address,
+      HOME: home,
+      XDG_DATA_HOME: home,
+      XDG_RUNTIME_DIR: run,
+    };
     const unlock = state === "unlocked" ? ["--unlock"] : [];
-    this.keyring = spawn("gnome-keyring-daemon", ["--foreground", ...unlock, "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
+    this.keyring = spawn("gnome-keyring-daemon", ["--foreground", ...unlock, "--components=secrets"], {
+      env,
+      stdio: ["pipe", "ignore", "ignore"],
+    });
     this.keyring.stdin!.end(state === "unlocked" ? "clave-del-llavero-de-prueba" : "");
     for (let i = 0; i < 100; i++) {
       if (await this.hasSecretService()) return;
@@ -66,7 +77,8 @@ export class PrivateBus {
     keyring.kill("SIGCONT");
     keyring.kill("SIGTERM");
     await exited;
-    for (let i = 0; i < 100 && (await this.hasSecretService()); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+    for (let i = 0; i < 100 && (await this.hasSecretService()); i++)
+      await new Promise((resolve) => setTimeout(resolve, 100));
   }
 
   /** Freezes (true) or resumes (false) the Secret Service: a store that hangs in every call. */
@@ -89,7 +101,14 @@ export class PrivateBus {
     return new Promise((resolve) => {
       const probe = spawn(
         "dbus-send",
-        [`--bus=${this.address}`, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+        [
+          `--bus=${this.address}`,
+          "--print-reply",
+          "--dest=org.freedesktop.DBus",
+          "/org/freedesktop/DBus",
+          "org.freedesktop.DBus.NameHasOwner",
+          "string:org.freedesktop.secrets",
+        ],
         { stdio: ["ignore", "pipe", "ignore"] },
       );
       let out = "";

@@ -23,7 +23,11 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
   it("stores a password and an SSH secret, reports them, and forgets them with the profile", async () => {
     expect(await status(id)).toEqual({ [id]: false });
     await service.ok("POST", `/api/connections/${id}/password`, { username: "ana", password: SECRET });
-    await service.ok("POST", `/api/connections/${id}/ssh-secret`, { username: "tunel", password: `${SECRET}-ssh`, passphrase: "" });
+    await service.ok("POST", `/api/connections/${id}/ssh-secret`, {
+      username: "tunel",
+      password: `${SECRET}-ssh`,
+      passphrase: "",
+    });
     expect(await status(id, "otro")).toEqual({ [id]: true, otro: false });
 
     for (const [path, body] of [
@@ -40,7 +44,12 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
 
   it("stores the password typed at connect only when asked; SQLite never stores one", async () => {
     const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
-    await service.ok("POST", "/api/connect", { ...sqlite.profile(), id: `${id}-lite`, password: SECRET, savePassword: true });
+    await service.ok("POST", "/api/connect", {
+      ...sqlite.profile(),
+      id: `${id}-lite`,
+      password: SECRET,
+      savePassword: true,
+    });
     expect(await status(`${id}-lite`)).toEqual({ [`${id}-lite`]: false });
     await service.ok("DELETE", `/api/connections/${id}-lite`);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).not.toContain(`${id}-lite`);
@@ -59,7 +68,11 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
       expect((await connect(fx.password, true)).status).toBe(200);
       expect(await status(profile.id)).toEqual({ [profile.id]: true });
       expect((await connect("", false)).status).toBe(200);
-      const tested = await service.ok("POST", "/api/test-connection", { ...profile, password: "", sshSecrets: { password: "", passphrase: "" } });
+      const tested = await service.ok("POST", "/api/test-connection", {
+        ...profile,
+        password: "",
+        sshSecrets: { password: "", passphrase: "" },
+      });
       expect(tested.version).toMatch(/\S/);
 
       await service.ok("DELETE", `/api/connections/${profile.id}`);
@@ -70,7 +83,10 @@ describe.skipIf(!hasStore)("secrets in the system store", () => {
 
   it("never writes a secret to a reply, the log or the data folder", async () => {
     await service.ok("POST", `/api/connections/${id}/password`, { username: "ana", password: SECRET });
-    await service.ok("PUT", "/api/app-state", { connections: [{ id, name: "x", kind: "postgres", password: SECRET }], queries: [] });
+    await service.ok("PUT", "/api/app-state", {
+      connections: [{ id, name: "x", kind: "postgres", password: SECRET }],
+      queries: [],
+    });
     expect(JSON.stringify(await service.ok("GET", "/api/app-state"))).not.toContain(SECRET);
     expect(service.log).not.toContain(SECRET);
     for (const file of filesUnder(service.folders.root)) {
@@ -118,9 +134,13 @@ describe("without a secret store", () => {
         "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.",
       );
       expect((await service.ok("GET", "/api/sessions")).connectionIds).toContain(profile.id);
-      expect((await service.ok("POST", "/api/connect", { ...profile, password: fx.password, savePassword: false })).warning).toBeUndefined();
+      expect(
+        (await service.ok("POST", "/api/connect", { ...profile, password: fx.password, savePassword: false })).warning,
+      ).toBeUndefined();
 
-      const automatic = await service.send("POST", "/api/connect", { body: { ...profile, password: "", savePassword: false } });
+      const automatic = await service.send("POST", "/api/connect", {
+        body: { ...profile, password: "", savePassword: false },
+      });
       expect(automatic.status).toBe(400);
       expect(automatic.json.error).toMatch(refused);
       const test = await service.send("POST", "/api/test-connection", {
@@ -138,10 +158,12 @@ describe("with a secret store that is slow or hangs", () => {
   async function answerOrder(slow: SendOptions & { path: string }, others: [string, () => Promise<unknown>][]) {
     const order: string[] = [];
     let request: ClientRequest | undefined;
-    const slowDone = store.service.send("POST", slow.path, { ...slow, onRequest: (sent) => (request = sent) }).then((reply) => {
-      order.push("store");
-      return reply;
-    });
+    const slowDone = store.service
+      .send("POST", slow.path, { ...slow, onRequest: (sent) => (request = sent) })
+      .then((reply) => {
+        order.push("store");
+        return reply;
+      });
     await readByService(request!);
     for (const [name, run] of others) {
       await run();
@@ -152,8 +174,21 @@ describe("with a secret store that is slow or hangs", () => {
 
   const others = (): [string, () => Promise<unknown>][] => [
     ["poll", () => store.service.ok("GET", "/api/sessions")],
-    ["app state", () => store.service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: `q-${Math.random()}` }] })],
-    ["sqlite", () => store.service.ok("POST", "/api/connect", { id: "lite", kind: "sqlite", path: "~/lite.db", password: "", savePassword: false })],
+    [
+      "app state",
+      () => store.service.ok("PUT", "/api/app-state", { connections: [], queries: [{ id: `q-${Math.random()}` }] }),
+    ],
+    [
+      "sqlite",
+      () =>
+        store.service.ok("POST", "/api/connect", {
+          id: "lite",
+          kind: "sqlite",
+          path: "~/lite.db",
+          password: "",
+          savePassword: false,
+        }),
+    ],
   ];
 
   it("tells which of a thousand ids have a stored password", async () => {
@@ -176,7 +211,9 @@ describe("with a secret store that is slow or hangs", () => {
     }
     expect(status!.status).toBe(503);
     expect(status!.json.error).toBe(STORE_UNAVAILABLE);
-    expect((await store.service.ok("POST", "/api/password-status", { ids: ["perfil-7"] })).passwords).toEqual({ "perfil-7": true });
+    expect((await store.service.ok("POST", "/api/password-status", { ids: ["perfil-7"] })).passwords).toEqual({
+      "perfil-7": true,
+    });
   });
 });
 
@@ -199,16 +236,35 @@ describe("with a locked secret store", () => {
       expect([reply.status, reply.json], path).toEqual([503, locked]);
     }
     const sqlite = engineFixtures.find((fx) => fx.name === "sqlite")!;
-    await store.service.ok("POST", "/api/connect", { ...sqlite.profile(), id: "lite", password: "", savePassword: true });
+    await store.service.ok("POST", "/api/connect", {
+      ...sqlite.profile(),
+      id: "lite",
+      password: "",
+      savePassword: true,
+    });
   });
 
-  it.each(networkFixtures.map((fx) => [fx.name, fx] as const))("%s: a connect that needed the stored password says it could not be read, one that kept it says why not", async (_name, fx) => {
-    const reply = await store.service.send("POST", "/api/connect", { body: { ...fx.profile(), id: "guardado", password: "", savePassword: false } });
-    expect(reply.status).toBe(400);
-    expect(reply.json.error).toMatch(/^No se pudo leer la contraseña guardada: el llavero del sistema está bloqueado\. Desbloquéalo e inténtalo de nuevo\. \S/);
-    const typed = await store.service.ok("POST", "/api/connect", { ...fx.profile(), id: "guardado", password: fx.password, savePassword: true });
-    expect(typed.warning).toBe("Conexión abierta, pero la contraseña no se guardó: el llavero del sistema está bloqueado. Desbloquéalo e inténtalo de nuevo.");
-  });
+  it.each(networkFixtures.map((fx) => [fx.name, fx] as const))(
+    "%s: a connect that needed the stored password says it could not be read, one that kept it says why not",
+    async (_name, fx) => {
+      const reply = await store.service.send("POST", "/api/connect", {
+        body: { ...fx.profile(), id: "guardado", password: "", savePassword: false },
+      });
+      expect(reply.status).toBe(400);
+      expect(reply.json.error).toMatch(
+        /^No se pudo leer la contraseña guardada: el llavero del sistema está bloqueado\. Desbloquéalo e inténtalo de nuevo\. \S/,
+      );
+      const typed = await store.service.ok("POST", "/api/connect", {
+        ...fx.profile(),
+        id: "guardado",
+        password: fx.password,
+        savePassword: true,
+      });
+      expect(typed.warning).toBe(
+        "Conexión abierta, pero la contraseña no se guardó: el llavero del sistema está bloqueado. Desbloquéalo e inténtalo de nuevo.",
+      );
+    },
+  );
 });
 
 /** A service whose session bus is a private one with a Secret Service of its own, started before

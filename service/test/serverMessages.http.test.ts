@@ -78,7 +78,10 @@ const mariadbCases: MessageCase[] = [
   {
     name: "several warnings of one statement",
     sql: `INSERT INTO ${WARNINGS} VALUES ('abcd', 1000)`,
-    messages: ["Warning 1265: Data truncated for column 'x' at row 1", "Warning 1264: Out of range value for column 'n' at row 1"],
+    messages: [
+      "Warning 1265: Data truncated for column 'x' at row 1",
+      "Warning 1264: Out of range value for column 'n' at row 1",
+    ],
   },
   {
     name: "a note of a DROP of a table that is not there",
@@ -91,7 +94,10 @@ const mariadbCases: MessageCase[] = [
     name: "several statements with warnings",
     sql: `INSERT INTO ${WARNINGS} VALUES ('abc', 1); INSERT INTO ${WARNINGS} VALUES ('xy', 999); SELECT 1 AS a`,
     reply: { rows: [[1]] },
-    messages: ["Warning 1264: Out of range value for column 'n' at row 1", "El servidor ya no conserva 1 advertencia más de esta ejecución."],
+    messages: [
+      "Warning 1264: Out of range value for column 'n' at row 1",
+      "El servidor ya no conserva 1 advertencia más de esta ejecución.",
+    ],
   },
   {
     name: "warnings cleared by a later statement",
@@ -111,44 +117,57 @@ const engines: { fixture: EngineFixture; setup: string[]; cases: MessageCase[] }
     setup: ["SET SESSION sql_mode = ''", `CREATE OR REPLACE TABLE ${WARNINGS} (x varchar(2), n tinyint)`],
     cases: mariadbCases,
   },
-  { fixture: fixture("sqlite"), setup: [], cases: [{ name: "any run", sql: "DROP TABLE IF EXISTS nada; SELECT 1", messages: undefined }] },
+  {
+    fixture: fixture("sqlite"),
+    setup: [],
+    cases: [{ name: "any run", sql: "DROP TABLE IF EXISTS nada; SELECT 1", messages: undefined }],
+  },
 ];
 
-describe.each(engines.filter((engine) => engine.fixture.available))("server messages on $fixture.name", ({ fixture, setup, cases }) => {
-  let service: TestService;
-  const id = `mensajes-${fixture.name}`;
-  const query = (sql: string) => service.send("POST", `/api/connections/${id}/query`, { body: { sql, database: fixture.database } });
+describe.each(engines.filter((engine) => engine.fixture.available))(
+  "server messages on $fixture.name",
+  ({ fixture, setup, cases }) => {
+    let service: TestService;
+    const id = `mensajes-${fixture.name}`;
+    const query = (sql: string) =>
+      service.send("POST", `/api/connections/${id}/query`, { body: { sql, database: fixture.database } });
 
-  beforeAll(async () => {
-    service = await TestService.start();
-    await service.ok("POST", "/api/connect", { ...fixture.profile(), id, password: fixture.password, savePassword: false });
-    // On the editor's connection to the database, which the runs below share.
-    for (const sql of setup) expect((await query(sql)).status).toBe(200);
-  });
-  afterAll(async () => {
-    await service?.dispose();
-  });
+    beforeAll(async () => {
+      service = await TestService.start();
+      await service.ok("POST", "/api/connect", {
+        ...fixture.profile(),
+        id,
+        password: fixture.password,
+        savePassword: false,
+      });
+      // On the editor's connection to the database, which the runs below share.
+      for (const sql of setup) expect((await query(sql)).status).toBe(200);
+    });
+    afterAll(async () => {
+      await service?.dispose();
+    });
 
-  it.each(cases)("$name", async ({ sql, status = 200, reply: members, messages }) => {
-    const reply = await query(sql);
-    expect(reply.status).toBe(status);
-    if (members) expect(reply.json).toMatchObject(members);
-    expect(reply.json.messages).toEqual(messages);
-  });
+    it.each(cases)("$name", async ({ sql, status = 200, reply: members, messages }) => {
+      const reply = await query(sql);
+      expect(reply.status).toBe(status);
+      if (members) expect(reply.json).toMatchObject(members);
+      expect(reply.json.messages).toEqual(messages);
+    });
 
-  it.runIf(fixture.name === "postgres")("gives overlapping runs each their own notices", async () => {
-    const slow = query("DO $$ BEGIN PERFORM pg_sleep(0.5); RAISE NOTICE 'lenta'; END $$");
-    const quick = query("DO $$ BEGIN RAISE NOTICE 'rápida'; END $$");
-    expect((await slow).json.messages).toEqual(["NOTICE: lenta"]);
-    expect((await quick).json.messages).toEqual(["NOTICE: rápida"]);
-  });
+    it.runIf(fixture.name === "postgres")("gives overlapping runs each their own notices", async () => {
+      const slow = query("DO $$ BEGIN PERFORM pg_sleep(0.5); RAISE NOTICE 'lenta'; END $$");
+      const quick = query("DO $$ BEGIN RAISE NOTICE 'rápida'; END $$");
+      expect((await slow).json.messages).toEqual(["NOTICE: lenta"]);
+      expect((await quick).json.messages).toEqual(["NOTICE: rápida"]);
+    });
 
-  it.runIf(fixture.name === "mysql")("asks for warnings only after a statement that had some", async () => {
-    const shown = async () => Number((await query("SHOW SESSION STATUS LIKE 'Com_show_warnings'")).json.rows[0][1]);
-    const before = await shown();
-    await query(`INSERT INTO ${WARNINGS} VALUES ('ok', 2)`);
-    expect(await shown()).toBe(before);
-    await query(`INSERT INTO ${WARNINGS} VALUES ('abc', 2)`);
-    expect(await shown()).toBe(before + 1);
-  });
-});
+    it.runIf(fixture.name === "mysql")("asks for warnings only after a statement that had some", async () => {
+      const shown = async () => Number((await query("SHOW SESSION STATUS LIKE 'Com_show_warnings'")).json.rows[0][1]);
+      const before = await shown();
+      await query(`INSERT INTO ${WARNINGS} VALUES ('ok', 2)`);
+      expect(await shown()).toBe(before);
+      await query(`INSERT INTO ${WARNINGS} VALUES ('abc', 2)`);
+      expect(await shown()).toBe(before + 1);
+    });
+  },
+);

@@ -16,7 +16,9 @@ const profile = (path: string) => ({ id: "lite", name: "Local", kind: "sqlite", 
 describe("SQLite connections", () => {
   it("tests a file without creating or changing anything", async () => {
     const test = (path: string) =>
-      service.send("POST", "/api/test-connection", { body: { ...profile(path), password: "", sshSecrets: { password: "", passphrase: "" } } });
+      service.send("POST", "/api/test-connection", {
+        body: { ...profile(path), password: "", sshSecrets: { password: "", passphrase: "" } },
+      });
 
     const missing = join(dir, "nuevo.db");
     const fresh = await test(missing);
@@ -39,7 +41,11 @@ describe("SQLite connections", () => {
   });
 
   it("opens a path under the home folder written with ~ and creates the file", async () => {
-    const { databases } = await service.ok("POST", "/api/connect", { ...profile("~/datos.db"), password: "", savePassword: true });
+    const { databases } = await service.ok("POST", "/api/connect", {
+      ...profile("~/datos.db"),
+      password: "",
+      savePassword: true,
+    });
     expect(databases).toEqual(["main"]);
     expect(existsSync(join(service.folders.home, "datos.db"))).toBe(true);
   });
@@ -47,7 +53,9 @@ describe("SQLite connections", () => {
   it("leaves no session behind when the file cannot be opened", async () => {
     const bad = join(dir, "malo.db");
     writeFileSync(bad, "x".repeat(2048));
-    const reply = await service.send("POST", "/api/connect", { body: { ...profile(bad), id: "mala", password: "", savePassword: false } });
+    const reply = await service.send("POST", "/api/connect", {
+      body: { ...profile(bad), id: "mala", password: "", savePassword: false },
+    });
     expect(reply.status).toBe(400);
     expect((await service.ok("GET", "/api/sessions")).connectionIds).not.toContain("mala");
   });
@@ -60,13 +68,19 @@ describe("SQLite connections", () => {
             INSERT INTO medidas VALUES (9e999, x'00', 'mas'), (-9e999, x'00', 'menos'), (1.5, x'00ff', 'uno')`,
       database: "main",
     });
-    const keys = (await service.ok("GET", `${base}/rows?page=1&pageSize=10`)).rows.map((row: unknown[]) => ({ k: row[0], b: row[1] }));
+    const keys = (await service.ok("GET", `${base}/rows?page=1&pageSize=10`)).rows.map((row: unknown[]) => ({
+      k: row[0],
+      b: row[1],
+    }));
     expect(keys).toEqual([
       { k: "-Infinity", b: "0x00" },
       { k: 1.5, b: "0x00ff" },
       { k: "Infinity", b: "0x00" },
     ]);
-    for (const key of keys) expect((await service.send("PUT", `${base}/rows`, { body: { keys: key, changes: { v: "cambiado" } } })).status).toBe(200);
+    for (const key of keys)
+      expect(
+        (await service.send("PUT", `${base}/rows`, { body: { keys: key, changes: { v: "cambiado" } } })).status,
+      ).toBe(200);
     expect((await service.send("DELETE", `${base}/rows`, { body: { keys: keys[2] } })).status).toBe(200);
     expect((await service.ok("GET", `${base}/rows?page=1&pageSize=10`)).rows).toEqual([
       ["-Infinity", "0x00", "cambiado"],
@@ -76,7 +90,8 @@ describe("SQLite connections", () => {
 
   it("names rows by keys whose kind the cell does not tell: bytes or text that is not UTF-8 in a text column, big or infinite numbers in an untyped one", async () => {
     await service.ok("POST", "/api/connect", { ...profile(join(dir, "tipos.db")), password: "", savePassword: false });
-    const run = async (sql: string) => (await service.ok("POST", "/api/connections/lite/query", { sql, database: "main" })).rows;
+    const run = async (sql: string) =>
+      (await service.ok("POST", "/api/connections/lite/query", { sql, database: "main" })).rows;
     await run(`CREATE TABLE claves (k TEXT PRIMARY KEY, v TEXT);
       INSERT INTO claves VALUES (x'0a0b', 'bytes b'), (x'00ff', 'bytes'), ('0x00ff', 'texto'),
         (CAST(x'61ff62' AS TEXT), 'mal a'), (CAST(x'63fe64' AS TEXT), 'mal c');
@@ -119,8 +134,13 @@ describe("SQLite connections", () => {
   });
 
   it("runs a trigger whose body holds semicolons, and refuses another database name", async () => {
-    await service.ok("POST", "/api/connect", { ...profile(join(dir, "trigger.db")), password: "", savePassword: false });
-    const run = (sql: string, database: string | null = "main") => service.send("POST", "/api/connections/lite/query", { body: { sql, database } });
+    await service.ok("POST", "/api/connect", {
+      ...profile(join(dir, "trigger.db")),
+      password: "",
+      savePassword: false,
+    });
+    const run = (sql: string, database: string | null = "main") =>
+      service.send("POST", "/api/connections/lite/query", { body: { sql, database } });
     const created = await run(`
       CREATE TABLE a (x INTEGER); CREATE TABLE b (x INTEGER);
       CREATE TRIGGER copia AFTER INSERT ON a BEGIN INSERT INTO b VALUES (new.x); INSERT INTO b VALUES (new.x * 10); END;
@@ -134,7 +154,10 @@ describe("SQLite connections", () => {
 
     // Path segments are decoded once: "%25" stands for a percent sign in the name.
     await run(`CREATE TABLE "50%25 y /" (x INTEGER)`);
-    const odd = await service.ok("GET", `/api/connections/lite/databases/main/tables/${encodeURIComponent("50%25 y /")}/rows?page=1&pageSize=5`);
+    const odd = await service.ok(
+      "GET",
+      `/api/connections/lite/databases/main/tables/${encodeURIComponent("50%25 y /")}/rows?page=1&pageSize=5`,
+    );
     expect(odd.total).toBe(0);
 
     const other = await run("SELECT 1", "otra");

@@ -29,7 +29,9 @@ const dialog = () => app.page.getByRole("dialog");
 const field = (label: string) => dialog().getByLabel(label, { exact: true }).and(app.page.locator("input"));
 const isFocused = (label: string) => field(label).evaluate((input) => input === document.activeElement);
 const row = (name: string) =>
-  app.page.locator(".connection-row", { has: app.page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }) });
+  app.page.locator(".connection-row", {
+    has: app.page.locator(".tree-row-name", { hasText: new RegExp(`^${name}$`) }),
+  });
 const keyButton = (name: string) => row(name).getByRole("button", { name: `Conectar ${name}` });
 const databases = (name: string) =>
   app.page.locator(".connection-node", { has: row(name) }).locator(".tree-children .database-main");
@@ -202,11 +204,17 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
   // The file field sits under "Nombre" as "Host" does for the network engines, its button level
   // with its input and as tall.
   const spaceAbove = async (label: string) => {
-    const [name, next] = [(await field("Nombre").boundingBox())!, (await dialog().getByText(label, { exact: true }).boundingBox())!];
+    const [name, next] = [
+      (await field("Nombre").boundingBox())!,
+      (await dialog().getByText(label, { exact: true }).boundingBox())!,
+    ];
     return next.y - (name.y + name.height);
   };
   const fileSpace = await spaceAbove("Archivo");
-  const [input, choose] = [(await field("Archivo").boundingBox())!, (await dialog().getByRole("button", { name: "Seleccionar…" }).boundingBox())!];
+  const [input, choose] = [
+    (await field("Archivo").boundingBox())!,
+    (await dialog().getByRole("button", { name: "Seleccionar…" }).boundingBox())!,
+  ];
   expect([choose.y, choose.height]).toEqual([input.y, input.height]);
   await screenshot(app.page, "connections-dialog-sqlite");
   await dialog().getByRole("button", { name: "MySQL / MariaDB" }).click();
@@ -238,7 +246,9 @@ it("a SQLite file connects with a click; its key needs no password", async () =>
 });
 
 it("the password fields of both dialogs are named by their label alone, hidden or shown", async () => {
-  await useProfiles(app.page, [{ id: "red", name: "Red", kind: "postgres", host: "localhost", port: 5432, status: "disconnected" }]);
+  await useProfiles(app.page, [
+    { id: "red", name: "Red", kind: "postgres", host: "localhost", port: 5432, status: "disconnected" },
+  ]);
   await reloadApp(app.page);
   const password = () => dialog().getByRole("textbox", { name: "Contraseña", exact: true });
   for (const open of [

@@ -31,7 +31,10 @@ línea 2', NULL);`,
 async function exportFrom(entry: string): Promise<{ download: Download; bytes: Buffer }> {
   await app.page.getByTitle(`${TABLE} · clic derecho para acciones`).click({ button: "right" });
   await screenshot(app.page, "csv-table-menu");
-  const [download] = await Promise.all([app.page.waitForEvent("download"), app.page.getByRole("menuitem", { name: entry }).click()]);
+  const [download] = await Promise.all([
+    app.page.waitForEvent("download"),
+    app.page.getByRole("menuitem", { name: entry }).click(),
+  ]);
   return { download, bytes: await readFile((await download.path())!) };
 }
 

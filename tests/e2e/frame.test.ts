@@ -24,7 +24,9 @@ it("the first start shows the frame with nothing selected", async () => {
   const toolbar = page.locator(".toolbar");
   expect(await toolbar.getByRole("button", { name: "Ejecutar" }).isDisabled()).toBe(true);
   expect(await toolbar.getByRole("button", { name: "Nueva Query" }).isEnabled()).toBe(true);
-  expect(await page.getByRole("img", { name: "Tolvanex Systems" }).evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+  expect(
+    await page.getByRole("img", { name: "Tolvanex Systems" }).evaluate((img: HTMLImageElement) => img.naturalWidth),
+  ).toBeGreaterThan(0);
   await screenshot(page, "frame-first-start");
 });
 
@@ -115,7 +117,10 @@ it("a dialog's field takes the accent border while it has the focus, and gives i
   await page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" }).click();
   const dialog = page.getByRole("dialog");
   const border = (label: string) =>
-    dialog.getByLabel(label, { exact: true }).and(page.locator("input")).evaluate((input) => getComputedStyle(input).borderColor);
+    dialog
+      .getByLabel(label, { exact: true })
+      .and(page.locator("input"))
+      .evaluate((input) => getComputedStyle(input).borderColor);
   const accent = "rgb(75, 132, 235)";
   const grey = "rgb(57, 64, 76)";
   // "Nombre" has the focus on opening.
@@ -160,7 +165,9 @@ it("in a window too narrow for the toolbar's labels, its command buttons show ic
     }
     expect(await toolbar.getByRole("button", { name: "Guardar query" }).getAttribute("title")).toBe("Guardar query");
     // The backup button keeps its own tooltip.
-    expect(await toolbar.getByRole("button", { name: "Backup" }).getAttribute("title")).toBe("Selecciona una base de datos");
+    expect(await toolbar.getByRole("button", { name: "Backup" }).getAttribute("title")).toBe(
+      "Selecciona una base de datos",
+    );
     await screenshot(page, "frame-narrow-toolbar");
 
     await page.setViewportSize({ width: 1440, height: 900 });
@@ -218,7 +225,8 @@ it("in a narrow window the table toolbar's buttons show their icons, so the tabl
     await page.getByPlaceholder("Buscar en esta página").fill("");
     await page.setViewportSize({ width: 1440, height: 900 });
     await expect.poll(() => toolbar.getByRole("button", { name: "Editar", exact: true }).innerText()).toBe("Editar");
-    for (const name of commands) expect(await toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
+    for (const name of commands)
+      expect(await toolbar.getByRole("button", { name, exact: true }).innerText()).toBe(name);
     expect(await whole(label)).toBe(true);
     expect(await whole(counter)).toBe(true);
   } finally {
@@ -251,7 +259,9 @@ it("in a narrow window the tables overview's buttons show their icons, so its fi
       expect(await button.getAttribute("title")).toBe(name);
     }
     expect(await inside(".search")).toBe(true);
-    expect(await toolbar.locator(".search").evaluate((box) => box.getBoundingClientRect().width)).toBeGreaterThanOrEqual(120);
+    expect(
+      await toolbar.locator(".search").evaluate((box) => box.getBoundingClientRect().width),
+    ).toBeGreaterThanOrEqual(120);
     await screenshot(page, "frame-narrow-overview-toolbar");
 
     await page.setViewportSize({ width: 1440, height: 900 });

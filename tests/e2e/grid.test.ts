@@ -22,8 +22,10 @@ beforeAll(async () => {
 });
 
 const header = (name: string) => app.page.getByRole("columnheader").filter({ hasText: name });
-const cell = (row: number, column: number) => app.page.locator(".grid-row").nth(row).locator('[role="cell"]').nth(column);
-const background = (element: ReturnType<typeof cell>) => element.evaluate((node) => getComputedStyle(node).backgroundColor);
+const cell = (row: number, column: number) =>
+  app.page.locator(".grid-row").nth(row).locator('[role="cell"]').nth(column);
+const background = (element: ReturnType<typeof cell>) =>
+  element.evaluate((node) => getComputedStyle(node).backgroundColor);
 
 it("a column name cut by its 180 px column shows whole as the tooltip of its text; a whole one keeps the sort hint", async () => {
   const name = (column: string) => header(column).locator(".column-name > span");

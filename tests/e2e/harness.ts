@@ -36,7 +36,9 @@ function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer().listen(0, "127.0.0.1", () => {
       const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+      server.close(() =>
+        typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port")),
+      );
     });
     server.on("error", reject);
   });
@@ -236,7 +238,11 @@ export async function showProfiles(app: App, profiles: object[]): Promise<void> 
 
 /** Makes the SQLite `profile` (an empty file in the run's home) the whole profile list, connects
  *  it through its key button, runs `sql` in its session and opens its main database's Tables. */
-export async function connectSqlite(app: App, profile: { id: string; name: string; path: string }, sql: string): Promise<void> {
+export async function connectSqlite(
+  app: App,
+  profile: { id: string; name: string; path: string },
+  sql: string,
+): Promise<void> {
   const { page } = app;
   await writeFile(join(app.service.home, profile.path.replace(/^~\//, "")), "");
   await showProfiles(app, [{ ...profile, kind: "sqlite", status: "disconnected" }]);

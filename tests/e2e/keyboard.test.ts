@@ -41,7 +41,9 @@ const dialog = () => app.page.getByRole("dialog");
 /** The lines of the page's accessibility tree that name a control without a name. */
 async function unnamedControls(): Promise<string[]> {
   const snapshot = await app.page.locator("body").ariaSnapshot();
-  return snapshot.split("\n").filter((line) => /^\s*- (button|menuitem|tab|tablist|textbox|combobox)( \[[^\]]*\])*:?$/.test(line));
+  return snapshot
+    .split("\n")
+    .filter((line) => /^\s*- (button|menuitem|tab|tablist|textbox|combobox)( \[[^\]]*\])*:?$/.test(line));
 }
 
 it("the tree is walked with the keys: Enter connects and opens, the arrows move, the focus shows in the accent colour", async () => {
@@ -59,7 +61,10 @@ it("the tree is walked with the keys: Enter connects and opens, the arrows move,
   await press("ArrowDown");
   expect(await focused()).toBe("Desplegar base");
   await press("Enter");
-  expect([await focused(), await tree().getByTitle("Contraer base").getAttribute("aria-expanded")]).toEqual(["Contraer base", "true"]);
+  expect([await focused(), await tree().getByTitle("Contraer base").getAttribute("aria-expanded")]).toEqual([
+    "Contraer base",
+    "true",
+  ]);
   await press("Enter");
   expect(await tree().locator(".database-chevron").getAttribute("aria-expanded")).toBe("false");
   // Enter on the name activates the database, as a double click does: selected and expanded.
@@ -140,7 +145,11 @@ it("a form dialog keeps Tab inside from its first field, and closing it gives th
   const open = app.page.locator(".toolbar").getByRole("button", { name: "Nueva conexión" });
   await open.focus();
   await press("Enter");
-  await eventually(() => dialog().getByLabel("Nombre", { exact: true }).evaluate((input) => input === document.activeElement)).toBe(true);
+  await eventually(() =>
+    dialog()
+      .getByLabel("Nombre", { exact: true })
+      .evaluate((input) => input === document.activeElement),
+  ).toBe(true);
   const inside = () => dialog().evaluate((box) => box.contains(document.activeElement));
   for (let step = 0; step < 30; step++) {
     await press(step < 15 ? "Tab" : "Shift+Tab");
@@ -178,12 +187,16 @@ it("every control is named, in a wide and in the smallest window, with the secti
   await eventually(() => app.page.locator(".history-entry").count()).toBe(2);
   expect(await unnamedControls()).toEqual([]);
   // Each history card's button says which run it reopens.
-  const reopens = (await app.page.locator(".query-history").ariaSnapshot()).split("\n").filter((line) => line.includes("Abrir en nueva pestaña"));
+  const reopens = (await app.page.locator(".query-history").ariaSnapshot())
+    .split("\n")
+    .filter((line) => line.includes("Abrir en nueva pestaña"));
   expect(reopens).toEqual([expect.stringContaining("-- otra vez"), expect.not.stringContaining("-- otra vez")]);
 
   await app.page.setViewportSize({ width: 900, height: 600 });
   // The toolbar turns to icons once the frame has measured the narrower window.
-  await eventually(() => app.page.locator(".toolbar").getByRole("button", { name: "Guardar query" }).textContent()).toBe("");
+  await eventually(() =>
+    app.page.locator(".toolbar").getByRole("button", { name: "Guardar query" }).textContent(),
+  ).toBe("");
   expect(await unnamedControls()).toEqual([]);
   await app.page.getByRole("tab", { name: /clientes/ }).click();
   await app.page.locator(".table-toolbar").getByRole("button", { name: "Editar" }).click();

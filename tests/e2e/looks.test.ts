@@ -45,9 +45,7 @@ const STATES: State[] = [
   {
     state: "the pointer on the sidebar resizer",
     setUp: (page) => page.locator(".sidebar-resizer").hover(),
-    looks: [
-      [".sidebar-resizer", "backgroundColor", "#4b84eb", "::before"],
-    ],
+    looks: [[".sidebar-resizer", "backgroundColor", "#4b84eb", "::before"]],
   },
   {
     state: "a connected SQLite profile with its table open",
@@ -90,16 +88,12 @@ const STATES: State[] = [
   {
     state: "the pointer on a row that is not selected",
     setUp: (page) => gridRow(page, 2).hover(),
-    looks: [
-      [".grid-row:not(.selected-record):hover", "backgroundColor", "#182132"],
-    ],
+    looks: [[".grid-row:not(.selected-record):hover", "backgroundColor", "#182132"]],
   },
   {
     state: "the pointer on a resize handle",
     setUp: (page) => page.locator(".column-resize-handle").first().hover(),
-    looks: [
-      [".column-resize-handle:hover", "backgroundColor", "#4b84eb", "::before"],
-    ],
+    looks: [[".column-resize-handle:hover", "backgroundColor", "#4b84eb", "::before"]],
   },
   {
     state: "edit mode with a modified cell of a row that is not selected, its input focused",
@@ -187,7 +181,8 @@ const STATES: State[] = [
  *  keyed by element and property. */
 function computed(page: Page, looks: Look[]) {
   return page.evaluate((looks) => {
-    const style = (element: Element, pseudo?: string) => getComputedStyle(element, pseudo) as unknown as Record<string, string>;
+    const style = (element: Element, pseudo?: string) =>
+      getComputedStyle(element, pseudo) as unknown as Record<string, string>;
     const probe = document.body.appendChild(document.createElement("div"));
     const actual: Record<string, string> = {};
     const expected: Record<string, string> = {};

@@ -16,7 +16,9 @@ async function createFixtures(): Promise<void> {
   await client.connect();
   await client.query("DROP TABLE IF EXISTS clientes");
   await client.query("CREATE TABLE clientes (id integer PRIMARY KEY, nombre text, alta date)");
-  await client.query("INSERT INTO clientes VALUES (1, 'Ana', '2024-01-02'), (2, 'Luis', NULL), (3, 'Eva', '2024-03-04')");
+  await client.query(
+    "INSERT INTO clientes VALUES (1, 'Ana', '2024-01-02'), (2, 'Luis', NULL), (3, 'Eva', '2024-03-04')",
+  );
   await client.end();
   const maria = await mysql.createConnection({ ...mariaServer, port: Number(mariaServer.port) });
   await maria.query("DROP TABLE IF EXISTS clientes");
@@ -29,9 +31,31 @@ beforeAll(createFixtures);
 const app = useApp();
 
 const profiles = () => [
-  { id: "pg", name: "PG pruebas", kind: "postgres", host: pgServer.host, port: Number(pgServer.port), username: pgServer.user, status: "disconnected" },
-  { id: "maria", name: "MariaDB pruebas", kind: "mysql", host: mariaServer.host, port: Number(mariaServer.port), username: mariaServer.user, status: "disconnected" },
-  { id: "lite", name: "SQLite pruebas", kind: "sqlite", path: join(app.service.home, "pruebas.db"), status: "disconnected" },
+  {
+    id: "pg",
+    name: "PG pruebas",
+    kind: "postgres",
+    host: pgServer.host,
+    port: Number(pgServer.port),
+    username: pgServer.user,
+    status: "disconnected",
+  },
+  {
+    id: "maria",
+    name: "MariaDB pruebas",
+    kind: "mysql",
+    host: mariaServer.host,
+    port: Number(mariaServer.port),
+    username: mariaServer.user,
+    status: "disconnected",
+  },
+  {
+    id: "lite",
+    name: "SQLite pruebas",
+    kind: "sqlite",
+    path: join(app.service.home, "pruebas.db"),
+    status: "disconnected",
+  },
 ];
 
 /** The three profiles in storage and in the service, the network ones with their passwords stored. */
@@ -68,7 +92,9 @@ const completions = () => app.page.locator(".cm-tooltip-autocomplete li");
 /** Connects the profile from the tree, then puts it and the database on the shown tab. */
 async function useProfile(name: string, database?: string): Promise<void> {
   await app.page.locator(".tree").getByText(name, { exact: true }).click();
-  await eventually(() => app.page.locator(".connection-row.connected").getByText(name, { exact: true }).count()).toBe(1);
+  await eventually(() => app.page.locator(".connection-row.connected").getByText(name, { exact: true }).count()).toBe(
+    1,
+  );
   await bar().getByLabel("Conexión").selectOption({ label: name });
   if (database) await bar().getByLabel("Base de datos").selectOption(database);
 }
@@ -181,7 +207,9 @@ describe("running", () => {
     await screenshot(app.page, "queries-result");
 
     await resultTab("Mensajes").click();
-    expect(await message().textContent()).toMatch(/^Consulta completada correctamente: 3 filas obtenidas en \d+(\.\d+)? ms\.$/);
+    expect(await message().textContent()).toMatch(
+      /^Consulta completada correctamente: 3 filas obtenidas en \d+(\.\d+)? ms\.$/,
+    );
     expect(await app.page.locator(".query-message h3").textContent()).toBe("Mensaje de ejecución");
   });
 
@@ -272,7 +300,9 @@ describe("a database that is gone", () => {
     await eventually(() => app.page.locator(".tree").getByText("tolvanex_borrada", { exact: true }).count()).toBe(0);
     const select = bar().getByLabel("Base de datos");
     expect(await select.inputValue()).toBe("tolvanex_borrada");
-    expect(await select.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.textContent)).toBe("tolvanex_borrada");
+    expect(await select.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.textContent)).toBe(
+      "tolvanex_borrada",
+    );
 
     await setSql("SELECT 1");
     await runWithKeys();
@@ -307,12 +337,20 @@ describe("stopping", () => {
   it.each([
     ["PG pruebas", "SELECT pg_sleep(30)", "Stop", pgServer.database],
     ["MariaDB pruebas", "SELECT SLEEP(30)", "Cancelar", mariaServer.database],
-    ["SQLite pruebas", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c", "Stop", undefined],
+    [
+      "SQLite pruebas",
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c",
+      "Stop",
+      undefined,
+    ],
   ])("%s: %s ends with %s, and the tab runs again", async (name, sql, button, database) => {
     await useProfile(name, database);
     await setSql(sql);
     await runWithKeys();
-    const stop = button === "Stop" ? bar().locator(".stop-inline") : app.page.locator(".toolbar").getByRole("button", { name: "Cancelar" });
+    const stop =
+      button === "Stop"
+        ? bar().locator(".stop-inline")
+        : app.page.locator(".toolbar").getByRole("button", { name: "Cancelar" });
     await eventually(() => stop.isEnabled()).toBe(true);
     await stop.click();
 
@@ -327,10 +365,9 @@ describe("stopping", () => {
     await resultTab("Mensajes").click();
     expect(await message().textContent()).toMatch(/^Consulta completada correctamente: 1 fila obtenida en /);
     await resultTab("Historial").click();
-    expect(await app.page.locator(".history-entry").evaluateAll((cards) => cards.map((card) => card.className))).toEqual([
-      "history-entry success",
-      "history-entry error",
-    ]);
+    expect(
+      await app.page.locator(".history-entry").evaluateAll((cards) => cards.map((card) => card.className)),
+    ).toEqual(["history-entry success", "history-entry error"]);
   });
 });
 
@@ -338,27 +375,33 @@ describe("the history cards", () => {
   it.each([
     [1440, 900],
     [900, 650],
-  ])("at %i px wide show the outcome of a run whole, under the date when the line is too long", async (width, height) => {
-    await app.page.setViewportSize({ width, height });
-    try {
-      await useProfile("SQLite pruebas");
-      // Thousands of rows make the line longer than its column.
-      await setSql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 12345) SELECT x FROM c");
-      await runWithKeys();
-      await runEnded();
-      await resultTab("Historial").click();
-      const when = app.page.locator(".history-entry").first().locator(".history-when");
-      expect(await when.textContent()).toMatch(/ · 12.345 filas · \d+ ms$/);
-      const whole = await when.evaluate((line) => {
-        const edge = line.getBoundingClientRect().right;
-        return Array.from(line.children).every((part) => part.getBoundingClientRect().right <= edge) && line.scrollWidth <= line.clientWidth;
-      });
-      expect(whole).toBe(true);
-      await screenshot(app.page, `queries-history-card-${width}`);
-    } finally {
-      await app.page.setViewportSize({ width: 1440, height: 900 });
-    }
-  });
+  ])(
+    "at %i px wide show the outcome of a run whole, under the date when the line is too long",
+    async (width, height) => {
+      await app.page.setViewportSize({ width, height });
+      try {
+        await useProfile("SQLite pruebas");
+        // Thousands of rows make the line longer than its column.
+        await setSql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 12345) SELECT x FROM c");
+        await runWithKeys();
+        await runEnded();
+        await resultTab("Historial").click();
+        const when = app.page.locator(".history-entry").first().locator(".history-when");
+        expect(await when.textContent()).toMatch(/ · 12.345 filas · \d+ ms$/);
+        const whole = await when.evaluate((line) => {
+          const edge = line.getBoundingClientRect().right;
+          return (
+            Array.from(line.children).every((part) => part.getBoundingClientRect().right <= edge) &&
+            line.scrollWidth <= line.clientWidth
+          );
+        });
+        expect(whole).toBe(true);
+        await screenshot(app.page, `queries-history-card-${width}`);
+      } finally {
+        await app.page.setViewportSize({ width: 1440, height: 900 });
+      }
+    },
+  );
 });
 
 describe("the smallest window", () => {
@@ -367,23 +410,29 @@ describe("the smallest window", () => {
     try {
       // The hint gives way before the selects: each shows its text whole ("Selecciona conexión",
       // "Selecciona base") beside its icon and arrow.
-      const room = await bar().locator("select").evaluateAll((selects) =>
-        (selects as HTMLSelectElement[]).map((select) => {
-          const style = getComputedStyle(select);
-          const context = document.createElement("canvas").getContext("2d")!;
-          context.font = style.font;
-          const text = context.measureText(select.selectedOptions[0].text).width;
-          const inner = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-          return inner - text;
-        }),
-      );
+      const room = await bar()
+        .locator("select")
+        .evaluateAll((selects) =>
+          (selects as HTMLSelectElement[]).map((select) => {
+            const style = getComputedStyle(select);
+            const context = document.createElement("canvas").getContext("2d")!;
+            context.font = style.font;
+            const text = context.measureText(select.selectedOptions[0].text).width;
+            const inner = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+            return inner - text;
+          }),
+        );
       expect(room.map((free) => free >= 20)).toEqual([true, true]);
       await useProfile("MariaDB pruebas", mariaServer.database);
       const hint = bar().locator(".context-hint");
       const look = await hint.evaluate((node) => {
         const box = node.getBoundingClientRect();
         const edge = node.parentElement!.getBoundingClientRect().right;
-        return { inside: box.right <= edge, cut: node.scrollWidth > node.clientWidth, overflow: getComputedStyle(node).textOverflow };
+        return {
+          inside: box.right <= edge,
+          cut: node.scrollWidth > node.clientWidth,
+          overflow: getComputedStyle(node).textOverflow,
+        };
       });
       expect(look).toEqual({ inside: true, cut: true, overflow: "ellipsis" });
 

@@ -20,7 +20,15 @@ beforeAll(async () => {
   await client.end();
 });
 
-const profile = { id: "pg", name: "PG pruebas", kind: "postgres", host: pgServer.host, port: Number(pgServer.port), username: pgServer.user, status: "disconnected" };
+const profile = {
+  id: "pg",
+  name: "PG pruebas",
+  kind: "postgres",
+  host: pgServer.host,
+  port: Number(pgServer.port),
+  username: pgServer.user,
+  status: "disconnected",
+};
 const app = useApp({ profiles: () => [profile] });
 
 /** The profile's password, stored by the service. */
@@ -41,7 +49,10 @@ const dialog = () => app.page.getByRole("dialog");
 const nameField = () => dialog().getByLabel("Nombre de la consulta");
 const activeTab = () => app.page.locator(".tab.query-tab.active .tab-label");
 /** The test database's node; the server holds other databases whose names begin alike. */
-const node = () => app.page.locator(".database-node").filter({ has: app.page.locator(".database-main").getByText(database, { exact: true }) });
+const node = () =>
+  app.page
+    .locator(".database-node")
+    .filter({ has: app.page.locator(".database-main").getByText(database, { exact: true }) });
 const rows = () => node().locator(".saved-query-row");
 
 /** Reloads the page, connects the profile and opens its database's Queries section. */
@@ -89,7 +100,13 @@ describe("saved queries", () => {
     expect(await rows().allTextContents()).toEqual(["Productos activos"]);
     const first = await stored();
     expect(first.local).toEqual([
-      { id: expect.any(String), name: "Productos activos", connectionId: "pg", database, sql: "SELECT nombre FROM productos WHERE activo ORDER BY id" },
+      {
+        id: expect.any(String),
+        name: "Productos activos",
+        connectionId: "pg",
+        database,
+        sql: "SELECT nombre FROM productos WHERE activo ORDER BY id",
+      },
     ]);
     await eventually(async () => (await stored()).remote).toEqual(first.local);
 
@@ -115,7 +132,13 @@ describe("saved queries", () => {
     await eventually(() => rows().allTextContents()).toEqual(["Productos inactivos"]);
     expect(await activeTab().textContent()).toBe("Productos inactivos.sql");
     await eventually(async () => (await stored()).remote).toEqual([
-      { id: (first.local as { id: string }[])[0].id, name: "Productos inactivos", connectionId: "pg", database, sql: "SELECT nombre FROM productos WHERE NOT activo" },
+      {
+        id: (first.local as { id: string }[])[0].id,
+        name: "Productos inactivos",
+        connectionId: "pg",
+        database,
+        sql: "SELECT nombre FROM productos WHERE NOT activo",
+      },
     ]);
 
     // With the page's copy gone, the service's document brings it back.
@@ -141,7 +164,10 @@ describe("saved queries", () => {
   it("Ctrl+S on a tab without a database only shows why", async () => {
     await app.page.reload();
     await app.page.locator(".cm-content").press("Control+s");
-    await app.page.locator(".toast").filter({ hasText: "La consulta debe estar asociada a una base de datos." }).waitFor();
+    await app.page
+      .locator(".toast")
+      .filter({ hasText: "La consulta debe estar asociada a una base de datos." })
+      .waitFor();
     expect(await dialog().count()).toBe(0);
   });
 });

@@ -90,7 +90,8 @@ async function connectProfile(name: string, engine: Engine): Promise<string> {
   await showProfiles(app, [profile]);
   await app.page.getByRole("button", { name: `Conectar ${name}` }).click();
   const dialog = app.page.getByRole("dialog");
-  if (engine.kind !== "sqlite") await dialog.getByLabel("Contraseña", { exact: true }).and(app.page.locator("input")).fill(engine.password);
+  if (engine.kind !== "sqlite")
+    await dialog.getByLabel("Contraseña", { exact: true }).and(app.page.locator("input")).fill(engine.password);
   await dialog.getByRole("button", { name: "Conectar" }).click();
   await dialog.waitFor({ state: "detached" });
   return id;
@@ -98,7 +99,9 @@ async function connectProfile(name: string, engine: Engine): Promise<string> {
 
 const tree = () => app.page.locator(".tree");
 const databaseNode = (database: string) =>
-  tree().locator(".database-node", { has: app.page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }) });
+  tree().locator(".database-node", {
+    has: app.page.locator(".database-main", { hasText: new RegExp(`^${database}$`) }),
+  });
 const tableNode = (table: string) => tree().getByTitle(`${table} · clic derecho para acciones`);
 const grid = () => app.page.locator(".result-grid");
 const gridRows = () => grid().locator(".grid-row");
@@ -125,9 +128,13 @@ async function tableMenuEntry(table: string, label: string): Promise<void> {
 async function confirmTableAction(table: string, entry: string, confirm: string): Promise<void> {
   await tableMenuEntry(table, entry);
   const button = dialog().getByRole("button", { name: confirm });
-  await dialog().getByLabel(/^Escribe/).fill(table.toUpperCase());
+  await dialog()
+    .getByLabel(/^Escribe/)
+    .fill(table.toUpperCase());
   expect(await button.isDisabled()).toBe(true);
-  await dialog().getByLabel(/^Escribe/).fill(table);
+  await dialog()
+    .getByLabel(/^Escribe/)
+    .fill(table);
   await button.click();
   await dialog().waitFor({ state: "detached" });
 }
@@ -221,7 +228,9 @@ describe.each(engines())("%s", (name, engine) => {
     }
 
     await eventually(() => toolbarButton("Guardar").count()).toBe(1);
-    expect(await sql(id, engine.database, "SELECT nombre FROM e2e_clientes WHERE id = 1")).toEqual([["Guardada tarde"]]);
+    expect(await sql(id, engine.database, "SELECT nombre FROM e2e_clientes WHERE id = 1")).toEqual([
+      ["Guardada tarde"],
+    ]);
     expect(await pagination().locator(".page-field").inputValue()).toBe("2");
     expect(await counter()).toBe("20 registros en esta página · PK: id");
     await toolbarButton("Cancelar").click();
@@ -237,7 +246,9 @@ describe.each(engines())("%s", (name, engine) => {
     await app.page.keyboard.type(", Lima");
     await toolbarButton("Guardar (1)").click();
     await eventually(() => toolbarButton("Editar").count()).toBe(1);
-    expect(await sql(id, engine.database, "SELECT ciudad FROM e2e_clientes WHERE id = 8")).toEqual([["Av. Sol 1\nPiso 2, Lima"]]);
+    expect(await sql(id, engine.database, "SELECT ciudad FROM e2e_clientes WHERE id = 8")).toEqual([
+      ["Av. Sol 1\nPiso 2, Lima"],
+    ]);
   });
 
   it("adds a record through its dialog and deletes one after confirming", async () => {
@@ -274,7 +285,9 @@ describe.each(engines())("%s", (name, engine) => {
   });
 
   it("the tables overview filters, and opens a table on double-click", async () => {
-    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    await databaseNode(engine.database)
+      .getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer")
+      .click();
     const overview = app.page.locator(".tables-overview-results");
     await eventually(() => overview.locator("tbody tr").filter({ hasText: "e2e_bitacora" }).count()).toBe(1);
     expect(await app.page.locator(".objects-tab").innerText()).toMatch(/^Objects\s+/);
@@ -292,32 +305,41 @@ describe.each(engines())("%s", (name, engine) => {
   });
 
   // The table's page is held by a lock on the table, taken in the editor's own session.
-  it.skipIf(engine.kind === "sqlite")("the overview shown again while a table behind it loads shows its tables", async () => {
-    const lock = {
-      postgres: ["BEGIN", "LOCK TABLE e2e_clientes IN ACCESS EXCLUSIVE MODE"],
-      mysql: ["LOCK TABLES e2e_clientes WRITE"],
-    }[engine.kind as "postgres" | "mysql"];
-    const unlock = engine.kind === "postgres" ? "ROLLBACK" : "UNLOCK TABLES";
-    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
-    const overview = app.page.locator(".tables-overview-results");
-    const clientes = overview.locator("tbody tr").filter({ hasText: "e2e_clientes" });
-    await eventually(() => clientes.count()).toBe(1);
-    for (const statement of lock) await sql(id, engine.database, statement);
-    try {
-      await clientes.dblclick();
-      await eventually(() => app.page.locator(".table-loading h2").textContent()).toBe(`Cargando ${engine.database}.e2e_clientes`);
-
-      await app.page.locator(".objects-tab").click();
+  it.skipIf(engine.kind === "sqlite")(
+    "the overview shown again while a table behind it loads shows its tables",
+    async () => {
+      const lock = {
+        postgres: ["BEGIN", "LOCK TABLE e2e_clientes IN ACCESS EXCLUSIVE MODE"],
+        mysql: ["LOCK TABLES e2e_clientes WRITE"],
+      }[engine.kind as "postgres" | "mysql"];
+      const unlock = engine.kind === "postgres" ? "ROLLBACK" : "UNLOCK TABLES";
+      await databaseNode(engine.database)
+        .getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer")
+        .click();
+      const overview = app.page.locator(".tables-overview-results");
+      const clientes = overview.locator("tbody tr").filter({ hasText: "e2e_clientes" });
       await eventually(() => clientes.count()).toBe(1);
-      expect(await app.page.getByRole("heading", { name: "Cargando tablas…" }).count()).toBe(0);
-      expect(await app.page.locator(".tables-overview-toolbar").getByRole("button", { name: "Refresh" }).isDisabled()).toBe(false);
-      await screenshot(app.page, `tables-overview-behind-loading-${engine.kind}`);
-    } finally {
-      await sql(id, engine.database, unlock);
-    }
-    await app.page.locator(".table-tab").filter({ hasText: "e2e_clientes" }).click();
-    await eventually(counter).toBe("100 registros en esta página · PK: id");
-  });
+      for (const statement of lock) await sql(id, engine.database, statement);
+      try {
+        await clientes.dblclick();
+        await eventually(() => app.page.locator(".table-loading h2").textContent()).toBe(
+          `Cargando ${engine.database}.e2e_clientes`,
+        );
+
+        await app.page.locator(".objects-tab").click();
+        await eventually(() => clientes.count()).toBe(1);
+        expect(await app.page.getByRole("heading", { name: "Cargando tablas…" }).count()).toBe(0);
+        expect(
+          await app.page.locator(".tables-overview-toolbar").getByRole("button", { name: "Refresh" }).isDisabled(),
+        ).toBe(false);
+        await screenshot(app.page, `tables-overview-behind-loading-${engine.kind}`);
+      } finally {
+        await sql(id, engine.database, unlock);
+      }
+      await app.page.locator(".table-tab").filter({ hasText: "e2e_clientes" }).click();
+      await eventually(counter).toBe("100 registros en esta página · PK: id");
+    },
+  );
 
   it("a table without a primary key refuses editing and deleting", async () => {
     await tableNode("e2e_bitacora").click();
@@ -334,19 +356,26 @@ describe.each(engines())("%s", (name, engine) => {
 
   it("creates a table from the overview's New Table, with its id key", async () => {
     await sql(id, engine.database, "DROP TABLE IF EXISTS e2e_nueva");
-    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    await databaseNode(engine.database)
+      .getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer")
+      .click();
     await app.page.locator(".tables-overview-toolbar").getByRole("button", { name: "New Table" }).click();
     await dialog().getByLabel("Nombre de la tabla").fill("2024_nueva");
-    await expect.poll(() => dialog().locator(".field-error").textContent()).toBe(
-      "Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.",
-    );
+    await expect
+      .poll(() => dialog().locator(".field-error").textContent())
+      .toBe("Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.");
     await dialog().getByLabel("Nombre de la tabla").fill(" e2e_nueva ");
     await screenshot(app.page, `admin-new-table-${engine.kind}`);
     await dialog().getByRole("button", { name: "Crear tabla" }).click();
     await dialog().waitFor({ state: "detached" });
     await eventually(successToast).toBe("Tabla e2e_nueva creada");
     const overview = app.page.locator(".tables-overview-results");
-    await eventually(() => overview.locator("tbody tr").filter({ hasText: /^e2e_nueva/ }).count()).toBe(1);
+    await eventually(() =>
+      overview
+        .locator("tbody tr")
+        .filter({ hasText: /^e2e_nueva/ })
+        .count(),
+    ).toBe(1);
     await eventually(() => tableNode("e2e_nueva").count()).toBe(1);
     await tableNode("e2e_nueva").click();
     await eventually(counter).toBe("0 registros en esta página · PK: id");
@@ -356,7 +385,9 @@ describe.each(engines())("%s", (name, engine) => {
     await tableNode("e2e_bitacora").click();
     await eventually(counter).toBe("3 registros en esta página · Solo lectura");
     await tableMenuEntry("e2e_bitacora", "Empty Table");
-    await dialog().getByLabel(/^Escribe/).fill("e2e_bit");
+    await dialog()
+      .getByLabel(/^Escribe/)
+      .fill("e2e_bit");
     await screenshot(app.page, `admin-empty-table-${engine.kind}`);
     await dialog().getByRole("button", { name: "Cancelar" }).click();
 
@@ -365,7 +396,9 @@ describe.each(engines())("%s", (name, engine) => {
     await eventually(counter).toBe("0 registros en esta página · Solo lectura");
 
     await sql(id, engine.database, "INSERT INTO e2e_bitacora (evento) VALUES ('otra vez')");
-    await databaseNode(engine.database).getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer").click();
+    await databaseNode(engine.database)
+      .getByTitle("Clic para mostrar las tablas · doble clic para expandir o contraer")
+      .click();
     await confirmTableAction("e2e_bitacora", "Truncate Table", "Truncar tabla");
     await eventually(successToast).toBe("Tabla truncada");
     // The tab that was open behind the overview is shown again, reloaded.

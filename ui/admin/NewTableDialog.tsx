@@ -56,7 +56,9 @@ export function NewTableDialog({ database }: { database: string }) {
         </span>
       </div>
       {name !== "" && !valid && (
-        <div class="field-error">Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.</div>
+        <div class="field-error">
+          Usa letras, números y guion bajo; el nombre debe comenzar con una letra o guion bajo.
+        </div>
       )}
       {error && <div class="field-error">{error}</div>}
       <div class="modal-actions">

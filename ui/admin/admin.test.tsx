@@ -12,7 +12,14 @@ import { openTable, tableRequest, tableSort, tableTabs } from "../tables/state";
 import { activeDocumentKey, errorToast, resetWorkspace, successToast, viewMode } from "../workspace/state";
 import { openTableAction, tableActionTarget } from "./state";
 
-const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const tienda: ConnectionProfile = {
+  id: "pg",
+  name: "Tienda",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 const target = { profile: tienda, database: "ventas", table: "clientes" };
 
 let requests: RecordedRequest[];
@@ -38,7 +45,8 @@ const rowsReply = (page: number, pageSize: number) =>
   });
 const dialog = () => within(screen.getByRole("dialog"));
 const button = (name: string) => dialog().getByRole("button", { name }) as HTMLButtonElement;
-const type = (label: RegExp | string, text: string) => fireEvent.input(dialog().getByLabelText(label), { target: { value: text } });
+const type = (label: RegExp | string, text: string) =>
+  fireEvent.input(dialog().getByLabelText(label), { target: { value: text } });
 
 beforeEach(async () => {
   localStorage.clear();
@@ -70,7 +78,9 @@ describe("the new-table dialog", () => {
 
   it("checks the name as typed, creates the trimmed name, announces it and reloads the overview", async () => {
     expect(dialog().getByRole("heading").textContent).toBe("Nueva tabla");
-    expect(screen.getByRole("dialog").querySelector(".modal-title p")!.textContent).toBe("Se creará en la base de datos ventas.");
+    expect(screen.getByRole("dialog").querySelector(".modal-title p")!.textContent).toBe(
+      "Se creará en la base de datos ventas.",
+    );
     const field = dialog().getByLabelText("Nombre de la tabla") as HTMLInputElement;
     expect([document.activeElement === field, field.placeholder]).toEqual([true, "mi_nueva_tabla"]);
     expect(screen.getByRole("dialog").querySelector(".info-note")!.textContent).toBe(
@@ -89,12 +99,17 @@ describe("the new-table dialog", () => {
     let release!: () => void;
     routes["POST /api/connections/pg/databases/ventas/tables"] = () =>
       new Promise((resolve) => (release = () => resolve(jsonReply(201, {}))));
-    routes["GET /api/connections/pg/databases/ventas/tables/metadata"] = () => jsonReply(200, summaries("clientes", "nueva_tabla"));
+    routes["GET /api/connections/pg/databases/ventas/tables/metadata"] = () =>
+      jsonReply(200, summaries("clientes", "nueva_tabla"));
     type("Nombre de la tabla", "  nueva_tabla ");
     expect(error()).toBeUndefined();
     fireEvent.click(button("Crear tabla"));
     await settle();
-    expect([button("Creando…").disabled, button("Cancelar").disabled, button("Cerrar").disabled]).toEqual([true, true, true]);
+    expect([button("Creando…").disabled, button("Cancelar").disabled, button("Cerrar").disabled]).toEqual([
+      true,
+      true,
+      true,
+    ]);
     release();
     await settle();
 
@@ -144,23 +159,31 @@ describe("the table-action dialog", () => {
       "Truncar tabla",
     ],
     ["empty", "Vaciar tabla", "Todos los registros serán eliminados, pero la estructura permanecerá.", "Vaciar tabla"],
-  ] as const)("%s: says what it destroys and where, and waits for the exact name", async (action, heading, detail, label) => {
-    await open(action, "Clientes");
-    const box = screen.getByRole("dialog");
-    expect([dialog().getByRole("heading").textContent, box.querySelector(".modal-title p")!.textContent]).toEqual([heading, detail]);
-    expect(box.querySelector(".table-action-location")!.textContent).toBe("ConexiónTiendaBase de datosventasTablaClientes");
-    const field = dialog().getByLabelText(/^Escribe/) as HTMLInputElement;
-    expect([document.activeElement === field, field.autocomplete]).toEqual([true, "off"]);
-    for (const typed of ["", "clientes", "Clientes "]) {
-      type(/^Escribe/, typed);
-      expect(button(label).disabled).toBe(true);
-    }
-    type(/^Escribe/, "Clientes");
-    expect(button(label).disabled).toBe(false);
-    fireEvent.click(button("Cancelar"));
-    expect(tableActionTarget.value).toBeNull();
-    expect(requests).toEqual([]);
-  });
+  ] as const)(
+    "%s: says what it destroys and where, and waits for the exact name",
+    async (action, heading, detail, label) => {
+      await open(action, "Clientes");
+      const box = screen.getByRole("dialog");
+      expect([dialog().getByRole("heading").textContent, box.querySelector(".modal-title p")!.textContent]).toEqual([
+        heading,
+        detail,
+      ]);
+      expect(box.querySelector(".table-action-location")!.textContent).toBe(
+        "ConexiónTiendaBase de datosventasTablaClientes",
+      );
+      const field = dialog().getByLabelText(/^Escribe/) as HTMLInputElement;
+      expect([document.activeElement === field, field.autocomplete]).toEqual([true, "off"]);
+      for (const typed of ["", "clientes", "Clientes "]) {
+        type(/^Escribe/, typed);
+        expect(button(label).disabled).toBe(true);
+      }
+      type(/^Escribe/, "Clientes");
+      expect(button(label).disabled).toBe(false);
+      fireEvent.click(button("Cancelar"));
+      expect(tableActionTarget.value).toBeNull();
+      expect(requests).toEqual([]);
+    },
+  );
 
   it("a drop closes the table's tab, reloads the tree's list and then the overview of that database", async () => {
     routes["GET /api/connections/pg/databases/ventas/tables/clientes/rows"] = () => rowsReply(1, 100);

@@ -77,8 +77,14 @@ describe("exportCsv", () => {
   it("asks for the first 1000 rows unsorted, offers the file and counts the total capped at 1000", async () => {
     const { requests } = fakeFetch(
       jsonReply(200, {
-        columns: [{ name: "id", type: "int" }, { name: "nombre", type: "text" }],
-        rows: [[1, "Ana"], [2, null]],
+        columns: [
+          { name: "id", type: "int" },
+          { name: "nombre", type: "text" },
+        ],
+        rows: [
+          [1, "Ana"],
+          [2, null],
+        ],
         primaryKeys: ["id"],
         page: 1,
         pageSize: 1000,
@@ -92,7 +98,9 @@ describe("exportCsv", () => {
     expect(requests.map((r) => r.url)).toEqual([
       "http://127.0.0.1:8791/api/connections/pg%201/databases/ventas/tables/public.clientes/rows?page=1&pageSize=1000",
     ]);
-    expect(offered.map((file) => [file.name, file.blob.type])).toEqual([["ventas-public.clientes.csv", "text/csv;charset=utf-8"]]);
+    expect(offered.map((file) => [file.name, file.blob.type])).toEqual([
+      ["ventas-public.clientes.csv", "text/csv;charset=utf-8"],
+    ]);
     const bytes = new Uint8Array(await offered[0].blob.arrayBuffer());
     expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
     expect(new TextDecoder().decode(bytes.slice(3))).toBe('"id","nombre"\n"1","Ana"\n"2",');
@@ -104,7 +112,16 @@ describe("exportCsv", () => {
     ["a total of 0 counts the rows received", { total: 0, rows: [[1]] }, "CSV generado: 1 registros"],
     ["an empty table counts 0", { total: 0, rows: [] }, "CSV generado: 0 registros"],
   ])("%s", async (_, reply, toast) => {
-    fakeFetch(jsonReply(200, { columns: [{ name: "id", type: "int" }], primaryKeys: [], page: 1, pageSize: 1000, totalPages: 1, ...reply }));
+    fakeFetch(
+      jsonReply(200, {
+        columns: [{ name: "id", type: "int" }],
+        primaryKeys: [],
+        page: 1,
+        pageSize: 1000,
+        totalPages: 1,
+        ...reply,
+      }),
+    );
     catchDownloads();
     await exportCsv("p", "db", "t");
     expect(successToast.value).toBe(toast);

@@ -39,7 +39,13 @@ export async function exportCsv(connectionId: string, database: string, table: s
     showError(failureMessage(error, EXPORT_FAILED));
     return;
   }
-  offerDownload(csvText(reply.columns.map((column) => column.name), reply.rows), csvFileName(database, table));
+  offerDownload(
+    csvText(
+      reply.columns.map((column) => column.name),
+      reply.rows,
+    ),
+    csvFileName(database, table),
+  );
   // The table's total capped at one page: it may differ from the records written.
   const count = Math.min(reply.total !== 0 ? reply.total : reply.rows.length, EXPORT_ROWS);
   showSuccess(`CSV generado: ${formatCount(count)} registros`, 4000);

@@ -7,7 +7,10 @@ import type { ConnectionKind } from "../workspace/records";
 /** The table as a query names it: SQLite by itself, PostgreSQL by its dotted parts, MySQL with its database. */
 export function quoteTableReference(kind: ConnectionKind, database: string, table: string): string {
   if (kind === "sqlite") return quoteIdentifier(kind, table);
-  if (kind === "postgres") return listedNameParts(table).map((part) => quoteIdentifier(kind, part)).join(".");
+  if (kind === "postgres")
+    return listedNameParts(table)
+      .map((part) => quoteIdentifier(kind, part))
+      .join(".");
   return `${quoteIdentifier(kind, database)}.${quoteIdentifier(kind, table)}`;
 }
 

@@ -19,15 +19,26 @@ export function BackupDialog({ target }: { target: ProfileDatabase }) {
       onClose={close}
     >
       <TargetSummary target={target} />
-      <p class="backup-note">El respaldo se guardará en la carpeta privada de Tolvanex_DB. La base original no será modificada.</p>
-      {attempt.phase === "working" && <ProgressBlock progress={attempt.progress} label={attempt.label} name="Avance del backup" />}
-      {attempt.phase === "stopped" && <p class="backup-stopped">Backup detenido. No se conservó ningún archivo incompleto.</p>}
+      <p class="backup-note">
+        El respaldo se guardará en la carpeta privada de Tolvanex_DB. La base original no será modificada.
+      </p>
+      {attempt.phase === "working" && (
+        <ProgressBlock progress={attempt.progress} label={attempt.label} name="Avance del backup" />
+      )}
+      {attempt.phase === "stopped" && (
+        <p class="backup-stopped">Backup detenido. No se conservó ningún archivo incompleto.</p>
+      )}
       <div class="modal-actions">
         <button type="button" onClick={close}>
           Cancelar
         </button>
         {attempt.phase === "working" ? (
-          <button key="stop" type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
+          <button
+            key="stop"
+            type="button"
+            class="danger-button"
+            onClick={(event) => repeatedClick(event) || attempt.stop()}
+          >
             <Square size={14} />
             Stop
           </button>
@@ -37,7 +48,10 @@ export function BackupDialog({ target }: { target: ProfileDatabase }) {
             type="button"
             class="primary"
             disabled={target.profile.status !== "connected"}
-            onClick={(event) => repeatedClick(event) || void attempt.start((signal, onProgress) => createFromDialog(target, signal, onProgress))}
+            onClick={(event) =>
+              repeatedClick(event) ||
+              void attempt.start((signal, onProgress) => createFromDialog(target, signal, onProgress))
+            }
           >
             {attempt.phase === "stopped" ? <RefreshCw size={14} /> : <DatabaseBackup size={14} />}
             {attempt.phase === "stopped" ? "Reintentar" : "Crear Backup"}

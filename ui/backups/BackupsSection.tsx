@@ -22,7 +22,12 @@ export function BackupsSection(target: ProfileDatabase) {
   return (
     <div class="backups-section">
       <div class="section-heading">
-        <button type="button" class="section-backups" aria-expanded={open} onClick={() => void toggleBackupsSection(target)}>
+        <button
+          type="button"
+          class="section-backups"
+          aria-expanded={open}
+          onClick={() => void toggleBackupsSection(target)}
+        >
           {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
           <DatabaseBackup size={14} />
           <span>Backups</span>
@@ -39,7 +44,11 @@ export function BackupsSection(target: ProfileDatabase) {
       </div>
       {open && list && (
         <div class="backup-list">
-          {list.length === 0 ? <div class="section-empty">Sin backups</div> : list.map((backup) => <BackupRow key={backup.name} target={target} backup={backup} />)}
+          {list.length === 0 ? (
+            <div class="section-empty">Sin backups</div>
+          ) : (
+            list.map((backup) => <BackupRow key={backup.name} target={target} backup={backup} />)
+          )}
         </div>
       )}
     </div>

@@ -11,7 +11,13 @@ export function DeleteBackupDialog({ target }: { target: ProfileBackup }) {
     await confirmDeleteBackup(target);
   };
   return (
-    <Modal class="confirm-modal" title="Eliminar Backup" badge={<Trash2 size={20} />} onClose={closeDeleteBackup} busy={busy}>
+    <Modal
+      class="confirm-modal"
+      title="Eliminar Backup"
+      badge={<Trash2 size={20} />}
+      onClose={closeDeleteBackup}
+      busy={busy}
+    >
       <p>{`¿Quieres eliminar “${target.backup.name}” de la base ${target.database}? El archivo dejará de estar disponible para restauración.`}</p>
       <div class="danger-note">
         <DatabaseBackup size={15} />

@@ -8,7 +8,14 @@ export function ProgressBlock({ progress, label, name }: { progress: number; lab
         <span class="backup-progress-label">{label}</span>
         <span>{whole}%</span>
       </div>
-      <div class="backup-progress-track" role="progressbar" aria-label={name} aria-valuemin={0} aria-valuemax={100} aria-valuenow={whole}>
+      <div
+        class="backup-progress-track"
+        role="progressbar"
+        aria-label={name}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={whole}
+      >
         <div class="backup-progress-fill" style={{ width: `max(2px, ${held}%)` }} />
       </div>
     </div>

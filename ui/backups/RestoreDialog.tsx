@@ -27,8 +27,16 @@ export function RestoreDialog({ target }: { target: ProfileBackup }) {
 
   if (restoredPath) {
     return (
-      <Modal class="backup-modal" title="Backup restaurado" subtitle={restoredPath} badge={<RotateCcw size={20} />} onClose={close}>
-        <p class="backup-note">La copia es un archivo nuevo junto a la base original. Puedes agregarla como una conexión más.</p>
+      <Modal
+        class="backup-modal"
+        title="Backup restaurado"
+        subtitle={restoredPath}
+        badge={<RotateCcw size={20} />}
+        onClose={close}
+      >
+        <p class="backup-note">
+          La copia es un archivo nuevo junto a la base original. Puedes agregarla como una conexión más.
+        </p>
         <div class="modal-actions">
           <button type="button" onClick={close}>
             Cerrar
@@ -65,21 +73,35 @@ export function RestoreDialog({ target }: { target: ProfileBackup }) {
         <input value={name} required disabled={working} onInput={(event) => setName(event.currentTarget.value)} />
       </label>
       <p class="backup-note">
-        {sqlite ? "El backup se copiará a un archivo nuevo; la base original no será modificada." : "Se creará una base nueva con el contenido del backup; la base original no será modificada."}
+        {sqlite
+          ? "El backup se copiará a un archivo nuevo; la base original no será modificada."
+          : "Se creará una base nueva con el contenido del backup; la base original no será modificada."}
       </p>
       {working && <ProgressBlock progress={attempt.progress} label={attempt.label} name="Avance de la restauración" />}
-      {attempt.phase === "stopped" && <p class="backup-stopped">Restauración detenida. La base nueva no se conservó.</p>}
+      {attempt.phase === "stopped" && (
+        <p class="backup-stopped">Restauración detenida. La base nueva no se conservó.</p>
+      )}
       <div class="modal-actions">
         <button type="button" onClick={close}>
           Cancelar
         </button>
         {working ? (
-          <button key="stop" type="button" class="danger-button" onClick={(event) => repeatedClick(event) || attempt.stop()}>
+          <button
+            key="stop"
+            type="button"
+            class="danger-button"
+            onClick={(event) => repeatedClick(event) || attempt.stop()}
+          >
             <Square size={14} />
             Stop
           </button>
         ) : (
-          <button key="start" type="submit" class="primary" onClick={(event) => repeatedClick(event) && event.preventDefault()}>
+          <button
+            key="start"
+            type="submit"
+            class="primary"
+            onClick={(event) => repeatedClick(event) && event.preventDefault()}
+          >
             {attempt.phase === "stopped" ? <RefreshCw size={14} /> : <RotateCcw size={14} />}
             {attempt.phase === "stopped" ? "Reintentar" : "Restaurar"}
           </button>

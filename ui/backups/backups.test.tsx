@@ -8,20 +8,46 @@ import { errorToast, resetWorkspace, successToast } from "../workspace/state";
 import { writable } from "../workspace/testState";
 import { BackupDialogs } from "./BackupDialogs";
 import { BackupsSection } from "./BackupsSection";
-import { CHECK_FAILED, createBackup, NO_LONGER_ACTIVE, NOT_ACTIVE, openBackupDialog, SERVICE_LOST, toggleBackupsSection } from "./backups";
+import {
+  CHECK_FAILED,
+  createBackup,
+  NO_LONGER_ACTIVE,
+  NOT_ACTIVE,
+  openBackupDialog,
+  SERVICE_LOST,
+  toggleBackupsSection,
+} from "./backups";
 import { backupInProgress, backupsByDatabase, backupTarget, openDeleteBackup, openRestore } from "./state";
 
-const ventas: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, status: "connected" };
-const local: ConnectionProfile = { id: "local", name: "Local", kind: "sqlite", path: "/datos/tienda.db", status: "connected" };
+const ventas: ConnectionProfile = {
+  id: "pg",
+  name: "Ventas",
+  kind: "postgres",
+  host: "db",
+  port: 5432,
+  status: "connected",
+};
+const local: ConnectionProfile = {
+  id: "local",
+  name: "Local",
+  kind: "sqlite",
+  path: "/datos/tienda.db",
+  status: "connected",
+};
 const file = { name: "tienda-2024-05-01_10-00-00.sql", size: 1572864 };
 const sessions = (ids: string[]) => jsonReply(200, { connectionIds: ids });
-const lines = (...events: object[]) => new Response(events.map((e) => `${JSON.stringify(e)}\n`).join(""), { status: 200 });
+const lines = (...events: object[]) =>
+  new Response(events.map((e) => `${JSON.stringify(e)}\n`).join(""), { status: 200 });
 const status = (id: string) => connections.value.find((p) => p.id === id)?.status;
 
 /** Answers by path: the session list, the stream, the backups list. */
 function service(answers: { sessions?: Response | Error; stream?: Response | Error; list?: Response }) {
   return fakeFetch((request: RecordedRequest) => {
-    const pick = request.url.endsWith("/api/sessions") ? answers.sessions : request.method === "POST" ? answers.stream : answers.list;
+    const pick = request.url.endsWith("/api/sessions")
+      ? answers.sessions
+      : request.method === "POST"
+        ? answers.stream
+        : answers.list;
     if (pick instanceof Error) throw pick;
     return (pick ?? jsonReply(500, {})).clone();
   });
@@ -46,25 +72,51 @@ describe("createBackup", () => {
     writable(backupsByDatabase).value = { "pg:tienda": [{ name: "vieja.sql", size: 1 }] };
     const { requests } = service({
       sessions: sessions(["pg"]),
-      stream: lines({ type: "progress", progress: "42", message: "Respaldando tabla a…" }, { type: "progress" }, { type: "complete", backup: file }),
+      stream: lines(
+        { type: "progress", progress: "42", message: "Respaldando tabla a…" },
+        { type: "progress" },
+        { type: "complete", backup: file },
+      ),
     });
     const onProgress = progress();
     const pending = createBackup(ventas, "tienda", new AbortController().signal, onProgress);
     expect(backupInProgress.value).toBe("pg:tienda");
     expect(await pending).toBe(true);
-    expect(onProgress.mock.calls).toEqual([[42, "Respaldando tabla a…"], [0, "Generando backup…"], [100, "Backup completado"]]);
+    expect(onProgress.mock.calls).toEqual([
+      [42, "Respaldando tabla a…"],
+      [0, "Generando backup…"],
+      [100, "Backup completado"],
+    ]);
     expect(backupsByDatabase.value["pg:tienda"]).toEqual([file, { name: "vieja.sql", size: 1 }]);
     expect(expandedSections.value).toEqual(["pg:tienda:backups"]);
     expect(successToast.value).toBe("Backup realizado");
     expect(backupInProgress.value).toBeNull();
-    expect(requests.map((r) => [r.method, r.url.replace(/^.*\/api/, "")])).toEqual([["GET", "/sessions"], ["POST", "/connections/pg/databases/tienda/backups"]]);
+    expect(requests.map((r) => [r.method, r.url.replace(/^.*\/api/, "")])).toEqual([
+      ["GET", "/sessions"],
+      ["POST", "/connections/pg/databases/tienda/backups"],
+    ]);
   });
 
   it.each([
     ["a session that ended", { sessions: sessions(["otro"]) }, NO_LONGER_ACTIVE, "disconnected"],
-    ["an error line", { sessions: sessions(["pg"]), stream: lines({ type: "error", error: "permiso denegado" }) }, "permiso denegado", "connected"],
-    ["a refusal", { sessions: sessions(["pg"]), stream: jsonReply(404, {}) }, "No se pudo crear el backup.", "connected"],
-    ["a stream without its complete line", { sessions: sessions(["pg"]), stream: lines({ type: "progress", progress: 5 }) }, "El backup terminó sin generar un archivo.", "connected"],
+    [
+      "an error line",
+      { sessions: sessions(["pg"]), stream: lines({ type: "error", error: "permiso denegado" }) },
+      "permiso denegado",
+      "connected",
+    ],
+    [
+      "a refusal",
+      { sessions: sessions(["pg"]), stream: jsonReply(404, {}) },
+      "No se pudo crear el backup.",
+      "connected",
+    ],
+    [
+      "a stream without its complete line",
+      { sessions: sessions(["pg"]), stream: lines({ type: "progress", progress: 5 }) },
+      "El backup terminó sin generar un archivo.",
+      "connected",
+    ],
     ["no service", { sessions: new TypeError("Failed to fetch") }, SERVICE_LOST, "connected"],
   ] as const)("fails on %s with its message", async (_case, answers, message, after) => {
     service(answers);
@@ -110,7 +162,11 @@ describe("openBackupDialog and the Backups section", () => {
 
   it("a double-click on a backup row downloads its file once", async () => {
     const navigations = vi.fn();
-    const location = { set href(address: string) { navigations(address); } };
+    const location = {
+      set href(address: string) {
+        navigations(address);
+      },
+    };
     vi.spyOn(window, "location", "get").mockReturnValue(location as unknown as Location);
     writable(backupsByDatabase).value = { "pg:tienda": [file] };
     writable(expandedSections).value = ["pg:tienda:backups"];
@@ -118,7 +174,9 @@ describe("openBackupDialog and the Backups section", () => {
     const row = screen.getByTitle(`Descargar ${file.name} · 1.50 MB`);
     fireEvent.click(row, { detail: 1 });
     fireEvent.click(row, { detail: 2 });
-    expect(navigations.mock.calls).toEqual([[`http://127.0.0.1:8791/api/connections/pg/databases/tienda/backups/${file.name}`]]);
+    expect(navigations.mock.calls).toEqual([
+      [`http://127.0.0.1:8791/api/connections/pg/databases/tienda/backups/${file.name}`],
+    ]);
   });
 
   it("a first list answered after a backup was written keeps the new backup", async () => {
@@ -157,7 +215,9 @@ describe("the backup dialog", () => {
       const body = new ReadableStream<Uint8Array>({
         start(controller) {
           push = (event) => controller.enqueue(new TextEncoder().encode(`${JSON.stringify(event)}\n`));
-          request.init.signal?.addEventListener("abort", () => controller.error(new DOMException("detenido", "AbortError")));
+          request.init.signal?.addEventListener("abort", () =>
+            controller.error(new DOMException("detenido", "AbortError")),
+          );
         },
       });
       return new Response(body, { status: 200 });
@@ -166,13 +226,19 @@ describe("the backup dialog", () => {
     render(<BackupDialogs />);
     fireEvent.click(screen.getByRole("button", { name: "Crear Backup" }));
     await act(settle);
-    for (const [value, shown] of [[12.4, "12%"], [12.6, "13%"], [130, "100%"]] as const) {
+    for (const [value, shown] of [
+      [12.4, "12%"],
+      [12.6, "13%"],
+      [130, "100%"],
+    ] as const) {
       await act(async () => {
         push({ type: "progress", progress: value, message: "Respaldando…" });
         await settle();
       });
       expect(screen.getByText(shown)).toBeTruthy();
-      expect(screen.getByRole("progressbar", { name: "Avance del backup" }).getAttribute("aria-valuenow")).toBe(shown.slice(0, -1));
+      expect(screen.getByRole("progressbar", { name: "Avance del backup" }).getAttribute("aria-valuenow")).toBe(
+        shown.slice(0, -1),
+      );
     }
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
     await act(settle);
@@ -190,7 +256,9 @@ describe("a double-click or a double Enter on the backup and restore dialogs' bu
       if (request.url.endsWith("/api/sessions")) return sessions(["pg"]);
       const body = new ReadableStream<Uint8Array>({
         start(controller) {
-          request.init.signal?.addEventListener("abort", () => controller.error(new DOMException("detenido", "AbortError")));
+          request.init.signal?.addEventListener("abort", () =>
+            controller.error(new DOMException("detenido", "AbortError")),
+          );
         },
       });
       return new Response(body, { status: 200 });
@@ -217,30 +285,44 @@ describe("a double-click or a double Enter on the backup and restore dialogs' bu
   it.each([
     ["a double-click", doubleClick],
     ["a double Enter", doubleEnter],
-  ])("%s on Crear Backup starts the backup without stopping it; on Stop stops it without starting again", async (_press, twice) => {
-    const requests = longStreams();
-    await openBackupDialog({ profile: ventas, database: "tienda" });
-    render(<BackupDialogs />);
-    await twice("Crear Backup");
-    expect([screen.queryByRole("button", { name: "Stop" }) !== null, backupInProgress.value, streams(requests)]).toEqual([true, "pg:tienda", 1]);
-    await twice("Stop");
-    expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, backupInProgress.value, streams(requests)]).toEqual([true, null, 1]);
-    // The focus stays in the dialog, on its box.
-    expect(document.activeElement).toBe(screen.getByRole("dialog"));
-  });
+  ])(
+    "%s on Crear Backup starts the backup without stopping it; on Stop stops it without starting again",
+    async (_press, twice) => {
+      const requests = longStreams();
+      await openBackupDialog({ profile: ventas, database: "tienda" });
+      render(<BackupDialogs />);
+      await twice("Crear Backup");
+      expect([
+        screen.queryByRole("button", { name: "Stop" }) !== null,
+        backupInProgress.value,
+        streams(requests),
+      ]).toEqual([true, "pg:tienda", 1]);
+      await twice("Stop");
+      expect([
+        screen.queryByRole("button", { name: "Reintentar" }) !== null,
+        backupInProgress.value,
+        streams(requests),
+      ]).toEqual([true, null, 1]);
+      // The focus stays in the dialog, on its box.
+      expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    },
+  );
 
   it.each([
     ["a double-click", doubleClick],
     ["a double Enter", doubleEnter],
-  ])("%s on Restaurar starts the restore without stopping it; on Stop stops it without starting again", async (_press, twice) => {
-    const requests = longStreams();
-    openRestore({ profile: ventas, database: "tienda", backup: file });
-    render(<BackupDialogs />);
-    await twice("Restaurar");
-    expect([screen.queryByRole("button", { name: "Stop" }) !== null, streams(requests)]).toEqual([true, 1]);
-    await twice("Stop");
-    expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, streams(requests)]).toEqual([true, 1]);
-  });
+  ])(
+    "%s on Restaurar starts the restore without stopping it; on Stop stops it without starting again",
+    async (_press, twice) => {
+      const requests = longStreams();
+      openRestore({ profile: ventas, database: "tienda", backup: file });
+      render(<BackupDialogs />);
+      await twice("Restaurar");
+      expect([screen.queryByRole("button", { name: "Stop" }) !== null, streams(requests)]).toEqual([true, 1]);
+      await twice("Stop");
+      expect([screen.queryByRole("button", { name: "Reintentar" }) !== null, streams(requests)]).toEqual([true, 1]);
+    },
+  );
 });
 
 describe("the restore dialog", () => {
@@ -253,34 +335,52 @@ describe("the restore dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Restaurar" }));
     await act(settle);
     expect(JSON.parse(requests[0]!.body!)).toEqual({ target: "copia" });
-    expect(requests[0]!.url).toMatch(/\/connections\/pg\/databases\/tienda\/backups\/tienda-2024-05-01_10-00-00\.sql\/restore$/);
+    expect(requests[0]!.url).toMatch(
+      /\/connections\/pg\/databases\/tienda\/backups\/tienda-2024-05-01_10-00-00\.sql\/restore$/,
+    );
     expect(databasesByConnection.value.pg).toEqual(["tienda", "copia"]);
     expect(successToast.value).toBe("Backup restaurado en copia");
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("offers the restored SQLite file as a new profile", async () => {
-    service({ stream: lines({ type: "complete", restored: { database: "main", path: "/datos/tienda_restaurada.db" } }) });
+    service({
+      stream: lines({ type: "complete", restored: { database: "main", path: "/datos/tienda_restaurada.db" } }),
+    });
     openRestore({ profile: local, database: "main", backup: { name: "main.sqlite", size: 10 } });
     render(<BackupDialogs />);
     expect(screen.getByDisplayValue("tienda_restaurada.db")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Restaurar" }));
     await act(settle);
     fireEvent.click(screen.getByRole("button", { name: "Agregar conexión" }));
-    expect(connections.value.at(-1)).toMatchObject({ name: "Local (restaurada)", kind: "sqlite", path: "/datos/tienda_restaurada.db", status: "disconnected" });
+    expect(connections.value.at(-1)).toMatchObject({
+      name: "Local (restaurada)",
+      kind: "sqlite",
+      path: "/datos/tienda_restaurada.db",
+      status: "disconnected",
+    });
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it.each([
     ["a refusal, which keeps the file listed", jsonReply(409, { error: "ocupado" }), "ocupado", [file]],
     // Removed outside the app: a row kept would fail the same way at every try.
-    ["a file already gone, which leaves the list", jsonReply(404, { error: "El backup no existe." }), "El backup no existe.", []],
+    [
+      "a file already gone, which leaves the list",
+      jsonReply(404, { error: "El backup no existe." }),
+      "El backup no existe.",
+      [],
+    ],
   ])("the delete dialog closes in both outcomes and shows %s", async (_case, reply, message, left) => {
     writable(backupsByDatabase).value = { "pg:tienda": [file] };
     service({ list: reply });
     openDeleteBackup({ profile: ventas, database: "tienda", backup: file });
     render(<BackupDialogs />);
-    expect(screen.getByText(`¿Quieres eliminar “${file.name}” de la base tienda? El archivo dejará de estar disponible para restauración.`)).toBeTruthy();
+    expect(
+      screen.getByText(
+        `¿Quieres eliminar “${file.name}” de la base tienda? El archivo dejará de estar disponible para restauración.`,
+      ),
+    ).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Eliminar Backup" }));
     await act(settle);
     expect(errorToast.value).toBe(message);

@@ -27,7 +27,8 @@ export const NOT_ACTIVE = "La conexión no está activa. Vuelve a conectarla ant
 export const NOT_CONNECTED = "Conecta la base seleccionada antes de generar un backup.";
 export const NO_LONGER_ACTIVE = "La conexión dejó de estar activa. Vuelve a conectarla antes de generar el backup.";
 export const CREATE_FAILED = "No se pudo crear el backup.";
-export const SERVICE_LOST = "Se perdió la comunicación con el servicio local. Abre nuevamente Tolvanex_DB y reconecta la base.";
+export const SERVICE_LOST =
+  "Se perdió la comunicación con el servicio local. Abre nuevamente Tolvanex_DB y reconecta la base.";
 export const DELETE_FAILED = "No se pudo eliminar el backup.";
 
 /** Opens or closes a database's Backups section; the list is loaded on the first opening. */
@@ -62,7 +63,12 @@ export async function openBackupDialog({ profile, database }: ProfileDatabase): 
 }
 
 /** Creates a backup; true on success. Failures are shown here, an abort is not. */
-export async function createBackup(profile: ConnectionProfile, database: string, signal: AbortSignal, onProgress: BackupProgress): Promise<boolean> {
+export async function createBackup(
+  profile: ConnectionProfile,
+  database: string,
+  signal: AbortSignal,
+  onProgress: BackupProgress,
+): Promise<boolean> {
   if (profile.status !== "connected") {
     showError(NOT_CONNECTED);
     return false;
@@ -94,7 +100,11 @@ export async function createBackup(profile: ConnectionProfile, database: string,
 }
 
 /** The dialog's create action: on success the dialog closes. */
-export async function createFromDialog(target: ProfileDatabase, signal: AbortSignal, onProgress: BackupProgress): Promise<boolean> {
+export async function createFromDialog(
+  target: ProfileDatabase,
+  signal: AbortSignal,
+  onProgress: BackupProgress,
+): Promise<boolean> {
   const done = await createBackup(target.profile, target.database, signal, onProgress);
   if (done) closeBackupDialog();
   return done;
@@ -135,7 +145,8 @@ export async function restoreBackup(
   try {
     const restored = await restoreBackupStream(profile.id, database, backup.name, name, signal, onProgress);
     const databases = databasesByConnection.value[profile.id];
-    if (!restored.path && databases && !databases.includes(restored.database)) setDatabases(profile.id, [...databases, restored.database]);
+    if (!restored.path && databases && !databases.includes(restored.database))
+      setDatabases(profile.id, [...databases, restored.database]);
     showSuccess(`Backup restaurado en ${restored.path ? fileName(restored.path) : restored.database}`, 4000);
     return restored;
   } catch (error) {
@@ -155,7 +166,13 @@ export function defaultRestoreName(profile: ConnectionProfile, database: string)
 
 /** Adds the file a SQLite restore wrote as a new profile beside the original. */
 export function addRestoredProfile(original: ConnectionProfile, path: string): void {
-  addProfile({ id: crypto.randomUUID(), name: `${original.name} (restaurada)`, kind: "sqlite", path, status: "disconnected" });
+  addProfile({
+    id: crypto.randomUUID(),
+    name: `${original.name} (restaurada)`,
+    kind: "sqlite",
+    path,
+    status: "disconnected",
+  });
 }
 
 function fileName(path: string): string {

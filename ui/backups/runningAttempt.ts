@@ -12,7 +12,9 @@ export function useRunningAttempt() {
   const handle = useRef<AbortController | null>(null);
 
   /** Runs one attempt; `attempt` is true on success, when the dialog has been closed. */
-  const start = async (attempt: (signal: AbortSignal, onProgress: (progress: number, label: string) => void) => Promise<boolean>) => {
+  const start = async (
+    attempt: (signal: AbortSignal, onProgress: (progress: number, label: string) => void) => Promise<boolean>,
+  ) => {
     const controller = new AbortController();
     handle.current = controller;
     setProgress(0);

@@ -46,7 +46,10 @@ export function addBackup(dbKey: string, backup: BackupFile): void {
 
 /** Removes every file of that name; an absent entry becomes an empty list. */
 export function removeBackup(dbKey: string, name: string): void {
-  setBackups(dbKey, (state.backupsByDatabase.value[dbKey] ?? []).filter((b) => b.name !== name));
+  setBackups(
+    dbKey,
+    (state.backupsByDatabase.value[dbKey] ?? []).filter((b) => b.name !== name),
+  );
 }
 
 export function setBackupInProgress(dbKey: string | null): void {

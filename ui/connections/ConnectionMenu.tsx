@@ -22,11 +22,7 @@ export function ConnectionMenu() {
     <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} label={profile.name} onClose={closeConnectionMenu}>
       <MenuItem icon={<KeyRound size={ICON} />} label="Conectar" onSelect={() => openConnectDialog(profile)} />
       <MenuSeparator />
-      <MenuItem
-        icon={<PenLine size={ICON} />}
-        label="Editar conexión"
-        onSelect={() => openEditConnection(profile)}
-      />
+      <MenuItem icon={<PenLine size={ICON} />} label="Editar conexión" onSelect={() => openEditConnection(profile)} />
       <MenuItem icon={<Plus size={ICON} />} label="Nueva conexión" onSelect={openNewConnection} />
       <MenuItem icon={<Copy size={ICON} />} label="Duplicar conexión" onSelect={() => duplicateConnection(profile)} />
       <MenuSeparator />

@@ -44,7 +44,9 @@ export function ConnectionTree() {
           </div>
         );
       })}
-      {matches?.truncated && <div class="tree-message">Hay más coincidencias; escribe más para acotar la búsqueda.</div>}
+      {matches?.truncated && (
+        <div class="tree-message">Hay más coincidencias; escribe más para acotar la búsqueda.</div>
+      )}
     </>
   );
 }

@@ -50,7 +50,8 @@ describe("connectProfile", () => {
   });
 
   it("shows the service's warning when the session opened but the password was not stored", async () => {
-    const warning = "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.";
+    const warning =
+      "Conexión abierta, pero la contraseña no se guardó: no se pudo acceder al almacén de contraseñas del sistema.";
     fakeFetch(jsonReply(200, { databases: ["tienda"], warning }));
     openConnectDialog(ventas);
     await connectProfile(ventas, "secreta", true);

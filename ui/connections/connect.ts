@@ -35,7 +35,9 @@ export async function connectProfile(
   try {
     reply = await api.connect(profile, password, savePassword);
   } catch (error) {
-    throw new Error(error instanceof TransportError ? platformTexts.serviceNotFound : failureMessage(error, CONNECT_FAILED));
+    throw new Error(
+      error instanceof TransportError ? platformTexts.serviceNotFound : failureMessage(error, CONNECT_FAILED),
+    );
   }
   // Deleted while it connected: the service opened this session, and kept any password given,
   // after it had forgotten the profile. It is told again.

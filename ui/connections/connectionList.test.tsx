@@ -123,7 +123,10 @@ describe("rows", () => {
     await act(() => undefined);
     for (const name of ["Ventas", "CRM"]) {
       const key = within(row(name)).getByRole("button", { name: `Conectar ${name}` });
-      expect([key.className, key.title], name).toEqual(["connect-button key-neutral", "No se pudo acceder al almacén de contraseñas del sistema."]);
+      expect([key.className, key.title], name).toEqual([
+        "connect-button key-neutral",
+        "No se pudo acceder al almacén de contraseñas del sistema.",
+      ]);
     }
   });
 
@@ -178,7 +181,8 @@ describe("context menu", () => {
   });
 
   it("takes its row's tooltips away while it is open, so that none covers it; the other rows keep theirs", async () => {
-    const titles = (name: string) => Array.from(row(name).querySelectorAll<HTMLElement>("[title]"), (element) => element.title).filter(Boolean);
+    const titles = (name: string) =>
+      Array.from(row(name).querySelectorAll<HTMLElement>("[title]"), (element) => element.title).filter(Boolean);
     const cutName = () => row("Ventas").querySelector(".tree-row-name")!;
     expect(titles("Ventas")).toEqual(["Desplegar o contraer conexión", expect.any(String)]);
     const crmTitles = titles("CRM");
@@ -400,7 +404,9 @@ describe("connection dialog", () => {
 
     const held: string[] = [];
     let chosen: string | null = "/home/ana/datos/tienda.db";
-    vi.stubGlobal("webkit", { messageHandlers: { chooseFile: { postMessage: async (path: string) => (held.push(path), chosen) } } });
+    vi.stubGlobal("webkit", {
+      messageHandlers: { chooseFile: { postMessage: async (path: string) => (held.push(path), chosen) } },
+    });
     await openNew();
     fireEvent.click(dialog().getByRole("button", { name: "SQLite" }));
     await act(() => undefined);

@@ -15,7 +15,11 @@ export interface KeyButtonState {
 
 /** SQLite needs no password; the others show whether the service holds one, or, when its
  *  secret store could not say, why (a locked or missing keyring is not a missing password). */
-export function keyButtonState(profile: ConnectionProfile, passwords: Record<string, boolean>, storeFailure = ""): KeyButtonState {
+export function keyButtonState(
+  profile: ConnectionProfile,
+  passwords: Record<string, boolean>,
+  storeFailure = "",
+): KeyButtonState {
   if (profile.kind === "sqlite") return { class: "key-neutral", title: "SQLite no requiere contraseña" };
   if (storeFailure !== "") return { class: "key-neutral", title: storeFailure };
   if (passwords[profile.id] === true) return { class: "key-saved", title: "Contraseña guardada en el llavero" };

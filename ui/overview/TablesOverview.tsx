@@ -5,7 +5,17 @@ import { useId, useRef } from "preact/hooks";
 import { openNewTableDialog, openTableAction } from "../admin/state";
 import { openTable } from "../tables/state";
 import type { TableSummary } from "../workspace/records";
-import { objectsTarget, openTablesOverview, selectedSummaryTable, selectSummaryTable, setTableFilter, summariesLoaded, tableFilter, tableSummaries, visibleSummaries } from "./state";
+import {
+  objectsTarget,
+  openTablesOverview,
+  selectedSummaryTable,
+  selectSummaryTable,
+  setTableFilter,
+  summariesLoaded,
+  tableFilter,
+  tableSummaries,
+  visibleSummaries,
+} from "./state";
 import { documentLoading } from "../tables/state";
 import { Command, useNarrowerThan } from "../workspace/frame/Command";
 import { revealRow } from "../workspace/frame/reveal";
@@ -28,7 +38,14 @@ export function OverviewToolbar() {
         <Table2 size={16} />
         <span>{`Tables · ${target.database}`}</span>
       </h2>
-      <Command icon={<Plus size={15} />} label="New Table" narrow={narrow} class="new-table-action" disabled={false} onClick={openNewTableDialog} />
+      <Command
+        icon={<Plus size={15} />}
+        label="New Table"
+        narrow={narrow}
+        class="new-table-action"
+        disabled={false}
+        onClick={openNewTableDialog}
+      />
       <Command
         icon={<Trash2 size={15} />}
         label="Delete Table"
@@ -165,7 +182,12 @@ export function OverviewTable() {
         </thead>
         <tbody>
           {visible.map((summary, position) => (
-            <SummaryRow key={summary.name} id={rowId(position)} summary={summary} selected={summary.name === selected} />
+            <SummaryRow
+              key={summary.name}
+              id={rowId(position)}
+              summary={summary}
+              selected={summary.name === selected}
+            />
           ))}
         </tbody>
       </table>
@@ -178,7 +200,11 @@ export function OverviewFooter() {
   const visible = visibleSummaries.value.length;
   const total = formatCount(count);
   // Nothing is counted before the database's rows have been read.
-  const counted = !summariesLoaded.value ? "" : visible === count ? `${total} tablas` : `${formatCount(visible)} de ${total} tablas`;
+  const counted = !summariesLoaded.value
+    ? ""
+    : visible === count
+      ? `${total} tablas`
+      : `${formatCount(visible)} de ${total} tablas`;
   return (
     <div class="tables-overview-footer">
       <span>{counted}</span>

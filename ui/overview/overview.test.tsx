@@ -15,7 +15,14 @@ import { formatCount } from "./format";
 import { setTableFilter, summariesLoaded, tableSummaries } from "./state";
 import { OverviewFooter } from "./TablesOverview";
 
-const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const tienda: ConnectionProfile = {
+  id: "pg",
+  name: "Tienda",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 
 const summary = (name: string, more: Partial<TableSummary> = {}): TableSummary => ({
   name,
@@ -87,14 +94,20 @@ describe("the tables overview", () => {
       "Modified Date",
       "Collation",
     ]);
-    expect(bodyRows().slice(0, 3).map((row) => Array.from(row.children).map((cell) => cell.textContent))).toEqual([
+    expect(
+      bodyRows()
+        .slice(0, 3)
+        .map((row) => Array.from(row.children).map((cell) => cell.textContent)),
+    ).toEqual([
       ["clientes", formatCount(1234), "1.5 KB", "InnoDB", "—", "—", "utf8mb4_general_ci"],
       ["Clinicas", "0", "15 KB", "—", new Date("2024-03-05T10:20:00Z").toLocaleString("es-MX"), "ayer", "—"],
       ["t0", "—", "—", "—", "—", "—", "—"],
     ]);
     expect(footer()).toBe("14 tablasDoble clic para abrir · clic para seleccionar");
     expect(tablesByDatabase.value["pg:ventas"]).toEqual(fourteen.map((s) => s.name));
-    expect(requests.map((r) => new URL(r.url).pathname)).toEqual(["/api/connections/pg/databases/ventas/tables/metadata"]);
+    expect(requests.map((r) => new URL(r.url).pathname)).toEqual([
+      "/api/connections/pg/databases/ventas/tables/metadata",
+    ]);
   });
 
   it("filters by name in any case, selects a row for Delete Table, and opens one on double-click", async () => {

@@ -8,9 +8,26 @@ import { writable } from "../workspace/testState";
 import { objectsTarget, openTablesOverview, showTablesOverview, tableSummaries } from "./state";
 import { tablesByDatabase } from "../schema/state";
 
-const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const tienda: ConnectionProfile = {
+  id: "pg",
+  name: "Tienda",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 
-const summariesOf = (database: string) => [{ name: `${database}_t`, rows: 1, dataLength: null, engine: null, createdDate: null, modifiedDate: null, collation: null }];
+const summariesOf = (database: string) => [
+  {
+    name: `${database}_t`,
+    rows: 1,
+    dataLength: null,
+    engine: null,
+    createdDate: null,
+    modifiedDate: null,
+    collation: null,
+  },
+];
 const shownNames = () => tableSummaries.value.map((summary) => summary.name);
 
 /** Each request waits for the test: `release(i)` answers the i-th one, a failure for those in `failing`. */
@@ -29,7 +46,17 @@ beforeEach(() => {
     if (failing.includes(index)) return jsonReply(500, { error: "se cortó" });
     const url = new URL(request.url);
     const database = url.pathname.split("/")[5];
-    if (url.pathname.endsWith("/rows")) return jsonReply(200, { columns: [], rows: [], primaryKeys: [], durationMs: 1, page: 1, pageSize: 100, total: 0, totalPages: 1 });
+    if (url.pathname.endsWith("/rows"))
+      return jsonReply(200, {
+        columns: [],
+        rows: [],
+        primaryKeys: [],
+        durationMs: 1,
+        page: 1,
+        pageSize: 100,
+        total: 0,
+        totalPages: 1,
+      });
     return jsonReply(200, { tables: summariesOf(database) });
   });
   release = async (index) => {
@@ -45,7 +72,11 @@ describe("overviews answered out of order", () => {
     void openTablesOverview(tienda, "compras");
     await release(1);
     await release(0);
-    expect([objectsTarget.value?.database, shownNames(), documentLoading.value]).toEqual(["compras", ["compras_t"], false]);
+    expect([objectsTarget.value?.database, shownNames(), documentLoading.value]).toEqual([
+      "compras",
+      ["compras_t"],
+      false,
+    ]);
     expect(tablesByDatabase.value).toEqual({ "pg:compras": ["compras_t"] });
   });
 

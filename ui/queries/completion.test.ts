@@ -26,9 +26,17 @@ beforeEach(() => {
   failing = false;
   requests = fakeFetch((request) => {
     if (failing) return jsonReply(500, {});
-    if (request.url.endsWith("/tables")) return jsonReply(200, { tables: [{ name: "pedidos" }, { name: "clientes" }, { name: "nuevos" }] });
+    if (request.url.endsWith("/tables"))
+      return jsonReply(200, { tables: [{ name: "pedidos" }, { name: "clientes" }, { name: "nuevos" }] });
     return jsonReply(200, {
-      schema: { clientes: [{ name: "id", type: "int4" }, { name: "nombre", type: "text" }], pedidos: [], solo_columnas: [] },
+      schema: {
+        clientes: [
+          { name: "id", type: "int4" },
+          { name: "nombre", type: "text" },
+        ],
+        pedidos: [],
+        solo_columnas: [],
+      },
     });
   }).requests;
   stop = watchSchemaPrefetch();
@@ -44,7 +52,10 @@ describe("schema prefetch", () => {
     expect(loadingTableLists.value).toEqual(["pg:tienda"]);
     expect(loadingColumnLists.value).toEqual(["pg:tienda"]);
     await settle();
-    expect(paths()).toEqual(["/api/connections/pg/databases/tienda/tables", "/api/connections/pg/databases/tienda/columns"]);
+    expect(paths()).toEqual([
+      "/api/connections/pg/databases/tienda/tables",
+      "/api/connections/pg/databases/tienda/columns",
+    ]);
     expect([loadingTableLists.value, loadingColumnLists.value]).toEqual([[], []]);
 
     setTabSql(activeQueryTab.value!.key, "SELECT 1");
@@ -86,7 +97,10 @@ describe("schema prefetch", () => {
     expect(requests).toHaveLength(0);
     markConnected("off");
     await settle();
-    expect(paths()).toEqual(["/api/connections/off/databases/ventas/tables", "/api/connections/off/databases/ventas/columns"]);
+    expect(paths()).toEqual([
+      "/api/connections/off/databases/ventas/tables",
+      "/api/connections/off/databases/ventas/columns",
+    ]);
   });
 });
 

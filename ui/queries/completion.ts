@@ -64,7 +64,8 @@ export const completionSchema = computed<CompletionSchema>(() => {
     // The schema's own entry, so that its name is written as a table's is; a table of "public"
     // with the same name keeps its columns there.
     const schema = schemaKey(parts[0]);
-    if (parts.length === 2 && !levels.has(schema)) levels.set(schema, { self: nameCompletion(dialect, parts[0], "type"), children: [] });
+    if (parts.length === 2 && !levels.has(schema))
+      levels.set(schema, { self: nameCompletion(dialect, parts[0], "type"), children: [] });
     levels.set(parts.map(schemaKey).join("."), {
       self: nameCompletion(dialect, parts[parts.length - 1], "type"),
       children: (Object.hasOwn(columns, table) ? columns[table] : []).map((column) => ({

@@ -16,7 +16,14 @@ import { QueryTabs } from "./QueryTabs";
 import { ResultsBody, ResultsTabBar } from "./ResultsPane";
 import { activeQueryTab, openQueryTab, queryTabs, runStarted, selectResultsPaneTab } from "./state";
 
-const pg: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const pg: ConnectionProfile = {
+  id: "pg",
+  name: "Ventas",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 const entry = (id: string, extra: Partial<HistoryEntry>): HistoryEntry => ({
   id,
   sql: "SELECT *\nFROM clientes",
@@ -137,23 +144,37 @@ describe("tab strip and context bar", () => {
     mount();
     act(() => openQueryTab(pg, "crm"));
     const area = document.querySelector<HTMLElement>(".code-editor-wrap")!;
-    const presses = [false, true, true].map((repeat) => fireEvent.keyDown(area, { key: "Enter", ctrlKey: true, repeat }));
+    const presses = [false, true, true].map((repeat) =>
+      fireEvent.keyDown(area, { key: "Enter", ctrlKey: true, repeat }),
+    );
     await act(settle);
-    expect([presses, requests.filter((request) => request.url.endsWith("/query")).length]).toEqual([[false, false, false], 1]);
+    expect([presses, requests.filter((request) => request.url.endsWith("/query")).length]).toEqual([
+      [false, false, false],
+      1,
+    ]);
   });
 
   it("Ctrl+S on a tab without database only says why", () => {
     mount();
     act(() => openQueryTab(pg, null));
     fireEvent.keyDown(document.querySelector(".code-editor-wrap")!, { key: "s", ctrlKey: true });
-    expect([saveQueryTarget.value, errorToast.value]).toEqual([null, "La consulta debe estar asociada a una base de datos."]);
+    expect([saveQueryTarget.value, errorToast.value]).toEqual([
+      null,
+      "La consulta debe estar asociada a una base de datos.",
+    ]);
   });
 });
 
 describe("results pane", () => {
   it.each([
     [1, "success", "Consulta ejecutada correctamente", "1 fila afectada", "La operación terminó en 4 ms."],
-    [0, "warning", "Consulta ejecutada sin cambios", "0 filas afectadas", "Ningún registro coincidió con las condiciones. Revisa los valores de WHERE."],
+    [
+      0,
+      "warning",
+      "Consulta ejecutada sin cambios",
+      "0 filas afectadas",
+      "Ningún registro coincidió con las condiciones. Revisa los valores de WHERE.",
+    ],
   ])("a statement with %i affected rows shows its card", async (affected, kind, heading, count, text) => {
     reply = () => jsonReply(200, { columns: [], rows: [], durationMs: 4, ...(affected && { affectedRows: affected }) });
     mount();
@@ -261,17 +282,22 @@ describe("results pane", () => {
     // Cut by the card, the SQL and the line above it show whole as their tooltips when pointed at.
     const sql = cards[1].querySelector<HTMLElement>(".history-sql")!;
     const where = cards[1].querySelector<HTMLElement>(".history-where")!;
-    expect([pointAt(sql, 400, 260), pointAt(where, 300, 240), pointAt(cards[0].querySelector<HTMLElement>(".history-sql")!, 100, 260)]).toEqual([
-      "SELECT *\nFROM clientes",
-      "Vieja · tienda",
-      "",
-    ]);
+    expect([
+      pointAt(sql, 400, 260),
+      pointAt(where, 300, 240),
+      pointAt(cards[0].querySelector<HTMLElement>(".history-sql")!, 100, 260),
+    ]).toEqual(["SELECT *\nFROM clientes", "Vieja · tienda", ""]);
 
     // Each card's button names the statement it reopens and when that ran.
     const open = cards.map((card) => within(card).getByRole("button", { name: /^Abrir en nueva pestaña/ }));
     expect(open[0].getAttribute("aria-label")).toBe(`Abrir en nueva pestaña: SELECT * FROM clientes (${date})`);
     fireEvent.click(open[1]);
-    expect(activeQueryTab.value).toMatchObject({ title: "consulta 2.sql", connectionId: null, database: "tienda", sql: "SELECT *\nFROM clientes" });
+    expect(activeQueryTab.value).toMatchObject({
+      title: "consulta 2.sql",
+      connectionId: null,
+      database: "tienda",
+      sql: "SELECT *\nFROM clientes",
+    });
     fireEvent.click(open[0]);
     expect(activeQueryTab.value).toMatchObject({ connectionId: "pg", database: null });
   });

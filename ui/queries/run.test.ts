@@ -22,7 +22,14 @@ import {
   showQueryTab,
 } from "./state";
 
-const pg: ConnectionProfile = { id: "pg 1", name: "Ventas", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const pg: ConnectionProfile = {
+  id: "pg 1",
+  name: "Ventas",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 const reply = (rows: unknown[][], columns = [{ name: "id", type: "int4" }], extra = {}) =>
   jsonReply(200, { columns, rows, durationMs: 12, ...extra });
 
@@ -109,7 +116,11 @@ describe("runQuery", () => {
   });
 
   test.each([
-    ["a reply with its error", () => jsonReply(400, { error: 'relation "t" does not exist' }), 'relation "t" does not exist'],
+    [
+      "a reply with its error",
+      () => jsonReply(400, { error: 'relation "t" does not exist' }),
+      'relation "t" does not exist',
+    ],
     ["a reply without one", () => jsonReply(500, {}), "La consulta falló."],
     ["a reply that lacks its rows", () => jsonReply(200, { columns: [] }), "La consulta falló."],
     ["a cancelled run", () => jsonReply(409, { error: "Consulta cancelada." }), "Consulta cancelada."],
@@ -131,16 +142,43 @@ describe("runQuery", () => {
   const block = "\n\nMensajes del servidor:\nNOTICE: paso 1\nWARNING: cuidado\nDetalle: quedan 2";
   const said = ["NOTICE: paso 1", "WARNING: cuidado\nDetalle: quedan 2"];
   test.each([
-    ["a success", () => reply([[1]], undefined, { messages: said }), "", "Consulta completada correctamente: 1 fila obtenida en 12 ms." + block, "results"],
-    ["a failure reply", () => jsonReply(400, { error: "falló el paso 2", messages: said }), "falló el paso 2", "Error: falló el paso 2" + block, "messages"],
-    ["a failure after the rows", () => reply([[1]], undefined, { error: "falló tarde", messages: said }), "falló tarde", "Error: falló tarde" + block, "messages"],
-    ["a success with an empty list", () => reply([[1]], undefined, { messages: [] }), "", "Consulta completada correctamente: 1 fila obtenida en 12 ms.", "results"],
-  ])("the server's messages of %s follow the outcome in Mensajes and the history", async (_case, answered, toast, shown, pane) => {
-    answer = answered;
-    await runQuery();
-    expect([errorToast.value, executionMessage.value, resultsPaneTab.value]).toEqual([toast, shown, pane]);
-    expect(history.value[0].message).toBe(shown.replace(/^Error: /, ""));
-  });
+    [
+      "a success",
+      () => reply([[1]], undefined, { messages: said }),
+      "",
+      "Consulta completada correctamente: 1 fila obtenida en 12 ms." + block,
+      "results",
+    ],
+    [
+      "a failure reply",
+      () => jsonReply(400, { error: "falló el paso 2", messages: said }),
+      "falló el paso 2",
+      "Error: falló el paso 2" + block,
+      "messages",
+    ],
+    [
+      "a failure after the rows",
+      () => reply([[1]], undefined, { error: "falló tarde", messages: said }),
+      "falló tarde",
+      "Error: falló tarde" + block,
+      "messages",
+    ],
+    [
+      "a success with an empty list",
+      () => reply([[1]], undefined, { messages: [] }),
+      "",
+      "Consulta completada correctamente: 1 fila obtenida en 12 ms.",
+      "results",
+    ],
+  ])(
+    "the server's messages of %s follow the outcome in Mensajes and the history",
+    async (_case, answered, toast, shown, pane) => {
+      answer = answered;
+      await runQuery();
+      expect([errorToast.value, executionMessage.value, resultsPaneTab.value]).toEqual([toast, shown, pane]);
+      expect(history.value[0].message).toBe(shown.replace(/^Error: /, ""));
+    },
+  );
 
   test("no reply at all: the transport's own description", async () => {
     vi.unstubAllGlobals();
@@ -151,8 +189,16 @@ describe("runQuery", () => {
 
   test.each([
     ["no profile on the tab", () => openQueryTab(), "Selecciona una base y abre una nueva consulta."],
-    ["no query tab shown", () => closeQueryTab(activeQueryTab.value!.key), "Selecciona una base y abre una nueva consulta."],
-    ["a disconnected profile", () => (writable(connections).value = [{ ...pg, status: "disconnected" }]), "Conecta primero al servidor."],
+    [
+      "no query tab shown",
+      () => closeQueryTab(activeQueryTab.value!.key),
+      "Selecciona una base y abre una nueva consulta.",
+    ],
+    [
+      "a disconnected profile",
+      () => (writable(connections).value = [{ ...pg, status: "disconnected" }]),
+      "Conecta primero al servidor.",
+    ],
     ["a deleted profile", () => (writable(connections).value = []), "Conecta primero al servidor."],
   ])("refused with %s: a toast, nothing else", async (_case, arrange, message) => {
     arrange();
@@ -170,25 +216,33 @@ describe("runQuery", () => {
     ["CREATE TABLE nueva (id int)", 400, ["nueva", "t"]],
     ["ALTER TABLE t RENAME TO u", 200, ["nueva", "t"]],
     ["SELECT id FROM t", 200, ["t"]],
-  ])("after %s (status %i) the tree's and completion's lists of the tab's database are read again, if read before", async (sql, status, tables) => {
-    writable(tablesByDatabase).value = { "pg 1:tienda": ["t"], "pg 1:otra": ["x"] };
-    writable(columnsByDatabase).value = { "pg 1:tienda": { t: [] } };
-    openQueryTab(pg, "tienda", sql);
-    answer = (request) => {
-      if (request.url.endsWith("/tables")) return jsonReply(200, { tables: [{ name: "nueva" }, { name: "t" }] });
-      if (request.url.endsWith("/columns")) return jsonReply(200, { schema: { nueva: [{ name: "id", type: "int4" }], t: [] } });
-      return status === 200 ? reply([]) : jsonReply(status, { error: "falló a medias" });
-    };
-    await runQuery();
-    await settle();
-    const reads = requests.map((request) => new URL(request.url).pathname).filter((path) => !path.endsWith("/query"));
-    const changed = tables.length > 1;
-    expect(reads).toEqual(changed ? ["/api/connections/pg%201/databases/tienda/tables", "/api/connections/pg%201/databases/tienda/columns"] : []);
-    expect([tablesByDatabase.value, Object.keys(columnsByDatabase.value["pg 1:tienda"])]).toEqual([
-      { "pg 1:tienda": tables, "pg 1:otra": ["x"] },
-      changed ? ["nueva", "t"] : ["t"],
-    ]);
-  });
+  ])(
+    "after %s (status %i) the tree's and completion's lists of the tab's database are read again, if read before",
+    async (sql, status, tables) => {
+      writable(tablesByDatabase).value = { "pg 1:tienda": ["t"], "pg 1:otra": ["x"] };
+      writable(columnsByDatabase).value = { "pg 1:tienda": { t: [] } };
+      openQueryTab(pg, "tienda", sql);
+      answer = (request) => {
+        if (request.url.endsWith("/tables")) return jsonReply(200, { tables: [{ name: "nueva" }, { name: "t" }] });
+        if (request.url.endsWith("/columns"))
+          return jsonReply(200, { schema: { nueva: [{ name: "id", type: "int4" }], t: [] } });
+        return status === 200 ? reply([]) : jsonReply(status, { error: "falló a medias" });
+      };
+      await runQuery();
+      await settle();
+      const reads = requests.map((request) => new URL(request.url).pathname).filter((path) => !path.endsWith("/query"));
+      const changed = tables.length > 1;
+      expect(reads).toEqual(
+        changed
+          ? ["/api/connections/pg%201/databases/tienda/tables", "/api/connections/pg%201/databases/tienda/columns"]
+          : [],
+      );
+      expect([tablesByDatabase.value, Object.keys(columnsByDatabase.value["pg 1:tienda"])]).toEqual([
+        { "pg 1:tienda": tables, "pg 1:otra": ["x"] },
+        changed ? ["nueva", "t"] : ["t"],
+      ]);
+    },
+  );
 
   test("a run without database sends null", async () => {
     openQueryTab(pg, null, "SELECT 1");
@@ -219,25 +273,28 @@ describe("runQuery", () => {
   test.each([
     ["succeeds", () => reply([[1]]), "Consulta completada correctamente: 1 fila obtenida en 12 ms."],
     ["fails", () => jsonReply(400, { error: "syntax error" }), "Error: syntax error"],
-  ])("a run that %s while another tab is shown leaves that tab's messages and pane alone", async (_case, outcome, text) => {
-    const ranKey = activeQueryTab.value!.key;
-    let release = () => {};
-    answer = () => new Promise((resolve) => (release = () => resolve(outcome())));
-    const run = runQuery();
-    await settle();
-    openQueryTab(pg, "tienda");
-    expect(executionMessage.value).toBe("Aún no se ha ejecutado ninguna consulta en esta pestaña.");
-    selectResultsPaneTab("history");
-    release();
-    await run;
-    expect([executionMessage.value, resultsPaneTab.value, history.value.length]).toEqual([
-      "Aún no se ha ejecutado ninguna consulta en esta pestaña.",
-      "history",
-      1,
-    ]);
-    showQueryTab(ranKey);
-    expect(executionMessage.value).toBe(text);
-  });
+  ])(
+    "a run that %s while another tab is shown leaves that tab's messages and pane alone",
+    async (_case, outcome, text) => {
+      const ranKey = activeQueryTab.value!.key;
+      let release = () => {};
+      answer = () => new Promise((resolve) => (release = () => resolve(outcome())));
+      const run = runQuery();
+      await settle();
+      openQueryTab(pg, "tienda");
+      expect(executionMessage.value).toBe("Aún no se ha ejecutado ninguna consulta en esta pestaña.");
+      selectResultsPaneTab("history");
+      release();
+      await run;
+      expect([executionMessage.value, resultsPaneTab.value, history.value.length]).toEqual([
+        "Aún no se ha ejecutado ninguna consulta en esta pestaña.",
+        "history",
+        1,
+      ]);
+      showQueryTab(ranKey);
+      expect(executionMessage.value).toBe(text);
+    },
+  );
 
   test("overlapping runs: the flag stays on and Stop aims at a run still under way until every run has ended", async () => {
     const other: ConnectionProfile = { ...pg, id: "my", name: "Otra" };

@@ -60,7 +60,12 @@ export async function runQuery(): Promise<void> {
     showError(failure);
     const said = error instanceof QueryRunError ? error.serverMessages : [];
     const message = withServerMessages(failure, said);
-    runFailed(run, key, { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message }, said.length > 0);
+    runFailed(
+      run,
+      key,
+      { ...entry, durationMs: 0, rows: 0, affectedRows: 0, status: "error", message },
+      said.length > 0,
+    );
     return;
   } finally {
     // Tables may have been made, dropped or reshaped, also by a run that failed part-way.

@@ -31,30 +31,44 @@ const profile = (id: string, status: ConnectionProfile["status"] = "connected"):
 });
 const pg = profile("pg");
 const my = profile("my");
-const result = (n: number): ResultSet => ({ columns: ["n"], columnTypes: { n: "int" }, rows: [[n]], durationMs: 1, affectedRows: 0 });
+const result = (n: number): ResultSet => ({
+  columns: ["n"],
+  columnTypes: { n: "int" },
+  rows: [[n]],
+  durationMs: 1,
+  affectedRows: 0,
+});
 const titles = () => queryTabs.value.map((tab) => tab.title);
 /** A table tab on screen at that page, its page arrived. */
 function showTablePage({ connectionId, database, table, page, pageSize }: TableRequest) {
   const key = tableKey(connectionId, database, table);
   const place = { page, pageSize, sort: null };
-  writable(tableTabs).value = [{ key, connectionId, database, table, result: null, loading: false, place, blank: false }];
+  writable(tableTabs).value = [
+    { key, connectionId, database, table, result: null, loading: false, place, blank: false },
+  ];
   showDocument(key, "table");
 }
 const keyOf = (title: string) => queryTabs.value.find((tab) => tab.title === title)!.key;
 const ran = (title: string, n: number) =>
-  runSucceeded(runStarted(keyOf(title), "pg"), keyOf(title), result(n), {
-    id: "h",
-    sql: "",
-    connectionId: "pg",
-    connectionName: "PG",
-    database: "",
-    executedAt: "",
-    durationMs: 1,
-    rows: 1,
-    affectedRows: 0,
-    status: "success",
-    message: "",
-  }, false);
+  runSucceeded(
+    runStarted(keyOf(title), "pg"),
+    keyOf(title),
+    result(n),
+    {
+      id: "h",
+      sql: "",
+      connectionId: "pg",
+      connectionName: "PG",
+      database: "",
+      executedAt: "",
+      durationMs: 1,
+      rows: 1,
+      affectedRows: 0,
+      status: "success",
+      message: "",
+    },
+    false,
+  );
 
 beforeEach(() => {
   localStorage.clear();
@@ -86,7 +100,13 @@ describe("openQueryTab", () => {
   });
 
   test("a saved query gives its name and link", () => {
-    const saved: SavedQuery = { id: "s1", name: "Ventas del mes", connectionId: "pg", database: "crm", sql: "SELECT 2" };
+    const saved: SavedQuery = {
+      id: "s1",
+      name: "Ventas del mes",
+      connectionId: "pg",
+      database: "crm",
+      sql: "SELECT 2",
+    };
     openQueryTab(pg, "crm", saved.sql, saved);
     expect(activeQueryTab.value).toMatchObject({ title: "Ventas del mes.sql", savedQueryId: "s1", sql: "SELECT 2" });
   });
@@ -96,7 +116,12 @@ describe("openQueryTab", () => {
     showTablePage({ connectionId: "pg", database: "crm", table: "t", page: 1, pageSize: 100 });
     writable(editMode).value = true;
     openQueryTab(my, null);
-    expect([viewMode.value, currentResult.value, tableRequest.value, selectedConnectionId.value]).toEqual(["query", null, null, "my"]);
+    expect([viewMode.value, currentResult.value, tableRequest.value, selectedConnectionId.value]).toEqual([
+      "query",
+      null,
+      null,
+      "my",
+    ]);
     expect(activeDocumentKey.value).toBe(activeQueryTab.value!.key);
     expect(editMode.value).toBe(true);
     openQueryTab();
@@ -107,14 +132,48 @@ describe("openQueryTab", () => {
 describe("newQueryFromToolbar and the + entry", () => {
   const table = { connectionId: "my", database: "ventas", table: "t", page: 1, pageSize: 100 };
   test.each([
-    ["a table page was shown (even of another profile)", "pg", { connectionId: "pg", database: "crm" }, table, { connectionId: "pg", database: "ventas" }],
-    ["the shown tab is on the selected profile", "pg", { connectionId: "pg", database: "crm" }, null, { connectionId: "pg", database: "crm" }],
-    ["the shown tab is on another profile", "pg", { connectionId: "my", database: "x" }, null, { connectionId: "pg", database: "tienda" }],
-    ["nothing selected: the shown tab's profile and database", null, { connectionId: "pg", database: "crm" }, null, { connectionId: "pg", database: "crm" }],
-    ["a profile without known databases", "my", { connectionId: null, database: null }, null, { connectionId: "my", database: null }],
+    [
+      "a table page was shown (even of another profile)",
+      "pg",
+      { connectionId: "pg", database: "crm" },
+      table,
+      { connectionId: "pg", database: "ventas" },
+    ],
+    [
+      "the shown tab is on the selected profile",
+      "pg",
+      { connectionId: "pg", database: "crm" },
+      null,
+      { connectionId: "pg", database: "crm" },
+    ],
+    [
+      "the shown tab is on another profile",
+      "pg",
+      { connectionId: "my", database: "x" },
+      null,
+      { connectionId: "pg", database: "tienda" },
+    ],
+    [
+      "nothing selected: the shown tab's profile and database",
+      null,
+      { connectionId: "pg", database: "crm" },
+      null,
+      { connectionId: "pg", database: "crm" },
+    ],
+    [
+      "a profile without known databases",
+      "my",
+      { connectionId: null, database: null },
+      null,
+      { connectionId: "my", database: null },
+    ],
     ["nothing at all", null, { connectionId: null, database: null }, null, { connectionId: null, database: null }],
   ] as const)("when %s", (_case, selected, shown, request, expected) => {
-    if (shown.connectionId) openQueryTab(connections.value.find((each: ConnectionProfile) => each.id === shown.connectionId), shown.database);
+    if (shown.connectionId)
+      openQueryTab(
+        connections.value.find((each: ConnectionProfile) => each.id === shown.connectionId),
+        shown.database,
+      );
     if (request) showTablePage(request);
     writable(selectedConnectionId).value = selected;
     newQueryFromToolbar();
@@ -144,7 +203,12 @@ describe("showQueryTab and closeQueryTab", () => {
     showTablePage({ connectionId: "pg", database: "crm", table: "t", page: 1, pageSize: 100 });
     showQueryTab(keyOf("consulta 2.sql"));
     expect(currentResult.value?.rows).toEqual([[2]]);
-    expect([selectedConnectionId.value, tableRequest.value, editMode.value, modifiedCells.value]).toEqual(["pg", null, false, {}]);
+    expect([selectedConnectionId.value, tableRequest.value, editMode.value, modifiedCells.value]).toEqual([
+      "pg",
+      null,
+      false,
+      {},
+    ]);
     showQueryTab(keyOf("consulta.sql"));
     expect(currentResult.value).toBeNull();
     expect(selectedConnectionId.value).toBe("pg");
@@ -179,7 +243,12 @@ describe("showQueryTab and closeQueryTab", () => {
       showQueryTab(keyOf(title));
       closeQueryTab(keyOf(title));
     }
-    expect([activeDocumentKey.value, viewMode.value, currentResult.value, activeQueryTab.value]).toEqual(["", "query", null, null]);
+    expect([activeDocumentKey.value, viewMode.value, currentResult.value, activeQueryTab.value]).toEqual([
+      "",
+      "query",
+      null,
+      null,
+    ]);
   });
 });
 

@@ -6,7 +6,14 @@ import { batch, computed } from "@preact/signals";
 import { autoConnect } from "../connections/connect";
 import { connections, databasesByConnection } from "../connections/state";
 import { databaseKey } from "../workspace/keys";
-import type { ConnectionProfile, HistoryEntry, QueryTab, ResultSet, ResultsPaneTab, SavedQuery } from "../workspace/records";
+import type {
+  ConnectionProfile,
+  HistoryEntry,
+  QueryTab,
+  ResultSet,
+  ResultsPaneTab,
+  SavedQuery,
+} from "../workspace/records";
 import { defaultQueryTab } from "../workspace/records";
 import { activeDocumentKey, selectConnection, showDocument } from "../workspace/state";
 import { readOnly, stateItem } from "../workspace/stateItem";
@@ -215,7 +222,13 @@ export function isUnderWay(run: RunUnderWay): boolean {
  * are on screen, and the pane turns to them, only when that tab is still shown. `serverSpoke`:
  * the outcome ends with what the database server said.
  */
-export function runSucceeded(run: number, tabKey: string, result: ResultSet, entry: HistoryEntry, serverSpoke: boolean): void {
+export function runSucceeded(
+  run: number,
+  tabKey: string,
+  result: ResultSet,
+  entry: HistoryEntry,
+  serverSpoke: boolean,
+): void {
   batch(() => {
     updateTab(tabKey, (tab) => ({ ...tab, result, message: entry.message, serverSpoke }));
     if (activeDocumentKey.value === tabKey) state.resultsPaneTab.value = "results";

@@ -46,7 +46,8 @@ describe("refresh", () => {
   it("reloads the table an overview opened from the tree covers, shown again; after the Objects tab, the profile instead", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout"] });
     await openTable(tienda, "tienda", "clientes", 2);
-    answer = (_, url) => jsonReply(200, url.pathname.endsWith("/rows") ? rowsReply(url) : { tables: [], databases: ["tienda"] });
+    answer = (_, url) =>
+      jsonReply(200, url.pathname.endsWith("/rows") ? rowsReply(url) : { tables: [], databases: ["tienda"] });
     await openTablesOverview(tienda, "tienda");
     requests.length = 0;
     await refresh();
@@ -73,7 +74,11 @@ describe("refresh", () => {
     writable(selectedConnectionId).value = "pg";
     writable(tablesByDatabase).value = { "pg:tienda": ["a"], "pg:otra": [], "my:tienda": ["b"] };
     writable(expandedTableSections).value = ["pg:tienda", "my:tienda"];
-    answer = (_, url) => jsonReply(200, url.pathname.endsWith("/tables") ? { tables: [{ name: "a" }, { name: "nueva" }] } : { databases: ["tienda"] });
+    answer = (_, url) =>
+      jsonReply(
+        200,
+        url.pathname.endsWith("/tables") ? { tables: [{ name: "a" }, { name: "nueva" }] } : { databases: ["tienda"] },
+      );
     await refresh();
     expect(sent()).toEqual(["POST /api/connect", "GET /api/connections/pg/databases/tienda/tables"]);
     await vi.waitFor(() => expect(tablesByDatabase.value).toEqual({ "my:tienda": ["b"], "pg:tienda": ["a", "nueva"] }));

@@ -70,7 +70,8 @@ function showQuery(result: ResultSet) {
 }
 
 const headers = () => [...document.querySelectorAll<HTMLElement>(".grid-header-cell")];
-const header = (name: string) => headers().find((cell) => cell.querySelector(".column-name")!.textContent!.startsWith(name))!;
+const header = (name: string) =>
+  headers().find((cell) => cell.querySelector(".column-name")!.textContent!.startsWith(name))!;
 const bodyRows = () => [...document.querySelectorAll<HTMLElement>(".grid-row")];
 const rowTexts = () => bodyRows().map((row) => [...row.children].map((cell) => cell.textContent));
 const scroller = () => document.querySelector<HTMLElement>(".result-grid")!;
@@ -100,7 +101,13 @@ describe("drawing", () => {
   it("draws the start of a long text, never cutting a character in two; the page filter reads it whole", () => {
     const megabyte = "a".repeat(1_000_000) + "fin";
     const emojiAtCut = "b".repeat(999) + "😀" + "c".repeat(50);
-    showTable({ ...clientes, rows: [[1, megabyte, null], [2, emojiAtCut, null]] });
+    showTable({
+      ...clientes,
+      rows: [
+        [1, megabyte, null],
+        [2, emojiAtCut, null],
+      ],
+    });
     expect(rowTexts().map((row) => row[1])).toEqual(["a".repeat(1000), "b".repeat(999)]);
     act(() => setPageFilter("afin"));
     expect(rowTexts().map((row) => row[0])).toEqual(["1"]);
@@ -116,10 +123,20 @@ describe("drawing", () => {
   it("gives a cut column name or type its whole text as tooltip, and leaves a whole one the sort hint", () => {
     const inicial = "fecha_de_registro_del_cliente_inicial";
     const final = "fecha_de_registro_del_cliente_final";
-    showTable({ columns: [inicial, final, "id"], columnTypes: { [inicial]: "character varying(255)", id: "integer" }, rows: [], primaryKeys: ["id"], durationMs: 1 });
+    showTable({
+      columns: [inicial, final, "id"],
+      columnTypes: { [inicial]: "character varying(255)", id: "integer" },
+      rows: [],
+      primaryKeys: ["id"],
+      durationMs: 1,
+    });
     const name = (column: string) => header(column).querySelector(".column-name > span")!;
     const type = (column: string) => header(column).querySelector(".column-type")!;
-    expect([pointAt(name(inicial), 290, 156), pointAt(name(final), 275, 156), pointAt(type(inicial), 140, 156)]).toEqual([inicial, final, ""]);
+    expect([
+      pointAt(name(inicial), 290, 156),
+      pointAt(name(final), 275, 156),
+      pointAt(type(inicial), 140, 156),
+    ]).toEqual([inicial, final, ""]);
     expect([pointAt(name("id"), 30, 156), pointAt(type("id"), 40, 156)]).toEqual(["", ""]);
     expect(name("id").textContent).toBe("id 🔑");
     // Widened, a name drawn whole again gives the cell's sort hint back.
@@ -372,7 +389,18 @@ describe("virtual window", () => {
       fireEvent.scroll(scroller());
     });
     const cells = [...bodyRows()[0].children] as HTMLElement[];
-    expect(cells.map((cell) => cell.textContent)).toEqual(["c298!", "c299!", "c300!", "c301!", "c302!", "c303!", "c304!", "c305!", "c306!", "c307!"]);
+    expect(cells.map((cell) => cell.textContent)).toEqual([
+      "c298!",
+      "c299!",
+      "c300!",
+      "c301!",
+      "c302!",
+      "c303!",
+      "c304!",
+      "c305!",
+      "c306!",
+      "c307!",
+    ]);
     // The first drawn cell takes its column's place in the row's grid.
     expect(cells[0].style.gridColumnStart).toBe("299");
   });

@@ -87,7 +87,12 @@ interface GridProps extends ResultGridProps {
 function Grid({ result, widthLabel, page }: GridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   // Until the first measurement the window's size stands in for the grid's.
-  const [view, setView] = useState({ top: 0, left: 0, height: globalThis.innerHeight || 0, width: globalThis.innerWidth || 0 });
+  const [view, setView] = useState({
+    top: 0,
+    left: 0,
+    height: globalThis.innerHeight || 0,
+    width: globalThis.innerWidth || 0,
+  });
   const scrolledTo = (top: number, left: number) =>
     setView((shown) => (shown.top === top && shown.left === left ? shown : { ...shown, top, left }));
   const resizedTo = (height: number, width: number) =>
@@ -322,9 +327,15 @@ class GridRow extends Component<GridRowProps> {
           key={columnIndex}
           role="cell"
           class={classes.join(" ")}
-          style={columnIndex === drawnColumns.start && columnIndex > 0 ? { gridColumnStart: columnIndex + 1 } : undefined}
+          style={
+            columnIndex === drawnColumns.start && columnIndex > 0 ? { gridColumnStart: columnIndex + 1 } : undefined
+          }
         >
-          {editable ? <edit.Input rowIndex={index} columnIndex={columnIndex} column={column} value={value} /> : drawnCellText(value)}
+          {editable ? (
+            <edit.Input rowIndex={index} columnIndex={columnIndex} column={column} value={value} />
+          ) : (
+            drawnCellText(value)
+          )}
         </div>,
       );
     }

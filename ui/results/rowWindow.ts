@@ -56,7 +56,12 @@ export interface ColumnWindow {
 
 /** Which columns of a row are drawn for a sideways scroll position: a table of hundreds of
  *  columns would otherwise lay out every cell of every row in view. */
-export function columnWindow(widths: number[], scrollLeft: number, viewportWidth: number, overscan = OVERSCAN_COLUMNS): ColumnWindow {
+export function columnWindow(
+  widths: number[],
+  scrollLeft: number,
+  viewportWidth: number,
+  overscan = OVERSCAN_COLUMNS,
+): ColumnWindow {
   let start = 0;
   let left = 0;
   while (start < widths.length - 1 && left + widths[start] <= scrollLeft) left += widths[start++];

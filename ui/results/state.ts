@@ -39,7 +39,10 @@ export function startColumnResize(widthKey: string, startX: number, startWidth: 
 export function moveColumnResize(x: number): void {
   const drag = state.columnResizeDrag.value;
   if (!drag) return;
-  state.columnWidths.value = { ...state.columnWidths.value, [drag.widthKey]: clampColumnWidth(drag.startWidth + x - drag.startX) };
+  state.columnWidths.value = {
+    ...state.columnWidths.value,
+    [drag.widthKey]: clampColumnWidth(drag.startWidth + x - drag.startX),
+  };
 }
 
 export function endColumnResize(): void {

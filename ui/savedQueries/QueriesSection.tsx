@@ -13,7 +13,12 @@ export function QueriesSection({ profile, database }: ProfileDatabase) {
   const list = open ? queriesOf(savedQueries.value, profile.id, database) : [];
   return (
     <div class="queries-section">
-      <button type="button" class="nested tree-child-button section-queries" aria-expanded={open} onClick={() => toggleSection(key)}>
+      <button
+        type="button"
+        class="nested tree-child-button section-queries"
+        aria-expanded={open}
+        onClick={() => toggleSection(key)}
+      >
         {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
         <Save size={14} />
         <span>Queries</span>
@@ -21,7 +26,11 @@ export function QueriesSection({ profile, database }: ProfileDatabase) {
       {open && list.length === 0 && <div class="section-empty">Sin queries guardadas</div>}
       {list.map((query) => (
         <div key={query.id} class="saved-query-row">
-          <button type="button" title={`Abrir ${query.name}`} onClick={() => openQueryTab(profile, database, query.sql, query)}>
+          <button
+            type="button"
+            title={`Abrir ${query.name}`}
+            onClick={() => openQueryTab(profile, database, query.sql, query)}
+          >
             <span>{query.name}</span>
           </button>
           <button
@@ -38,4 +47,3 @@ export function QueriesSection({ profile, database }: ProfileDatabase) {
     </div>
   );
 }
-

@@ -18,7 +18,14 @@ import {
   saveQueryTarget,
 } from "./state";
 
-const pg: ConnectionProfile = { id: "pg", name: "Ventas PG", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const pg: ConnectionProfile = {
+  id: "pg",
+  name: "Ventas PG",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 const saved = (id: string, name: string, database = "tienda", sql = `SELECT '${id}'`): SavedQuery => ({
   id,
   name,
@@ -47,7 +54,13 @@ describe("saveQuery", () => {
     openSaveQueryDialog();
     saveQuery(saveQueryTarget.value!, "Ventas del mes");
     const added = savedQueries.value[1];
-    expect(added).toEqual({ id: expect.any(String), name: "Ventas del mes", connectionId: "pg", database: "tienda", sql: "SELECT 42" });
+    expect(added).toEqual({
+      id: expect.any(String),
+      name: "Ventas del mes",
+      connectionId: "pg",
+      database: "tienda",
+      sql: "SELECT 42",
+    });
     expect(added.id).not.toBe("a");
     expect(activeQueryTab.value).toMatchObject({ title: "Ventas del mes.sql", savedQueryId: added.id });
     expect(saveQueryTarget.value).toBeNull();
@@ -57,7 +70,11 @@ describe("saveQuery", () => {
     writable(savedQueries).value = [saved("a", "Ventas", "crm"), saved("b", "ventas"), saved("c", "Zeta")];
     showTab("tienda", "SELECT 7");
     saveQuery({ ...activeQueryTab.value! }, "VENTAS");
-    expect(savedQueries.value).toEqual([saved("a", "Ventas", "crm"), saved("b", "VENTAS", "tienda", "SELECT 7"), saved("c", "Zeta")]);
+    expect(savedQueries.value).toEqual([
+      saved("a", "Ventas", "crm"),
+      saved("b", "VENTAS", "tienda", "SELECT 7"),
+      saved("c", "Zeta"),
+    ]);
     expect(activeQueryTab.value?.savedQueryId).toBe("b");
   });
 
@@ -98,7 +115,10 @@ describe("the save dialog", () => {
 
   function open(database = "tienda", title?: string) {
     showTab(database, "SELECT 9");
-    if (title) writable(queryTabs).value = queryTabs.value.map((tab) => (tab.key === activeQueryTab.value!.key ? { ...tab, title } : tab));
+    if (title)
+      writable(queryTabs).value = queryTabs.value.map((tab) =>
+        tab.key === activeQueryTab.value!.key ? { ...tab, title } : tab,
+      );
     render(<SavedQueryDialogs />);
     act(openSaveQueryDialog);
   }
@@ -199,11 +219,23 @@ describe("the Queries section", () => {
     fireEvent.click(section().getByTitle("Abrir Uno"));
     fireEvent.click(section().getByTitle("Abrir Uno"));
     const opened = queryTabs.value.slice(1);
-    expect(opened.map(({ title, connectionId, database, sql, savedQueryId }) => ({ title, connectionId, database, sql, savedQueryId }))).toEqual([
+    expect(
+      opened.map(({ title, connectionId, database, sql, savedQueryId }) => ({
+        title,
+        connectionId,
+        database,
+        sql,
+        savedQueryId,
+      })),
+    ).toEqual([
       { title: "Uno.sql", connectionId: "pg", database: "tienda", sql: "SELECT 'uno'", savedQueryId: "a" },
       { title: "Uno.sql", connectionId: "pg", database: "tienda", sql: "SELECT 'uno'", savedQueryId: "a" },
     ]);
-    expect([activeQueryTab.value?.key, viewMode.value, selectedConnectionId.value]).toEqual([opened[1].key, "query", "pg"]);
+    expect([activeQueryTab.value?.key, viewMode.value, selectedConnectionId.value]).toEqual([
+      opened[1].key,
+      "query",
+      "pg",
+    ]);
 
     fireEvent.click(section().getByLabelText("Eliminar Uno"));
     const dialog = within(screen.getByRole("dialog"));

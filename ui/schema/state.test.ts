@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeFetch, jsonReply, settle } from "../service/fakeFetch";
 import { resetWorkspace } from "../workspace/state";
-import { columnsByDatabase, loadColumns, loadingTableLists, loadTableNames, readTableNames, rereadSchema, storeTableNames, tablesByDatabase } from "./state";
+import {
+  columnsByDatabase,
+  loadColumns,
+  loadingTableLists,
+  loadTableNames,
+  readTableNames,
+  rereadSchema,
+  storeTableNames,
+  tablesByDatabase,
+} from "./state";
 
 /** Each request waits for the test; `answer(i, body)` answers the i-th one. */
 let answer: (index: number, body: object) => Promise<void>;

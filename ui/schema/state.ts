@@ -33,8 +33,16 @@ interface Cache<T> {
   reads: (key: string) => () => boolean;
 }
 
-const tableNames: Cache<string[]> = { entries: state.tablesByDatabase, loading: state.loadingTableLists, reads: latestRequests() };
-const columnMaps: Cache<ColumnMap> = { entries: state.columnsByDatabase, loading: state.loadingColumnLists, reads: latestRequests() };
+const tableNames: Cache<string[]> = {
+  entries: state.tablesByDatabase,
+  loading: state.loadingTableLists,
+  reads: latestRequests(),
+};
+const columnMaps: Cache<ColumnMap> = {
+  entries: state.columnsByDatabase,
+  loading: state.loadingColumnLists,
+  reads: latestRequests(),
+};
 
 /** Stores an entry as the newest: reads of it still under way no longer count, nor mark it loading. */
 function put<T>(cache: Cache<T>, key: string, value: T): void {
@@ -99,7 +107,8 @@ export function readTableNames(connectionId: string, database: string): Promise<
 export function rereadSchema(connectionId: string, database: string): void {
   const key = databaseKey(connectionId, database);
   if (key in state.tablesByDatabase.value) readTableNames(connectionId, database).catch(() => undefined);
-  if (key in state.columnsByDatabase.value) read(columnMaps, key, () => api.getColumns(connectionId, database)).catch(() => undefined);
+  if (key in state.columnsByDatabase.value)
+    read(columnMaps, key, () => api.getColumns(connectionId, database)).catch(() => undefined);
 }
 
 /** Drops every table-name list of the profile: they are read again when next needed. */

@@ -1,13 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ConnectionProfile } from "../workspace/records";
 import * as api from "./api";
-import {
-  IncompleteReplyError,
-  MalformedReplyError,
-  ReplyError,
-  TransportError,
-  failureMessage,
-} from "./errors";
+import { IncompleteReplyError, MalformedReplyError, ReplyError, TransportError, failureMessage } from "./errors";
 import { fakeFetch, jsonReply } from "./fakeFetch";
 
 const BASE = "http://127.0.0.1:8791";
@@ -43,7 +37,9 @@ describe("paths", () => {
   });
 
   test("the rows read carries page, size and an encoded sort in order", async () => {
-    const { requests } = fakeFetch(jsonReply(200, { columns: [], rows: [], page: 2, pageSize: 25, total: 0, totalPages: 0 }));
+    const { requests } = fakeFetch(
+      jsonReply(200, { columns: [], rows: [], page: 2, pageSize: 25, total: 0, totalPages: 0 }),
+    );
     await api.getRows("p1", "db", "a/b", { page: 2, pageSize: 25, sort: { column: "x&y z", direction: "desc" } });
     await api.getRows("p1", "db", "t", { page: 1, pageSize: 100 });
     expect(requests.map((request) => request.url)).toEqual([
@@ -72,7 +68,9 @@ describe("paths", () => {
     api.downloadBackup("p1", "my db", "copia 1.sql");
     expect(location.href).toBe(`${BASE}/api/connections/p1/databases/my%20db/backups/copia%201.sql`);
     api.downloadTableCsv("p1", "my db", "ventas/2024 & más");
-    expect(location.href).toBe(`${BASE}/api/connections/p1/databases/my%20db/tables/ventas%2F2024%20%26%20m%C3%A1s/csv`);
+    expect(location.href).toBe(
+      `${BASE}/api/connections/p1/databases/my%20db/tables/ventas%2F2024%20%26%20m%C3%A1s/csv`,
+    );
   });
 });
 
@@ -128,7 +126,12 @@ describe("replies", () => {
     ["failure without error", jsonReply(500, {}), ReplyError, "No se pudo."],
     ["failure with empty error", jsonReply(500, { error: "" }), ReplyError, "No se pudo."],
     ["failure that is not JSON", new Response("<html>", { status: 502 }), MalformedReplyError, ""],
-    ["success with an empty body (204)", new Response(null, { status: 204 }), MalformedReplyError, "Unexpected end of JSON input"],
+    [
+      "success with an empty body (204)",
+      new Response(null, { status: 204 }),
+      MalformedReplyError,
+      "Unexpected end of JSON input",
+    ],
     ["no reply", new TypeError("Failed to fetch"), TransportError, "Failed to fetch"],
   ])("%s", async (_name, answer, errorClass, shown) => {
     fakeFetch(answer);
@@ -138,7 +141,9 @@ describe("replies", () => {
   });
 
   test("a success body is parsed as JSON whatever the content type", async () => {
-    fakeFetch(new Response('{"tables":[{"name":"a"},{"name":"public.b"}]}', { headers: { "Content-Type": "text/plain" } }));
+    fakeFetch(
+      new Response('{"tables":[{"name":"a"},{"name":"public.b"}]}', { headers: { "Content-Type": "text/plain" } }),
+    );
     expect(await api.getTableNames("p1", "db")).toEqual(["a", "public.b"]);
   });
 

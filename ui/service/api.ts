@@ -39,7 +39,17 @@ import type {
   UpdateRowRequest,
 } from "../../contract/wire";
 import { IncompleteReplyError, ReplyError } from "./errors";
-import { call, errorText, isRecord, readJson, segment, send, serviceUrl, type JsonObject, type Unchecked } from "./http";
+import {
+  call,
+  errorText,
+  isRecord,
+  readJson,
+  segment,
+  send,
+  serviceUrl,
+  type JsonObject,
+  type Unchecked,
+} from "./http";
 import { readQueryReply, serverMessages } from "./queryReply";
 
 const array = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
@@ -60,7 +70,8 @@ function requiredNumber<Reply>(body: Unchecked<Reply>, member: keyof Reply & str
 const number = (value: unknown): number => (typeof value === "number" ? value : 0);
 
 /** A numeric member that is not a number travels as null. */
-const numeric = (value: number | null): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
+const numeric = (value: number | null): number | null =>
+  typeof value === "number" && Number.isFinite(value) ? value : null;
 
 /** The profile's members in wire order, absent ones left out. */
 function profileBody(profile: ConnectionProfile): ConnectionProfile {
@@ -79,8 +90,7 @@ function profileBody(profile: ConnectionProfile): ConnectionProfile {
   };
 }
 
-const databasePath = (id: string, database: string) =>
-  `/api/connections/${segment(id)}/databases/${segment(database)}`;
+const databasePath = (id: string, database: string) => `/api/connections/${segment(id)}/databases/${segment(database)}`;
 
 const tablePath = (id: string, database: string, table: string) =>
   `${databasePath(id, database)}/tables/${segment(table)}`;
@@ -111,7 +121,9 @@ export async function putAppState(document: AppStateDocument): Promise<void> {
 
 /** Profile id → whether the service holds a password for it. */
 export async function getPasswordStatus(ids: string[]): Promise<Record<string, boolean>> {
-  const body = await call<PasswordStatusReply>("POST", "/api/password-status", { body: { ids } satisfies PasswordStatusRequest });
+  const body = await call<PasswordStatusReply>("POST", "/api/password-status", {
+    body: { ids } satisfies PasswordStatusRequest,
+  });
   const passwords = record(body.passwords);
   return Object.fromEntries(Object.entries(passwords).map(([id, stored]) => [id, stored === true]));
 }
@@ -125,7 +137,11 @@ export async function getSessions(signal?: AbortSignal): Promise<string[] | null
 // Profiles.
 
 /** Opens (or reopens) the profile's session; an empty password means the stored one. */
-export async function connect(profile: ConnectionProfile, password: string, savePassword: boolean): Promise<ConnectReply> {
+export async function connect(
+  profile: ConnectionProfile,
+  password: string,
+  savePassword: boolean,
+): Promise<ConnectReply> {
   const request = { ...profileBody(profile), password, savePassword } satisfies ConnectRequest;
   const body = await call<ConnectReply>("POST", "/api/connect", { body: request });
   const databases = array(body.databases) as string[];
@@ -148,11 +164,15 @@ export async function testConnection(
 // to another path.
 
 export async function storePassword(id: string, username: string, password: string): Promise<void> {
-  await call<EmptyReply>("POST", `/api/connections/${segment(id)}/password`, { body: { username, password } satisfies PasswordRequest });
+  await call<EmptyReply>("POST", `/api/connections/${segment(id)}/password`, {
+    body: { username, password } satisfies PasswordRequest,
+  });
 }
 
 export async function storeSshSecret(id: string, username: string, secrets: SshSecrets): Promise<void> {
-  await call<EmptyReply>("POST", `/api/connections/${segment(id)}/ssh-secret`, { body: { username, ...secrets } satisfies SshSecretRequest });
+  await call<EmptyReply>("POST", `/api/connections/${segment(id)}/ssh-secret`, {
+    body: { username, ...secrets } satisfies SshSecretRequest,
+  });
 }
 
 /** Sent and forgotten: the profile leaves the list whatever the service answers. */
@@ -164,7 +184,12 @@ export function deleteConnection(id: string): void {
 
 /** Runs the SQL; the reply is parsed in slices as it arrives (see queryReply.ts). */
 export async function runQuery(id: string, sql: string, database: string | null): Promise<QueryReply> {
-  const body = await call<QueryReply>("POST", `/api/connections/${segment(id)}/query`, { body: { sql, database } satisfies QueryRequest }, readQueryReply);
+  const body = await call<QueryReply>(
+    "POST",
+    `/api/connections/${segment(id)}/query`,
+    { body: { sql, database } satisfies QueryRequest },
+    readQueryReply,
+  );
   return {
     columns: requiredArray(body, "columns") as ColumnInfo[],
     rows: requiredArray(body, "rows") as Row[],
@@ -186,7 +211,9 @@ export async function getTableNames(id: string, database: string): Promise<strin
 }
 
 export async function createTable(id: string, database: string, name: string): Promise<void> {
-  await call<EmptyReply>("POST", `${databasePath(id, database)}/tables`, { body: { name } satisfies CreateTableRequest });
+  await call<EmptyReply>("POST", `${databasePath(id, database)}/tables`, {
+    body: { name } satisfies CreateTableRequest,
+  });
 }
 
 export async function getTableSummaries(id: string, database: string): Promise<TableSummary[]> {
@@ -202,7 +229,9 @@ export async function getColumns(id: string, database: string): Promise<Record<s
 }
 
 export async function runTableAction(id: string, database: string, table: string, action: TableAction): Promise<void> {
-  await call<EmptyReply>("POST", `${tablePath(id, database, table)}/action`, { body: { action } satisfies TableActionRequest });
+  await call<EmptyReply>("POST", `${tablePath(id, database, table)}/action`, {
+    body: { action } satisfies TableActionRequest,
+  });
 }
 
 // Rows.
@@ -246,15 +275,26 @@ export async function updateRow(
   keys: RowKeys,
   changes: Record<string, string>,
 ): Promise<void> {
-  await call<EmptyReply>("PUT", `${tablePath(id, database, table)}/rows`, { body: { keys, changes } satisfies UpdateRowRequest });
+  await call<EmptyReply>("PUT", `${tablePath(id, database, table)}/rows`, {
+    body: { keys, changes } satisfies UpdateRowRequest,
+  });
 }
 
-export async function insertRow(id: string, database: string, table: string, values: Record<string, string>): Promise<void> {
-  await call<EmptyReply>("POST", `${tablePath(id, database, table)}/rows`, { body: { values } satisfies InsertRowRequest });
+export async function insertRow(
+  id: string,
+  database: string,
+  table: string,
+  values: Record<string, string>,
+): Promise<void> {
+  await call<EmptyReply>("POST", `${tablePath(id, database, table)}/rows`, {
+    body: { values } satisfies InsertRowRequest,
+  });
 }
 
 export async function deleteRow(id: string, database: string, table: string, keys: RowKeys): Promise<void> {
-  await call<EmptyReply>("DELETE", `${tablePath(id, database, table)}/rows`, { body: { keys } satisfies DeleteRowRequest });
+  await call<EmptyReply>("DELETE", `${tablePath(id, database, table)}/rows`, {
+    body: { keys } satisfies DeleteRowRequest,
+  });
 }
 
 // Backups (creation streams its progress: see backupStream.ts).

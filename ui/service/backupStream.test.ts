@@ -50,7 +50,13 @@ describe("the progress stream", () => {
     [
       "progress then complete, one chunk",
       [utf8('{"type":"progress","progress":10,"message":"Copiando"}\n' + fileA)],
-      { events: [[10, "Copiando"], [100, "Backup completado"]], backup: "a.sql" },
+      {
+        events: [
+          [10, "Copiando"],
+          [100, "Backup completado"],
+        ],
+        backup: "a.sql",
+      },
     ],
     [
       "blank lines and lines of spaces are skipped",
@@ -60,12 +66,24 @@ describe("the progress stream", () => {
     [
       "CR LF line ends",
       [utf8('{"type":"progress","progress":50}\r\n' + fileA.replace("\n", "\r\n"))],
-      { events: [[50, "Generando backup…"], [100, "Backup completado"]], backup: "a.sql" },
+      {
+        events: [
+          [50, "Generando backup…"],
+          [100, "Backup completado"],
+        ],
+        backup: "a.sql",
+      },
     ],
     [
       "a multi-byte character split between chunks",
       [...bytesSplitAt(accentLine, accentLine.indexOf("í") + 1), utf8(fileA)],
-      { events: [[5, "Copiando índice"], [100, "Backup completado"]], backup: "a.sql" },
+      {
+        events: [
+          [5, "Copiando índice"],
+          [100, "Backup completado"],
+        ],
+        backup: "a.sql",
+      },
     ],
     [
       "a line split over many chunks",
@@ -74,13 +92,31 @@ describe("the progress stream", () => {
     ],
     [
       "progress as numeric text, as no number, and missing",
-      [utf8('{"type":"progress","progress":"42"}\n{"type":"progress","progress":"mucho"}\n{"type":"progress"}\n' + fileA)],
-      { events: [[42, "Generando backup…"], [0, "Generando backup…"], [0, "Generando backup…"], [100, "Backup completado"]], backup: "a.sql" },
+      [
+        utf8(
+          '{"type":"progress","progress":"42"}\n{"type":"progress","progress":"mucho"}\n{"type":"progress"}\n' + fileA,
+        ),
+      ],
+      {
+        events: [
+          [42, "Generando backup…"],
+          [0, "Generando backup…"],
+          [0, "Generando backup…"],
+          [100, "Backup completado"],
+        ],
+        backup: "a.sql",
+      },
     ],
     [
       "two complete lines leave the second backup",
       [utf8(fileA), utf8(fileB)],
-      { events: [[100, "Backup completado"], [100, "Listo"]], backup: "b.sql" },
+      {
+        events: [
+          [100, "Backup completado"],
+          [100, "Listo"],
+        ],
+        backup: "b.sql",
+      },
     ],
     [
       "other types are ignored",
@@ -98,7 +134,11 @@ describe("the progress stream", () => {
       [utf8('{"type":"progress","progress":99}\n' + fileA.trimEnd())],
       { events: [[99, "Generando backup…"]], failure: NO_BACKUP_FILE },
     ],
-    ["a stream that ends without complete", [utf8('{"type":"progress","progress":1}\n')], { events: [[1, "Generando backup…"]], failure: NO_BACKUP_FILE }],
+    [
+      "a stream that ends without complete",
+      [utf8('{"type":"progress","progress":1}\n')],
+      { events: [[1, "Generando backup…"]], failure: NO_BACKUP_FILE },
+    ],
     ["an empty stream", [], { events: [], failure: NO_BACKUP_FILE }],
   ])("%s", async (_name, chunks, expected) => {
     const outcome = await run(streamReply(chunks));

@@ -1,7 +1,14 @@
 // Backup creation and restore: the reply is a stream of JSON lines reporting progress,
 // read as it arrives so that the dialog moves while the service works.
 
-import type { BackupDone, BackupFile, ProgressLine, RestoreDone, RestoredDatabase, RestoreRequest } from "../../contract/wire";
+import type {
+  BackupDone,
+  BackupFile,
+  ProgressLine,
+  RestoreDone,
+  RestoredDatabase,
+  RestoreRequest,
+} from "../../contract/wire";
 import { backupsPath } from "./api";
 import { MalformedReplyError, ReplyError, ServiceError, TransportError, isAbortError } from "./errors";
 import { describeError, errorText, isRecord, readJson, segment, send, type JsonObject, type Unchecked } from "./http";

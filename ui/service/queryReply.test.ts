@@ -25,7 +25,7 @@ function streamed(text: string, pieceSize: number, options: { status?: number; f
 const rowLines = (rows: string[], tail = '"affectedRows":0,"durationMs":12') =>
   `{"columns":[{"name":"id","type":"int4"},{"name":"nota","type":"text"}],"rows":[\n${rows.join(",\n")}\n],${tail}}`;
 
-const rows = ['[1,"año, ñandú"]', '[2,null]', '[3,"línea\\nnueva ]"]', '[4,{"a":[1,2]}]', '[5,"\\"]\\""]'];
+const rows = ['[1,"año, ñandú"]', "[2,null]", '[3,"línea\\nnueva ]"]', '[4,{"a":[1,2]}]', '[5,"\\"]\\""]'];
 const many = Array.from({ length: 10_000 }, (_, i) => `[${i},"fila ${i} ${"x".repeat(40)}"]`);
 const longLast = [...rows, `[6,"${"y".repeat(300_000)}"]`];
 
@@ -67,13 +67,31 @@ describe("query reply", () => {
     expect(reply.durationMs).toBe(12);
 
     fakeFetch(() => streamed('{"error":"Consulta cancelada."}', 4, { status: 409 }));
-    await expect(api.runQuery("p1", "SELECT", "db")).rejects.toMatchObject({ status: 409, message: "Consulta cancelada." });
+    await expect(api.runQuery("p1", "SELECT", "db")).rejects.toMatchObject({
+      status: 409,
+      message: "Consulta cancelada.",
+    });
   });
 
   test.each([
-    ["after the counts", rowLines(rows, '"affectedRows":0,"durationMs":12,"messages":["NOTICE: uno","INFO: dos\\nDetalle: d"]'), 200, null],
-    ["after a failure that follows rows", rowLines(rows, '"error":"falló","messages":["NOTICE: uno","INFO: dos\\nDetalle: d"]'), 200, "falló"],
-    ["beside a failure reply's error", '{"error":"falló","messages":["NOTICE: uno","INFO: dos\\nDetalle: d",7]}', 400, "falló"],
+    [
+      "after the counts",
+      rowLines(rows, '"affectedRows":0,"durationMs":12,"messages":["NOTICE: uno","INFO: dos\\nDetalle: d"]'),
+      200,
+      null,
+    ],
+    [
+      "after a failure that follows rows",
+      rowLines(rows, '"error":"falló","messages":["NOTICE: uno","INFO: dos\\nDetalle: d"]'),
+      200,
+      "falló",
+    ],
+    [
+      "beside a failure reply's error",
+      '{"error":"falló","messages":["NOTICE: uno","INFO: dos\\nDetalle: d",7]}',
+      400,
+      "falló",
+    ],
   ])("the server's messages %s are read", async (_name, text, status, error) => {
     fakeFetch(() => streamed(text, 6, { status }));
     const outcome = await api.runQuery("p1", "SELECT", "db").catch((failure: unknown) => failure);
@@ -92,7 +110,10 @@ describe("query reply", () => {
     let otherTaskRan = false;
     setTimeout(() => (otherTaskRan = true), 0);
     const many = Array.from({ length: 2000 }, (_, i) => `[${i},"fila ${i}"]`);
-    const reply = readQueryReply(streamed(rowLines(many), 512)).then((body) => [otherTaskRan, (body.rows as unknown[]).length]);
+    const reply = readQueryReply(streamed(rowLines(many), 512)).then((body) => [
+      otherTaskRan,
+      (body.rows as unknown[]).length,
+    ]);
     expect(await reply).toEqual([true, 2000]);
   });
 });

@@ -19,7 +19,13 @@ export function PaginationBar() {
         <button type="button" class="icon" title="Primera página" disabled={atStart} onClick={() => void changePage(1)}>
           <ChevronsLeft size={15} />
         </button>
-        <button type="button" class="icon" title="Página anterior" disabled={atStart} onClick={() => void changePage(page - 1)}>
+        <button
+          type="button"
+          class="icon"
+          title="Página anterior"
+          disabled={atStart}
+          onClick={() => void changePage(page - 1)}
+        >
           <ChevronLeft size={15} />
         </button>
         <span>Página</span>
@@ -32,7 +38,13 @@ export function PaginationBar() {
           onChange={(event) => void changePage(Number(event.currentTarget.value))}
         />
         <span>{`de ${formatCount(totalPages)}`}</span>
-        <button type="button" class="icon" title="Página siguiente" disabled={atEnd} onClick={() => void changePage(page + 1)}>
+        <button
+          type="button"
+          class="icon"
+          title="Página siguiente"
+          disabled={atEnd}
+          onClick={() => void changePage(page + 1)}
+        >
           <ChevronRight size={15} />
         </button>
         <button

@@ -86,7 +86,12 @@ describe("record editing", () => {
       "PUT /api/connections/pg/databases/tienda/tables/clientes/rows",
     ]);
     expect(errorToast.value).toBe("La fila ya no existe o no es única: no se guardó.");
-    expect([editMode.value, modifiedCells.value, savingEdits.value, successToast.value]).toEqual([true, edits, false, ""]);
+    expect([editMode.value, modifiedCells.value, savingEdits.value, successToast.value]).toEqual([
+      true,
+      edits,
+      false,
+      "",
+    ]);
   });
 
   it("paging discards unsaved edits when the new page arrives; edit mode stays", async () => {
@@ -121,7 +126,7 @@ describe("record editing", () => {
     expect(addRecordOpen.value).toBeNull();
   });
 
-  it("\"Editar datos\" answered after another table was opened leaves that table out of edit mode", async () => {
+  it('"Editar datos" answered after another table was opened leaves that table out of edit mode', async () => {
     let answerFirst!: () => void;
     answer = async (_, url) => {
       if (url.pathname.includes("/inventario/")) await new Promise<void>((resolve) => (answerFirst = resolve));

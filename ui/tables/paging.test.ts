@@ -38,7 +38,14 @@ describe("texts", () => {
     ["no filter, with keys", 40, 40, "", ["id"], "40 registros en esta página · PK: id"],
     ["a filter", 3, 40, "ana", ["id", "year"], "3 de 40 registros en esta página · PK: id, year"],
     ["a filter of spaces still says of how many", 40, 40, "  ", [], "40 de 40 registros en esta página · Solo lectura"],
-    ["a full page of 1000 is grouped by the locale", 1000, 1000, "a", ["id"], `${(1000).toLocaleString()} de ${(1000).toLocaleString()} registros en esta página · PK: id`],
+    [
+      "a full page of 1000 is grouped by the locale",
+      1000,
+      1000,
+      "a",
+      ["id"],
+      `${(1000).toLocaleString()} de ${(1000).toLocaleString()} registros en esta página · PK: id`,
+    ],
   ])("counter: %s", (_, passing, onPage, filter, keys, text) => {
     expect(counterText(passing, onPage, filter, keys)).toBe(text);
   });

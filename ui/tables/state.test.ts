@@ -55,10 +55,22 @@ describe("openTable", () => {
         blank: true,
       },
     ]);
-    expect([activeTableLabel.value, documentLoading.value, currentResult.value]).toEqual(["tienda.public.clientes", true, null]);
-    expect(tableRequest.value).toEqual({ connectionId: "pg", database: "tienda", table: "public.clientes", page: 1, pageSize: 100 });
+    expect([activeTableLabel.value, documentLoading.value, currentResult.value]).toEqual([
+      "tienda.public.clientes",
+      true,
+      null,
+    ]);
+    expect(tableRequest.value).toEqual({
+      connectionId: "pg",
+      database: "tienda",
+      table: "public.clientes",
+      page: 1,
+      pageSize: 100,
+    });
     await opening;
-    expect(sent()).toEqual(["GET /api/connections/pg/databases/tienda/tables/public.clientes/rows?page=1&pageSize=100"]);
+    expect(sent()).toEqual([
+      "GET /api/connections/pg/databases/tienda/tables/public.clientes/rows?page=1&pageSize=100",
+    ]);
     expect(currentResult.value).toMatchObject({
       columns: ["id", "name"],
       columnTypes: { id: "integer", name: "text" },
@@ -151,7 +163,12 @@ describe("replies out of order", () => {
     void older();
     void newer();
     await release(0);
-    expect([shownPage(), documentLoading.value, tableTabs.value[0].loading, tableTabs.value[0].result]).toEqual([null, true, true, null]);
+    expect([shownPage(), documentLoading.value, tableTabs.value[0].loading, tableTabs.value[0].result]).toEqual([
+      null,
+      true,
+      true,
+      null,
+    ]);
     await release(1);
     expect([shownPage(), documentLoading.value, tableTabs.value[0].loading]).toEqual([3, false, false]);
     expect(tableTabs.value[0].result?.pagination?.page).toBe(3);
@@ -162,7 +179,12 @@ describe("replies out of order", () => {
     void newer();
     await again(1);
     await again(0);
-    expect([shownPage(), tableTabs.value[0].result?.pagination?.page, tableRequest.value?.page, errorToast.value]).toEqual([3, 3, 3, ""]);
+    expect([
+      shownPage(),
+      tableTabs.value[0].result?.pagination?.page,
+      tableRequest.value?.page,
+      errorToast.value,
+    ]).toEqual([3, 3, 3, ""]);
   });
 
   it("a page arriving after its tab was shown again brings its place and sort, and clears a row selected on the page before", async () => {
@@ -177,7 +199,12 @@ describe("replies out of order", () => {
     expect([tableRequest.value?.page, tableSort.value]).toEqual([1, null]);
     writable(selectedRecordIndex).value = 4;
     await release(1);
-    expect([shownPage(), tableRequest.value?.page, tableSort.value, selectedRecordIndex.value]).toEqual([3, 3, sort, null]);
+    expect([shownPage(), tableRequest.value?.page, tableSort.value, selectedRecordIndex.value]).toEqual([
+      3,
+      3,
+      sort,
+      null,
+    ]);
   });
 
   it("another table's page arriving first leaves the shown one loading", async () => {
@@ -245,7 +272,13 @@ describe("table tabs", () => {
     const count = requests.length;
     showTableTab(tableTabs.value[0]);
     expect(requests).toHaveLength(count);
-    expect(tableRequest.value).toEqual({ connectionId: "pg", database: "tienda", table: "clientes", page: 2, pageSize: 50 });
+    expect(tableRequest.value).toEqual({
+      connectionId: "pg",
+      database: "tienda",
+      table: "clientes",
+      page: 2,
+      pageSize: 50,
+    });
     expect(tableSort.value).toEqual({ column: "name", direction: "desc" });
     expect([pageFilter.value, editMode.value, selectedRecordIndex.value, activeTableLabel.value]).toEqual([
       "",
@@ -266,7 +299,11 @@ describe("table tabs", () => {
     expect(activeDocumentKey.value).toBe("pg:tienda:c");
     writable(objectsTarget).value = { profile: tienda, database: "tienda" };
     closeTableTab("pg:tienda:c");
-    expect([activeDocumentKey.value, viewMode.value, tableRequest.value]).toEqual(["objects:pg:tienda", "tables", null]);
+    expect([activeDocumentKey.value, viewMode.value, tableRequest.value]).toEqual([
+      "objects:pg:tienda",
+      "tables",
+      null,
+    ]);
 
     resetWorkspace();
     writable(connections).value = [tienda];

@@ -14,7 +14,14 @@ import { failureMessage } from "../service/errors";
 import { tableKey } from "../workspace/keys";
 import { latestRequests } from "../workspace/latestRequest";
 import type { ConnectionProfile, ResultSet, TablePlace, TableSort, TableTab } from "../workspace/records";
-import { activeDocumentKey, onDocumentShown, selectConnection, showDocument, showError, viewMode } from "../workspace/state";
+import {
+  activeDocumentKey,
+  onDocumentShown,
+  selectConnection,
+  showDocument,
+  showError,
+  viewMode,
+} from "../workspace/state";
 import { dialogTarget, readOnly, stateItem } from "../workspace/stateItem";
 import { cellKey } from "./edits";
 import { DEFAULT_PAGE_SIZE, clampPage, nextSort } from "./paging";
@@ -84,7 +91,9 @@ export const tableSort = computed<TableSort | null>(() => requestTab.value?.plac
 
 /** The table tab on screen; none while another kind of document is. */
 const shownTab = computed<TableTab | null>(() =>
-  viewMode.value === "table" ? (state.tableTabs.value.find((tab) => tab.key === activeDocumentKey.value) ?? null) : null,
+  viewMode.value === "table"
+    ? (state.tableTabs.value.find((tab) => tab.key === activeDocumentKey.value) ?? null)
+    : null,
 );
 
 /** The page the shown table tab draws; none while it waits for the page it was opened at. */

@@ -11,7 +11,14 @@ import { changePage, editCell, openTable, selectedRecordIndex, tableTabs } from 
 import { objectsTarget } from "../overview/state";
 import { activeDocumentKey, errorToast, resetWorkspace, viewMode } from "../workspace/state";
 
-const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
+const tienda: ConnectionProfile = {
+  id: "pg",
+  name: "Tienda",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 
 const page = (primaryKeys = ["id"], more = {}) => ({
   columns: [
@@ -170,7 +177,16 @@ describe("the table toolbar", () => {
 
 describe("edit inputs", () => {
   it("reached with Tab, an input's text is selected, for typing to replace it; clicked, it is not", async () => {
-    answer = () => jsonReply(200, page(["id"], { rows: [[1, "Ana"], [2, "Luis"]] }));
+    answer = () =>
+      jsonReply(
+        200,
+        page(["id"], {
+          rows: [
+            [1, "Ana"],
+            [2, "Luis"],
+          ],
+        }),
+      );
     await act(() => openTable(tienda, "tienda", "clientes"));
     fireEvent.click(toolbar().getByRole("button", { name: "Editar" }));
     await settle();
@@ -189,7 +205,16 @@ describe("edit inputs", () => {
 
   it("a long value shows its start, read only, until its input is focused; the save sends the whole value typed into", async () => {
     const long = `${"x".repeat(5000)}fin`;
-    answer = () => jsonReply(200, page(["id"], { rows: [[1, long], [2, "Luis"]] }));
+    answer = () =>
+      jsonReply(
+        200,
+        page(["id"], {
+          rows: [
+            [1, long],
+            [2, "Luis"],
+          ],
+        }),
+      );
     await act(() => openTable(tienda, "tienda", "clientes"));
     fireEvent.click(toolbar().getByRole("button", { name: "Editar" }));
     await settle();
@@ -205,7 +230,10 @@ describe("edit inputs", () => {
     answer = () => jsonReply(200, {});
     fireEvent.click(toolbar().getByRole("button", { name: "Guardar (1)" }));
     await settle();
-    expect(JSON.parse(requests.find((r) => r.method === "PUT")!.body!)).toEqual({ keys: { id: 1 }, changes: { name: `${long}!` } });
+    expect(JSON.parse(requests.find((r) => r.method === "PUT")!.body!)).toEqual({
+      keys: { id: 1 },
+      changes: { name: `${long}!` },
+    });
   });
 });
 
@@ -224,8 +252,16 @@ describe("the pagination bar", () => {
   it.each([
     ["the next page", () => fireEvent.click(bar().getByTitle("Página siguiente")), "?page=2&pageSize=100"],
     ["the last page", () => fireEvent.click(bar().getByTitle("Última página")), "?page=12&pageSize=100"],
-    ["a typed page, kept within the table", () => fireEvent.change(bar().getByLabelText("Página"), { target: { value: "99" } }), "?page=12&pageSize=100"],
-    ["another size, from page 1", () => fireEvent.change(bar().getByRole("combobox"), { target: { value: "25" } }), "?page=1&pageSize=25"],
+    [
+      "a typed page, kept within the table",
+      () => fireEvent.change(bar().getByLabelText("Página"), { target: { value: "99" } }),
+      "?page=12&pageSize=100",
+    ],
+    [
+      "another size, from page 1",
+      () => fireEvent.change(bar().getByRole("combobox"), { target: { value: "25" } }),
+      "?page=1&pageSize=25",
+    ],
   ])("%s", async (_, act_, query) => {
     act_();
     await settle();

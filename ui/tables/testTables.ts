@@ -3,7 +3,14 @@
 import type { RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile, Row } from "../workspace/records";
 
-export const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
+export const tienda: ConnectionProfile = {
+  id: "pg",
+  name: "Tienda",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
 
 /** A rows reply of `total` rows, the page's rows numbered from its first. */
 export function rowsReply(url: URL, total = 1150, primaryKeys = ["id"]) {

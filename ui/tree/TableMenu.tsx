@@ -33,7 +33,11 @@ export function TableMenu() {
       title={table}
       onClose={closeTableMenu}
     >
-      <MenuItem icon={<Table2 size={ICON} />} label="Abrir tabla" onSelect={() => void openTable(profile, database, table)} />
+      <MenuItem
+        icon={<Table2 size={ICON} />}
+        label="Abrir tabla"
+        onSelect={() => void openTable(profile, database, table)}
+      />
       <MenuItem
         icon={<PenLine size={ICON} />}
         label="Editar datos"
@@ -67,14 +71,24 @@ export function TableMenu() {
         onSelect={() => void refreshTableList(profile, database)}
       />
       <MenuSeparator />
-      <MenuItem icon={<Trash2 size={ICON} />} label="Empty Table" danger onSelect={() => openTableAction(target, "empty")} />
+      <MenuItem
+        icon={<Trash2 size={ICON} />}
+        label="Empty Table"
+        danger
+        onSelect={() => openTableAction(target, "empty")}
+      />
       <MenuItem
         icon={<Trash2 size={ICON} />}
         label="Truncate Table"
         danger
         onSelect={() => openTableAction(target, "truncate")}
       />
-      <MenuItem icon={<Trash2 size={ICON} />} label="Delete Table" danger onSelect={() => openTableAction(target, "drop")} />
+      <MenuItem
+        icon={<Trash2 size={ICON} />}
+        label="Delete Table"
+        danger
+        onSelect={() => openTableAction(target, "drop")}
+      />
     </ContextMenu>
   );
 }

@@ -36,11 +36,15 @@ describe("matchTree", () => {
     ["a database by its own name", "ALMACEN", { pg: { almacén: null } }],
     ["a profile by its own name, shown as it is", "  ventas ", { my: null }],
     ["a profile by its own name, accents ignored", "produccion", { pg: null }],
-    ["several levels at once", "a", {
-      pg: { tienda: ["public.Índices_año"], almacén: null },
-      lite: null,
-      my: null,
-    }],
+    [
+      "several levels at once",
+      "a",
+      {
+        pg: { tienda: ["public.Índices_año"], almacén: null },
+        lite: null,
+        my: null,
+      },
+    ],
     ["nothing", "zzz", {}],
     ["never across two names", "clientespublic", {}],
   ])("%s", (_, text, expected) => {

@@ -65,7 +65,8 @@ export function toggleSection(key: string): boolean {
 }
 
 export function expandSection(key: string): void {
-  if (!state.expandedSections.value.includes(key)) state.expandedSections.value = [...state.expandedSections.value, key];
+  if (!state.expandedSections.value.includes(key))
+    state.expandedSections.value = [...state.expandedSections.value, key];
 }
 
 /** Opens or closes the Tables section; the first opening loads the names. */
@@ -91,7 +92,9 @@ export function rereadOpenTableSections(profile: ConnectionProfile): void {
 }
 
 function readSectionNames(profile: ConnectionProfile, database: string): void {
-  readTableNames(profile.id, database).catch((error) => showError(failureMessage(error, "No se pudieron cargar las tablas.")));
+  readTableNames(profile.id, database).catch((error) =>
+    showError(failureMessage(error, "No se pudieron cargar las tablas.")),
+  );
 }
 
 /** "Actualizar tablas", and after a table is dropped. An open or closed section stays so. */

@@ -12,10 +12,32 @@ import { activeQueryTab, queryTabs } from "../queries/state";
 import { tablesByDatabase } from "../schema/state";
 import { activeTableLabel } from "../tables/state";
 import { expandedDatabaseKeys, tableMenu } from "./state";
-import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, selectedDatabaseKey, successToast, viewMode } from "../workspace/state";
+import {
+  activeDocumentKey,
+  errorToast,
+  resetWorkspace,
+  selectedConnectionId,
+  selectedDatabaseKey,
+  successToast,
+  viewMode,
+} from "../workspace/state";
 
-const tienda: ConnectionProfile = { id: "pg", name: "Tienda", kind: "postgres", host: "h", port: 5432, status: "connected" };
-const copia: ConnectionProfile = { id: "pg2", name: "Réplica", kind: "postgres", host: "h", port: 5433, status: "connected" };
+const tienda: ConnectionProfile = {
+  id: "pg",
+  name: "Tienda",
+  kind: "postgres",
+  host: "h",
+  port: 5432,
+  status: "connected",
+};
+const copia: ConnectionProfile = {
+  id: "pg2",
+  name: "Réplica",
+  kind: "postgres",
+  host: "h",
+  port: 5433,
+  status: "connected",
+};
 
 let requests: RecordedRequest[];
 let answer: (request: RecordedRequest) => Response | Promise<Response>;
@@ -168,7 +190,11 @@ describe("the table menu", () => {
     const menu = screen.getByRole("menu");
     expect(menu.className).toBe("context-menu table-context-menu");
     expect(within(menu).getByText("public.clientes").className).toBe("menu-title");
-    expect(within(menu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((item) => item.textContent),
+    ).toEqual([
       "Abrir tabla",
       "Editar datos",
       "Nueva Query",
@@ -314,18 +340,25 @@ describe("keyboard and screen readers", () => {
 
   it("the arrow keys move the focus through the tree's controls, Home and End to its ends", () => {
     const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
-    const focused = () => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.getAttribute("title");
+    const focused = () =>
+      document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.getAttribute("title");
     button("Tienda").focus();
     press("ArrowDown");
     expect(focused()).toBe("Conectar Tienda");
     press("ArrowDown");
-    expect([focused(), document.activeElement?.closest(".database-node")?.textContent]).toEqual(["Desplegar base", "ventasSQL"]);
+    expect([focused(), document.activeElement?.closest(".database-node")?.textContent]).toEqual([
+      "Desplegar base",
+      "ventasSQL",
+    ]);
     press("ArrowUp");
     press("ArrowUp");
     press("ArrowUp");
     expect(document.activeElement).toBe(button("Tienda"));
     press("End");
-    expect([focused(), document.activeElement?.closest(".connection-node")?.textContent]).toEqual(["Nueva query", "RéplicaventasSQL"]);
+    expect([focused(), document.activeElement?.closest(".connection-node")?.textContent]).toEqual([
+      "Nueva query",
+      "RéplicaventasSQL",
+    ]);
     press("ArrowDown");
     expect(focused()).toBe("Nueva query");
     press("Home");

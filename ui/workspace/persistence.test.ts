@@ -69,9 +69,19 @@ describe("start-up merge", () => {
     ["no stored entry: the service's profiles, no default added", undefined, [profile("a"), profile("b")], ["a", "b"]],
     ["only the default stored: the service's profiles replace it", [local], [profile("a")], ["a"]],
     ["only the default stored and an empty document: the default stays", [local], [], ["local"]],
-    ["customised storage first, then new remote ids", [local, profile("s")], [profile("r"), local], ["local", "s", "r"]],
+    [
+      "customised storage first, then new remote ids",
+      [local, profile("s")],
+      [profile("r"), local],
+      ["local", "s", "r"],
+    ],
     ["a single non-default stored profile counts as customised", [profile("s")], [profile("r")], ["s", "r"]],
-    ["two stored profiles count as customised, even both with the default id", [local, local], [profile("r")], ["local", "local", "r"]],
+    [
+      "two stored profiles count as customised, even both with the default id",
+      [local, local],
+      [profile("r")],
+      ["local", "local", "r"],
+    ],
     ["an empty stored list and an empty document: no profiles", [], [], []],
     ["an empty stored list is not customised", [], [profile("r")], ["r"]],
     ["remote profiles come in disconnected", [], [profile("r", { status: "connected" })], ["r"]],
@@ -148,12 +158,17 @@ describe("persistence", () => {
   });
 
   test("a refused write is reported with the service's text, a write without a service with its own, each time", async () => {
-    let service: Route = () => jsonReply(503, { error: "No se pudo guardar la configuración de Tolvanex_DB en el disco: no queda espacio en el disco." });
+    let service: Route = () =>
+      jsonReply(503, {
+        error: "No se pudo guardar la configuración de Tolvanex_DB en el disco: no queda espacio en el disco.",
+      });
     await start({
       "GET /api/app-state": () => jsonReply(200, { connections: [], queries: [] }),
       "PUT /api/app-state": (request) => service(request),
     });
-    expect(errorToast.value).toBe("No se pudo guardar la configuración de Tolvanex_DB en el disco: no queda espacio en el disco.");
+    expect(errorToast.value).toBe(
+      "No se pudo guardar la configuración de Tolvanex_DB en el disco: no queda espacio en el disco.",
+    );
     service = () => jsonReply(500, {});
     writable(savedQueries).value = [query("y")];
     await settle();
@@ -243,20 +258,30 @@ describe("password status", () => {
 
   test.each<[string, Route, string]>([
     ["a refusal", () => jsonReply(500, {}), ""],
-    ["a refusal of the secret store", () => jsonReply(503, { error: "No se pudo acceder al almacén de contraseñas del sistema." }), "No se pudo acceder al almacén de contraseñas del sistema."],
+    [
+      "a refusal of the secret store",
+      () => jsonReply(503, { error: "No se pudo acceder al almacén de contraseñas del sistema." }),
+      "No se pudo acceder al almacén de contraseñas del sistema.",
+    ],
     ["no service", noService, ""],
     ["a reply without passwords", () => jsonReply(200, {}), ""],
   ])("%s leaves no stored passwords, and says why when the service does", async (_name, route, failure) => {
     store(STORAGE_KEYS.connections, [profile("m")]);
     writable(passwordStatus).value = { m: true };
-    await start({ "GET /api/app-state": () => new Promise<Response>(() => undefined), "POST /api/password-status": route });
+    await start({
+      "GET /api/app-state": () => new Promise<Response>(() => undefined),
+      "POST /api/password-status": route,
+    });
     expect([passwordStatus.value, passwordStoreFailure.value]).toEqual([{}, failure]);
   });
 
   test("an answer after a refusal of the secret store clears its reason", async () => {
     store(STORAGE_KEYS.connections, [profile("m")]);
     let route: Route = () => jsonReply(503, { error: "Llavero bloqueado" });
-    await start({ "GET /api/app-state": () => new Promise<Response>(() => undefined), "POST /api/password-status": (request) => route(request) });
+    await start({
+      "GET /api/app-state": () => new Promise<Response>(() => undefined),
+      "POST /api/password-status": (request) => route(request),
+    });
     expect(passwordStoreFailure.value).toBe("Llavero bloqueado");
     route = () => jsonReply(200, { passwords: { m: true } });
     writable(connections).value = [profile("m", { status: "connected" })];

@@ -66,7 +66,8 @@ function persistLists(list: ConnectionProfile[], queries: SavedQuery[], isAlive:
   writeLists(document.connections, queries);
   // A refusal says why (a full or read-only disk): the lists would be gone at the next start.
   api.putAppState(document).catch((error) => {
-    if (isAlive()) showError(error instanceof ReplyError ? failureMessage(error, BACKUP_WRITE_FAILED) : BACKUP_WRITE_FAILED);
+    if (isAlive())
+      showError(error instanceof ReplyError ? failureMessage(error, BACKUP_WRITE_FAILED) : BACKUP_WRITE_FAILED);
   });
 }
 

@@ -24,7 +24,8 @@ export const PLATFORM_TEXTS: Record<Platform, PlatformTexts> = {
     savePassword: "Guardar contraseña en el llavero de macOS",
     connectNote:
       "Las contraseñas se guardan mediante macOS Keychain y nunca se escriben en el navegador ni en la configuración de Tolvanex_DB.",
-    profileNote: "La contraseña se guarda cifrada por macOS Keychain; nunca se almacena en la configuración de Tolvanex_DB.",
+    profileNote:
+      "La contraseña se guarda cifrada por macOS Keychain; nunca se almacena en la configuración de Tolvanex_DB.",
     sqlitePath: "/Users/usuario/database.db",
     serviceNotFound:
       "No se encontró el servicio local. Cierra Tolvanex_DB y vuelve a abrirlo desde “Abrir Tolvanex_DB.command”.",

@@ -16,7 +16,13 @@ export function startWorkspace(): () => void {
   stopWorkspace();
   let alive = true;
   const isAlive = () => alive;
-  const stops = [watchHistory(), watchPasswordStatus(isAlive), watchLists(isAlive), startSessionPoll(), watchSchemaPrefetch()];
+  const stops = [
+    watchHistory(),
+    watchPasswordStatus(isAlive),
+    watchLists(isAlive),
+    startSessionPoll(),
+    watchSchemaPrefetch(),
+  ];
   void loadAppState(isAlive);
   const stop = () => {
     alive = false;

@@ -3,7 +3,13 @@ import type { ConnectionProfile } from "./records";
 import { STORAGE_KEYS } from "./storage";
 import { connections, databasesByConnection, markDisconnected } from "../connections/state";
 import { completionSchema } from "../queries/completion";
-import { activeQueryDatabaseKey, activeQueryProfile, activeQueryTab, executionMessage, queryTabs } from "../queries/state";
+import {
+  activeQueryDatabaseKey,
+  activeQueryProfile,
+  activeQueryTab,
+  executionMessage,
+  queryTabs,
+} from "../queries/state";
 import { columnsByDatabase, tablesByDatabase } from "../schema/state";
 import {
   activeDocumentKey,
@@ -44,7 +50,14 @@ test("a fresh workspace: default profile and query tab, stored sizes, nothing lo
     { id: "local", name: "SQLite local", kind: "sqlite", path: "~/datos.db", status: "disconnected" },
   ]);
   expect(queryTabs.value).toEqual([
-    { key: "query-1", title: "consulta.sql", connectionId: null, database: null, sql: "SELECT *\nFROM clientes\nLIMIT 100;", result: null },
+    {
+      key: "query-1",
+      title: "consulta.sql",
+      connectionId: null,
+      database: null,
+      sql: "SELECT *\nFROM clientes\nLIMIT 100;",
+      result: null,
+    },
   ]);
   expect(activeDocumentKey.value).toBe("query-1");
   expect(viewMode.value).toBe("query");

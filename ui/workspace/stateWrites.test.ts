@@ -61,7 +61,8 @@ function testStateImports(text: string, fileName: string): number[] {
   const visit = (node: ts.Node) => {
     let from: ts.Node | undefined;
     if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) from = node.moduleSpecifier;
-    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) from = node.arguments[0];
+    else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword)
+      from = node.arguments[0];
     if (from && ts.isStringLiteral(from) && /(^|\/)testState(\.ts)?$/.test(from.text)) {
       lines.push(file.getLineAndCharacterOfPosition(node.getStart(file)).line + 1);
     }
@@ -100,7 +101,11 @@ describe("the test-only writable helper", () => {
     ["from its own folder, with the extension", 'import { writable } from "./testState.ts";', [1]],
     ["a re-export", 'export { writable } from "./workspace/testState";', [1]],
     ["a dynamic import", 'const { writable } = await import("./testState");', [1]],
-    ["other modules and mentions", 'import { stateItem } from "./stateItem";\n// testState\nconst name = "testState";', []],
+    [
+      "other modules and mentions",
+      'import { stateItem } from "./stateItem";\n// testState\nconst name = "testState";',
+      [],
+    ],
   ])("%s", (_case, text, lines) => {
     expect(testStateImports(text, "case.tsx")).toEqual(lines);
   });

@@ -23,8 +23,16 @@ describe("stored profiles", () => {
     ["not JSON", "[{", defaultConnections()],
     ["not an array", '{"id":"a"}', defaultConnections()],
     ["an empty array stays empty", "[]", []],
-    ["profiles come back disconnected", JSON.stringify([{ ...profile, status: "connected" }]), [{ ...profile, status: "disconnected" }]],
-    ["entries that are not objects are skipped", JSON.stringify([5, null, "x", [1], profile]), [{ ...profile, status: "disconnected" }]],
+    [
+      "profiles come back disconnected",
+      JSON.stringify([{ ...profile, status: "connected" }]),
+      [{ ...profile, status: "disconnected" }],
+    ],
+    [
+      "entries that are not objects are skipped",
+      JSON.stringify([5, null, "x", [1], profile]),
+      [{ ...profile, status: "disconnected" }],
+    ],
   ])("%s", (_name, stored, expected) => {
     if (stored !== null) localStorage.setItem(STORAGE_KEYS.connections, stored);
     expect(readStoredConnections()).toEqual(expected);
@@ -90,13 +98,17 @@ describe("a full storage", () => {
     const setItem = localStorage.setItem.bind(localStorage);
     vi.spyOn(localStorage, "setItem").mockImplementation((key: string, text: string) => {
       const others = Object.keys(localStorage).filter((each) => each !== key);
-      const size = others.reduce((sum, each) => sum + each.length + localStorage.getItem(each)!.length, key.length + text.length);
+      const size = others.reduce(
+        (sum, each) => sum + each.length + localStorage.getItem(each)!.length,
+        key.length + text.length,
+      );
       if (size > limit) throw new DOMException("full", "QuotaExceededError");
       setItem(key, text);
     });
   }
   const run = (index: number) => ({ id: String(index), sql: "x".repeat(1000) });
-  const storedIds = () => (JSON.parse(localStorage.getItem(STORAGE_KEYS.history)!) as Array<{ id: string }>).map((each) => each.id);
+  const storedIds = () =>
+    (JSON.parse(localStorage.getItem(STORAGE_KEYS.history)!) as Array<{ id: string }>).map((each) => each.id);
 
   test("keeps the newest runs that fit", () => {
     limitStorage(50_000);

@@ -66,7 +66,8 @@ gboolean trim_when_still(gpointer data) {
 gboolean on_render(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
   auto* watch = static_cast<StillWatch*>(data);
   watch->last_paint = g_get_monotonic_time();
-  if (!watch->timer) watch->timer = g_timeout_add(kStillMicroseconds / 1000, trim_when_still, watch);
+  if (!watch->timer)
+    watch->timer = g_timeout_add(kStillMicroseconds / 1000, trim_when_still, watch);
   return TRUE;  // stays
 }
 

@@ -100,7 +100,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 // broke off; the system's words name the file. A download cancelled on purpose (an error reply,
 // above) is no failure.
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
   show_download_failure(download, error->message);
 }
 

@@ -74,15 +74,18 @@ void print_dialogs_now(Probe* probe) {
 gboolean print_dialogs(gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   print_dialogs_now(probe);
-  g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
-    auto* probe = static_cast<Probe*>(data);
-    if (probe->answer != GTK_RESPONSE_NONE) {
-      const char* title = webkit_web_view_get_title(probe->view);
-      std::printf("answer: %s\n", title ? title : "");
-    }
-    g_main_loop_quit(probe->loop);
-    return G_SOURCE_REMOVE;
-  }, probe);
+  g_timeout_add_seconds(
+      1,
+      [](gpointer data) -> gboolean {
+        auto* probe = static_cast<Probe*>(data);
+        if (probe->answer != GTK_RESPONSE_NONE) {
+          const char* title = webkit_web_view_get_title(probe->view);
+          std::printf("answer: %s\n", title ? title : "");
+        }
+        g_main_loop_quit(probe->loop);
+        return G_SOURCE_REMOVE;
+      },
+      probe);
   return G_SOURCE_REMOVE;
 }
 
@@ -125,12 +128,15 @@ gboolean answer_chooser(gpointer data) {
     g_object_unref(shown);
   }
   std::fflush(stdout);
-  g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
-    auto* probe = static_cast<Probe*>(data);
-    std::printf("answer: %s\n", webkit_web_view_get_title(probe->view));
-    g_main_loop_quit(probe->loop);
-    return G_SOURCE_REMOVE;
-  }, choosing->probe);
+  g_timeout_add_seconds(
+      1,
+      [](gpointer data) -> gboolean {
+        auto* probe = static_cast<Probe*>(data);
+        std::printf("answer: %s\n", webkit_web_view_get_title(probe->view));
+        g_main_loop_quit(probe->loop);
+        return G_SOURCE_REMOVE;
+      },
+      choosing->probe);
   return G_SOURCE_REMOVE;
 }
 
@@ -222,8 +228,11 @@ int run_edit_menu(GtkApplication* app) {
   config.scheme = "probe";
   config.start_url = "probe://localhost/";
   config.serve = [](std::string_view) {
-    return SchemeReply{200, "text/html", {}, "<input style='width: 100%; height: 60px' "
-                                             "oninput='document.title = this.value'>"};
+    return SchemeReply{200,
+                       "text/html",
+                       {},
+                       "<input style='width: 100%; height: 60px' "
+                       "oninput='document.title = this.value'>"};
   };
   gtk::SchemeServer scheme(config);
   scheme.open();
@@ -289,8 +298,9 @@ int main(int argc, char** argv) {
     page = "<input style='width: 100%; height: 120px' value='texto'><div style='height: 300px'>";
   } else {
     answer = std::string(argv[2]) == "ok" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
-    page = "<meta charset=utf-8><script>setTimeout(() => { document.title = String(confirm("
-           "'¿Eliminar el registro?\\n\\nClave: {\"id\":2}\\n\\nNo se puede deshacer.')) })</script>";
+    page =
+        "<meta charset=utf-8><script>setTimeout(() => { document.title = String(confirm("
+        "'¿Eliminar el registro?\\n\\nClave: {\"id\":2}\\n\\nNo se puede deshacer.')) })</script>";
   }
   config.serve = [&page](std::string_view) { return SchemeReply{200, "text/html", {}, page}; };
   gtk::SchemeServer scheme(config);

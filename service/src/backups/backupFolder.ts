@@ -72,12 +72,7 @@ export async function listBackups(folder: string): Promise<BackupFile[]> {
 /** A name the client may ask for: one plain, visible file name, nothing that could point
  *  elsewhere. Existence is checked separately. */
 export function isPlainFileName(name: string): boolean {
-  return (
-    name.length > 0 &&
-    Buffer.byteLength(name) <= 255 &&
-    !name.startsWith(".") &&
-    !/[/\\\0]/.test(name)
-  );
+  return name.length > 0 && Buffer.byteLength(name) <= 255 && !name.startsWith(".") && !/[/\\\0]/.test(name);
 }
 
 /** The path of an existing backup file of the folder, or null when the name is not one. */

@@ -12,7 +12,13 @@ export async function findProgram(name: string): Promise<string | null> {
   for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
     if (!path.isAbsolute(dir)) continue; // a relative PATH entry would depend on the working folder
     const file = path.join(dir, name);
-    if (await fs.access(file, constants.X_OK).then(() => true, () => false)) return file;
+    if (
+      await fs.access(file, constants.X_OK).then(
+        () => true,
+        () => false,
+      )
+    )
+      return file;
   }
   return null;
 }
@@ -124,8 +130,16 @@ export function runClient(run: ClientRun): Promise<void> {
 /** A libpq connection string with every value quoted. */
 export function connectionString(conn: DumpConnection, applicationName: string): string {
   const quote = (value: string | number) => `'${String(value).replace(/[\\']/g, (c) => `\\${c}`)}'`;
-  const settings = { host: conn.host, port: conn.port, user: conn.user, dbname: conn.database, application_name: applicationName };
-  return Object.entries(settings).map(([key, value]) => `${key}=${quote(value)}`).join(" ");
+  const settings = {
+    host: conn.host,
+    port: conn.port,
+    user: conn.user,
+    dbname: conn.database,
+    application_name: applicationName,
+  };
+  return Object.entries(settings)
+    .map(([key, value]) => `${key}=${quote(value)}`)
+    .join(" ");
 }
 
 /** The server's own message out of a libpq program's error output ("pg_dump: error: query
@@ -140,6 +154,12 @@ export function serverMessage(lines: string[], program: string): string {
 /** The server's message out of the MariaDB/MySQL programs' error output. */
 export function mysqlProgramMessage(lines: string[]): string {
   const line = [...lines].reverse().find((l) => /error|couldn't/i.test(l)) ?? lines.find((l) => l.trim() !== "") ?? "";
-  const quoted = line.match(/Got error: \d+: "(.*)"/) ?? line.match(/Couldn't execute '.*': (.*?)(?: \(\d+\))?$/s) ?? line.match(/^ERROR \d+ \([^)]*\)(?: at line \d+)?: (.*)$/);
-  return (quoted ? quoted[1] : line.replace(/^[\w-]+: /, "")).trim() || "El programa de la base de datos terminó con un error.";
+  const quoted =
+    line.match(/Got error: \d+: "(.*)"/) ??
+    line.match(/Couldn't execute '.*': (.*?)(?: \(\d+\))?$/s) ??
+    line.match(/^ERROR \d+ \([^)]*\)(?: at line \d+)?: (.*)$/);
+  return (
+    (quoted ? quoted[1] : line.replace(/^[\w-]+: /, "")).trim() ||
+    "El programa de la base de datos terminó con un error."
+  );
 }

@@ -17,7 +17,10 @@ export interface BackupRequest {
   folder: string;
 }
 
-export async function createBackup({ engine, database, folder }: BackupRequest, sink: ProgressSink): Promise<BackupFile> {
+export async function createBackup(
+  { engine, database, folder }: BackupRequest,
+  sink: ProgressSink,
+): Promise<BackupFile> {
   const { signal } = sink;
   // Failures up to the sink's start are ordinary refusals.
   if (!(await engine.databases()).includes(database)) {

@@ -9,7 +9,8 @@ import { invalid } from "../errors";
 /** The last line of the built-in dumps. */
 export const BUILT_IN_DUMP_END = "-- Tolvanex_DB backup complete";
 /** A line of the built-in dumps' header since they end with `BUILT_IN_DUMP_END`. */
-export const BUILT_IN_DUMP_ENDS = "-- This file ends with a line saying the backup is complete: without it, it was cut short.";
+export const BUILT_IN_DUMP_ENDS =
+  "-- This file ends with a line saying the backup is complete: without it, it was cut short.";
 /** The first line of every built-in dump, those written before they had a closing line too. */
 const BUILT_IN_DUMP_START = "-- Tolvanex_DB backup of the ";
 

@@ -23,7 +23,7 @@ export const formatCount = (n: number): string => (counts ??= new Intl.NumberFor
 
 /** A size as the user reads it, e.g. "12.5 MB". */
 export const formatMegabytes = (bytes: number): string =>
-  `${(megabytes ??= new Intl.NumberFormat("es-MX", { minimumFractionDigits: 1, maximumFractionDigits: 1 })).format(bytes / 1048576)} MB`;
+  `${((megabytes ??= new Intl.NumberFormat("es-MX", { minimumFractionDigits: 1, maximumFractionDigits: 1 }))).format(bytes / 1048576)} MB`;
 
 export class DumpProgress {
   private readonly weights: number[];
@@ -55,7 +55,10 @@ export class DumpProgress {
 
   private within(index: number, fraction: number, amount: string): void {
     const share = (this.done + this.weights[index] * Math.min(fraction, 0.99)) / this.total;
-    this.sink.progress(DATA_START + (DATA_END - DATA_START) * share, `Respaldando tabla ${this.tables[index].name}… (${amount})`);
+    this.sink.progress(
+      DATA_START + (DATA_END - DATA_START) * share,
+      `Respaldando tabla ${this.tables[index].name}… (${amount})`,
+    );
   }
 
   tableDone(index: number): void {

@@ -18,10 +18,35 @@ import { commentText, InsertBatcher, orderByDependencies, type DumpConnection } 
 
 type Kind = "number" | "binary" | "bit" | "text";
 
-const NUMERIC = new Set(["tinyint", "smallint", "mediumint", "int", "integer", "bigint", "decimal", "numeric", "float", "double", "real"]);
+const NUMERIC = new Set([
+  "tinyint",
+  "smallint",
+  "mediumint",
+  "int",
+  "integer",
+  "bigint",
+  "decimal",
+  "numeric",
+  "float",
+  "double",
+  "real",
+]);
 const BINARY = new Set([
-  "binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "geometry", "point", "linestring",
-  "polygon", "multipoint", "multilinestring", "multipolygon", "geometrycollection", "geomcollection",
+  "binary",
+  "varbinary",
+  "tinyblob",
+  "blob",
+  "mediumblob",
+  "longblob",
+  "geometry",
+  "point",
+  "linestring",
+  "polygon",
+  "multipoint",
+  "multilinestring",
+  "multipolygon",
+  "geometrycollection",
+  "geomcollection",
 ]);
 
 interface TableInfo {
@@ -107,7 +132,12 @@ class MysqlDump {
     for (const [index, table] of tables.entries()) {
       const [create] = await this.rows<Record<string, string>>(`SHOW CREATE TABLE ${backticked(table.name)}`);
       await this.sink.write(`\n-- Table ${commentText(backticked(table.name))}\n${create["Create Table"]};\n`);
-      await this.writeRows(table, columns.filter((c) => c.table === table.name && !c.generated), progress, index);
+      await this.writeRows(
+        table,
+        columns.filter((c) => c.table === table.name && !c.generated),
+        progress,
+        index,
+      );
       progress.tableDone(index);
     }
 
@@ -133,7 +163,12 @@ class MysqlDump {
         ORDER BY TABLE_NAME`,
       [database],
     );
-    return rows.map((r) => ({ name: r.name, type: r.type, rows: r.rows === null ? null : Number(r.rows), bytes: Number(r.bytes ?? 0) }));
+    return rows.map((r) => ({
+      name: r.name,
+      type: r.type,
+      rows: r.rows === null ? null : Number(r.rows),
+      bytes: Number(r.bytes ?? 0),
+    }));
   }
 
   private async columns(database: string): Promise<ColumnInfo[]> {
@@ -145,7 +180,12 @@ class MysqlDump {
     return rows.map((r) => {
       const type = r.type.toLowerCase();
       const kind: Kind = type === "bit" ? "bit" : NUMERIC.has(type) ? "number" : BINARY.has(type) ? "binary" : "text";
-      return { table: r.table, name: r.name, kind, generated: /\b(VIRTUAL|STORED|PERSISTENT) GENERATED\b/i.test(r.extra) };
+      return {
+        table: r.table,
+        name: r.name,
+        kind,
+        generated: /\b(VIRTUAL|STORED|PERSISTENT) GENERATED\b/i.test(r.extra),
+      };
     });
   }
 
@@ -155,13 +195,20 @@ class MysqlDump {
     const statements: string[] = [];
     for (const name of names) {
       const [create] = await this.rows<Record<string, string>>(`SHOW CREATE SEQUENCE ${backticked(name)}`);
-      const [state] = await this.rows<{ next: string }>(`SELECT next_not_cached_value AS next FROM ${backticked(name)}`);
+      const [state] = await this.rows<{ next: string }>(
+        `SELECT next_not_cached_value AS next FROM ${backticked(name)}`,
+      );
       statements.push(`${create["Create Table"]};`, `SELECT SETVAL(${backticked(name)}, ${BigInt(state.next)}, 0);`);
     }
     await this.writeSection("Sequences", statements);
   }
 
-  private async writeRows(table: TableInfo, columns: ColumnInfo[], progress: DumpProgress, index: number): Promise<void> {
+  private async writeRows(
+    table: TableInfo,
+    columns: ColumnInfo[],
+    progress: DumpProgress,
+    index: number,
+  ): Promise<void> {
     if (columns.length === 0) return;
     const names = columns.map((c) => backticked(c.name)).join(", ");
     const batch = new InsertBatcher(this.sink, `INSERT INTO ${backticked(table.name)} (${names}) VALUES`);
@@ -198,10 +245,13 @@ class MysqlDump {
         const pending = onRow((row as unknown as Buffer[])[0]);
         if (!pending) return;
         this.connection.pause();
-        pending.then(() => this.connection.resume(), (error: unknown) => {
-          fail(error);
-          closeNow(this.connection);
-        });
+        pending.then(
+          () => this.connection.resume(),
+          (error: unknown) => {
+            fail(error);
+            closeNow(this.connection);
+          },
+        );
       });
       query.on("end", () => {
         this.connection.off("error", fail);
@@ -239,7 +289,10 @@ class MysqlDump {
         .filter((other) => other !== view && body.includes(backticked(other.key)))
         .map((other): [string, string] => [view.key, other.key]);
     });
-    await this.writeSection("Views", orderByDependencies(views, needs).map((v) => `${v.sql};`));
+    await this.writeSection(
+      "Views",
+      orderByDependencies(views, needs).map((v) => `${v.sql};`),
+    );
   }
 
   /** After the rows, so that they do not fire while the rows are restored. */
@@ -262,7 +315,10 @@ class MysqlDump {
     const statements: string[] = [];
     for (const { name } of events) {
       const [row] = await this.rows<Record<string, string | null>>(`SHOW CREATE EVENT ${backticked(name)}`);
-      statements.push(`SET time_zone = ${quoteString(row.time_zone ?? "SYSTEM")};;`, ...underMode(row.sql_mode, created(row["Create Event"], name)));
+      statements.push(
+        `SET time_zone = ${quoteString(row.time_zone ?? "SYSTEM")};;`,
+        ...underMode(row.sql_mode, created(row["Create Event"], name)),
+      );
     }
     await this.writeDelimited("Events", statements);
   }
@@ -285,7 +341,8 @@ const RESTORE_SQL_MODE = "NO_AUTO_VALUE_ON_ZERO";
 /** A definition from SHOW CREATE, without its definer. The server shows none (null) to a
  *  user who may not see it, and then the backup could not be whole. */
 function created(sql: string | null | undefined, name: string): string {
-  if (!sql) throw conflict(`No se pudo leer la definición de ${backticked(name)}: el usuario no tiene permiso para verla.`);
+  if (!sql)
+    throw conflict(`No se pudo leer la definición de ${backticked(name)}: el usuario no tiene permiso para verla.`);
   return withoutDefiner(sql);
 }
 
@@ -317,7 +374,14 @@ function literalSql(column: string, kind: Kind): string {
 }
 
 const SPECIAL = /[\0\n\r\x1a'\\]/g;
-const ESCAPES: Record<string, string> = { "\0": "\\0", "\n": "\\n", "\r": "\\r", "\x1a": "\\Z", "'": "\\'", "\\": "\\\\" };
+const ESCAPES: Record<string, string> = {
+  "\0": "\\0",
+  "\n": "\\n",
+  "\r": "\\r",
+  "\x1a": "\\Z",
+  "'": "\\'",
+  "\\": "\\\\",
+};
 
 function quoteString(text: string): string {
   return `'${text.replace(SPECIAL, (ch) => ESCAPES[ch])}'`;

@@ -150,7 +150,10 @@ class PostgresDump {
         WHERE ${USER_SCHEMA} AND ${notInExtension("pg_namespace", "n.oid")} ORDER BY n.oid`,
     );
     // Schemas first: an extension may live in one of them.
-    await this.writeSection("Schemas and extensions", [...schemas, ...extensions].map((r) => r.sql));
+    await this.writeSection(
+      "Schemas and extensions",
+      [...schemas, ...extensions].map((r) => r.sql),
+    );
   }
 
   /** Types, sequences, routines, tables and views, each after the objects it needs. */
@@ -164,7 +167,10 @@ class PostgresDump {
       ...(await this.views()),
     ];
     const ordered = orderByDependencies(objects, await this.dependencies());
-    await this.writeSection("Structure", ordered.map((o) => o.sql));
+    await this.writeSection(
+      "Structure",
+      ordered.map((o) => o.sql),
+    );
     await this.writeSection("Sequence ownership", await this.sequenceOwnership(tables));
   }
 
@@ -416,7 +422,9 @@ class PostgresDump {
     let count = 0;
     progress.rows(index, 0);
     // COPY TO of a table reads that table alone, never its inheritance children.
-    for await (const chunk of this.client.query(copyTo(`COPY ${table.qname} (${list}) TO STDOUT`)) as AsyncIterable<Buffer>) {
+    for await (const chunk of this.client.query(
+      copyTo(`COPY ${table.qname} (${list}) TO STDOUT`),
+    ) as AsyncIterable<Buffer>) {
       count += lineCount(chunk); // one line per row: line breaks inside values are escaped
       await this.sink.write(chunk);
       progress.rows(index, count);
@@ -459,7 +467,10 @@ class PostgresDump {
         WHERE c.relkind = 'm' AND c.relispopulated AND ${USER_SCHEMA} AND ${notInExtension("pg_class", "c.oid")}
         ORDER BY c.oid`,
     );
-    await this.writeSection("Materialized view contents", views.map((r) => r.sql));
+    await this.writeSection(
+      "Materialized view contents",
+      views.map((r) => r.sql),
+    );
   }
 
   private async writeIndexes(relations: string[]): Promise<void> {
@@ -474,7 +485,10 @@ class PostgresDump {
       [relations],
     );
     // An index of a partitioned table is restored on the whole hierarchy at once.
-    await this.writeSection("Indexes", indexes.map((r) => `${r.def.replace(/ ON ONLY /, " ON ")};`));
+    await this.writeSection(
+      "Indexes",
+      indexes.map((r) => `${r.def.replace(/ ON ONLY /, " ON ")};`),
+    );
   }
 
   private async writeForeignKeys(tables: TableRow[]): Promise<void> {
@@ -494,7 +508,10 @@ class PostgresDump {
         ORDER BY t.oid`,
       [relations],
     );
-    await this.writeSection("Triggers", triggers.map((r) => r.sql));
+    await this.writeSection(
+      "Triggers",
+      triggers.map((r) => r.sql),
+    );
   }
 
   private async writeRules(relations: string[]): Promise<void> {
@@ -503,7 +520,10 @@ class PostgresDump {
         WHERE r.ev_class = ANY($1::oid[]) AND r.rulename <> '_RETURN' ORDER BY r.oid`,
       [relations],
     );
-    await this.writeSection("Rules", rules.map((r) => r.sql));
+    await this.writeSection(
+      "Rules",
+      rules.map((r) => r.sql),
+    );
   }
 
   /** Comments on the objects written above (not on extensions' own, which come with them). */

@@ -10,7 +10,6 @@ import { connectionString, findFittingProgram, mysqlProgramMessage, runClient, s
 import { DumpProgress, type TableEstimate } from "./dumpProgress";
 import { BACKUP_APPLICATION_NAME, withMysql, withPostgres, type DumpConnection } from "./sqlDump";
 
-
 /** Dumps with pg_dump when one of a major version at least the server's is installed;
  *  false (and nothing written) when there is none. */
 export async function dumpWithPgDump(conn: DumpConnection, sink: DumpSink): Promise<boolean> {
@@ -108,7 +107,10 @@ async function runDump(sink: DumpSink, tables: Estimate[], dump: DumpRun): Promi
   const poll = setInterval(() => {
     if (current < 0) return;
     const index = current;
-    void written().then((size) => index === current && progress.bytes(index, size - tableStart), () => undefined);
+    void written().then(
+      (size) => index === current && progress.bytes(index, size - tableStart),
+      () => undefined,
+    );
   }, SIZE_POLL_MS);
   try {
     await runClient({
@@ -124,7 +126,10 @@ async function runDump(sink: DumpSink, tables: Estimate[], dump: DumpRun): Promi
         current = index;
         if (index < 0) return;
         progress.bytes(index, 0);
-        void written().then((size) => (tableStart = size), () => undefined);
+        void written().then(
+          (size) => (tableStart = size),
+          () => undefined,
+        );
       },
       failure: dump.failure,
     });
@@ -167,7 +172,12 @@ async function describeMysql(conn: DumpConnection): Promise<{ version: string; t
     );
     return {
       version: String(version),
-      tables: rows.map((r) => ({ key: r.name, name: r.name, bytes: Number(r.bytes ?? 0), rows: r.rows === null ? null : Number(r.rows) })),
+      tables: rows.map((r) => ({
+        key: r.name,
+        name: r.name,
+        bytes: Number(r.bytes ?? 0),
+        rows: r.rows === null ? null : Number(r.rows),
+      })),
     };
   });
 }

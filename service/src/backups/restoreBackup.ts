@@ -12,7 +12,10 @@ export interface RestoreRequest {
   target: string;
 }
 
-export async function restoreBackup({ engine, database, file, target }: RestoreRequest, sink: ProgressSink): Promise<RestoredDatabase> {
+export async function restoreBackup(
+  { engine, database, file, target }: RestoreRequest,
+  sink: ProgressSink,
+): Promise<RestoredDatabase> {
   // Failures up to the sink's start (a target that is taken, no client program) are ordinary
   // refusals.
   const restore = await engine.restore(database, file, target);

@@ -14,7 +14,11 @@ import { formatMegabytes } from "./dumpProgress";
 import { BACKUP_APPLICATION_NAME, withMysql, withPostgres, type DumpConnection } from "./sqlDump";
 
 /** `conn` names the backed-up database, which is only read (its settings, for the new one). */
-export async function preparePostgresRestore(conn: DumpConnection, file: string, target: string): Promise<BackupRestore> {
+export async function preparePostgresRestore(
+  conn: DumpConnection,
+  file: string,
+  target: string,
+): Promise<BackupRestore> {
   checkTargetName(conn.database, target, 63);
   await requireCompleteDump(file);
   const psql = await requireProgram(["psql"], "psql");
@@ -42,7 +46,18 @@ export async function preparePostgresRestore(conn: DumpConnection, file: string,
       try {
         await feedClient(work, file, {
           program: psql,
-          args: ["-X", "-q", "-1", "-v", "ON_ERROR_STOP=1", "--no-password", "-d", connectionString({ ...conn, database: target }, BACKUP_APPLICATION_NAME), "-f", "-"],
+          args: [
+            "-X",
+            "-q",
+            "-1",
+            "-v",
+            "ON_ERROR_STOP=1",
+            "--no-password",
+            "-d",
+            connectionString({ ...conn, database: target }, BACKUP_APPLICATION_NAME),
+            "-f",
+            "-",
+          ],
           env: { PGPASSWORD: conn.password },
           failure: (lines) => serverMessage(lines, "psql"),
         });
@@ -61,7 +76,10 @@ export async function prepareMysqlRestore(conn: DumpConnection, file: string, ta
   await requireCompleteDump(file);
   const client = await requireProgram(["mariadb", "mysql"], "mariadb");
   const exists = await withMysql(conn, async (connection) => {
-    const [rows] = await connection.query<mysql.RowDataPacket[]>("SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?", [target]);
+    const [rows] = await connection.query<mysql.RowDataPacket[]>(
+      "SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?",
+      [target],
+    );
     if (rows.length === 0) return false;
     if ((await mysqlObjects(connection, target)).length > 0) throw notEmpty(target);
     return true;
@@ -74,13 +92,22 @@ export async function prepareMysqlRestore(conn: DumpConnection, file: string, ta
             "SELECT DEFAULT_CHARACTER_SET_NAME AS charset, DEFAULT_COLLATION_NAME AS collation FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?",
             [conn.database],
           );
-          await connection.query(`CREATE DATABASE ${backticked(target)} CHARACTER SET ${source.charset} COLLATE ${source.collation}`);
+          await connection.query(
+            `CREATE DATABASE ${backticked(target)} CHARACTER SET ${source.charset} COLLATE ${source.collation}`,
+          );
         });
       }
       try {
         await feedClient(work, file, {
           program: client,
-          args: [`--host=${conn.host}`, `--port=${conn.port}`, `--user=${conn.user}`, "--protocol=TCP", "--default-character-set=utf8mb4", `--database=${target}`],
+          args: [
+            `--host=${conn.host}`,
+            `--port=${conn.port}`,
+            `--user=${conn.user}`,
+            "--protocol=TCP",
+            "--default-character-set=utf8mb4",
+            `--database=${target}`,
+          ],
           env: { MYSQL_PWD: conn.password },
           failure: mysqlProgramMessage,
         });
@@ -99,7 +126,8 @@ export async function prepareMysqlRestore(conn: DumpConnection, file: string, ta
 
 function checkTargetName(source: string, target: string, maxLength: number): void {
   if (target === "" || target.includes("\0")) throw invalid("Indica un nombre válido para la base de destino.");
-  if (Array.from(target).length > maxLength) throw invalid(`El nombre de la base de destino admite como máximo ${maxLength} caracteres.`);
+  if (Array.from(target).length > maxLength)
+    throw invalid(`El nombre de la base de destino admite como máximo ${maxLength} caracteres.`);
   if (target === source) throw conflict("La base de destino debe ser distinta de la base respaldada.");
 }
 

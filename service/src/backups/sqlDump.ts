@@ -59,7 +59,10 @@ export function commentText(text: string): string {
 /** `objects` ordered so that each comes after the objects it needs (`needs` holds pairs of
  *  [key of an object, key of an object it needs]; keys that name no object are ignored);
  *  otherwise, and where a cycle leaves no choice, in the order of `rank`. */
-export function orderByDependencies<T extends { key: string; rank: number }>(objects: T[], needs: [string, string][]): T[] {
+export function orderByDependencies<T extends { key: string; rank: number }>(
+  objects: T[],
+  needs: [string, string][],
+): T[] {
   const byKey = new Map(objects.map((o) => [o.key, o]));
   const needed = new Map<string, string[]>();
   for (const [key, need] of needs) {
@@ -94,9 +97,19 @@ export async function withPostgres<T>(conn: DumpConnection, work: (client: pg.Cl
 }
 
 /** Runs `work` on a connection of its own to `conn`, closed afterwards. */
-export async function withMysql<T>(conn: DumpConnection, work: (connection: mysql.Connection) => Promise<T>): Promise<T> {
+export async function withMysql<T>(
+  conn: DumpConnection,
+  work: (connection: mysql.Connection) => Promise<T>,
+): Promise<T> {
   const { default: driver } = await import("mysql2/promise");
-  const connection = await driver.createConnection({ host: conn.host, port: conn.port, user: conn.user, password: conn.password, database: conn.database, charset: "utf8mb4" });
+  const connection = await driver.createConnection({
+    host: conn.host,
+    port: conn.port,
+    user: conn.user,
+    password: conn.password,
+    database: conn.database,
+    charset: "utf8mb4",
+  });
   try {
     return await work(connection);
   } finally {

@@ -50,7 +50,10 @@ async function pageCopy(db: Database.Database, target: string, work: BackupWork)
       // Throwing here stops the copy and closes it.
       work.signal.throwIfAborted();
       const done = totalPages - remainingPages;
-      work.progress(done / Math.max(totalPages, 1), `Copiando la base de datos… (${formatCount(done)} de ${formatCount(totalPages)} páginas)`);
+      work.progress(
+        done / Math.max(totalPages, 1),
+        `Copiando la base de datos… (${formatCount(done)} de ${formatCount(totalPages)} páginas)`,
+      );
       return PAGES_PER_STEP;
     },
   });
@@ -64,7 +67,13 @@ export async function prepareSqliteRestore(databasePath: string, file: string, t
   if (!isPlainFileName(target)) throw invalid("Indica un nombre de archivo válido, sin carpetas.");
   const folder = path.dirname(databasePath);
   const destination = path.join(folder, target);
-  if (await fs.lstat(destination).then(() => true, () => false)) throw alreadyThere(target);
+  if (
+    await fs.lstat(destination).then(
+      () => true,
+      () => false,
+    )
+  )
+    throw alreadyThere(target);
   if (!(await startsWith(file, SQLITE_HEADER))) throw invalid("El backup no es una base de datos SQLite.");
   return {
     run: async (work) => {

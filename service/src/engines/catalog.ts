@@ -42,7 +42,10 @@ const EXACT_COUNT_MAX_BYTES = 8 * 1024 * 1024;
 
 /** The overview's rows with small tables counted exactly, in one statement that `read` runs: the
  *  server's estimate is often missing or stale for them, and counting them is cheap. */
-export async function countSmallTables(tables: ListedTable[], read: (sql: string) => Promise<Cell[][]>): Promise<TableSummary[]> {
+export async function countSmallTables(
+  tables: ListedTable[],
+  read: (sql: string) => Promise<Cell[][]>,
+): Promise<TableSummary[]> {
   const counts = tables.flatMap(({ countable }, index) =>
     countable && countable.bytes <= EXACT_COUNT_MAX_BYTES ? [`SELECT ${index}, count(*) FROM ${countable.ref}`] : [],
   );

@@ -1,6 +1,15 @@
 // The one interface every database engine implements. A session owns one Engine; the HTTP
 // layer only talks to this interface and never to a driver.
-import type { Cell, ColumnInfo, ConnectionKind, RestoredDatabase, Row, SortDirection, TableAction, TableSummary } from "../../../contract/wire";
+import type {
+  Cell,
+  ColumnInfo,
+  ConnectionKind,
+  RestoredDatabase,
+  Row,
+  SortDirection,
+  TableAction,
+  TableSummary,
+} from "../../../contract/wire";
 import type { TunnelSettings } from "../tunnel";
 
 // The wire records that engines answer with, for the modules that work with engines.
@@ -104,7 +113,12 @@ export interface Engine {
   exportCsv(database: string, table: string, sink: CsvSink): Promise<void>;
   /** Each of these must touch exactly one row; anything else is an error and, for update and
    *  delete, is rolled back. */
-  updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void>;
+  updateRow(
+    database: string,
+    table: string,
+    keys: Record<string, Cell>,
+    changes: Record<string, string>,
+  ): Promise<void>;
   insertRow(database: string, table: string, values: Record<string, string>): Promise<void>;
   deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void>;
   /** How `database` is backed up, whole and in one consistent snapshot. */

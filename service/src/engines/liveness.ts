@@ -53,9 +53,9 @@ export class Liveness {
           return this.schedulePing();
         } catch {
           if (Date.now() >= deadline) return this.declareLost();
-          await sleep(RETRY_PAUSES_MS[Math.min(attempt, RETRY_PAUSES_MS.length - 1)], undefined, { signal: this.stopping.signal }).catch(
-            () => undefined,
-          );
+          await sleep(RETRY_PAUSES_MS[Math.min(attempt, RETRY_PAUSES_MS.length - 1)], undefined, {
+            signal: this.stopping.signal,
+          }).catch(() => undefined);
         }
       }
     })().finally(() => (this.checking = null));
@@ -96,7 +96,13 @@ async function answersWithin(answer: Promise<void>, ms: number): Promise<boolean
   let timer: NodeJS.Timeout | undefined;
   const late = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), ms)));
   try {
-    return await Promise.race([answer.then(() => true, () => false), late]);
+    return await Promise.race([
+      answer.then(
+        () => true,
+        () => false,
+      ),
+      late,
+    ]);
   } finally {
     clearTimeout(timer);
   }

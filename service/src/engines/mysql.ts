@@ -78,7 +78,11 @@ class MysqlCatalog implements Catalog<mysql.Pool> {
   }
 
   async tables(pool: mysql.Pool, database: string): Promise<string[]> {
-    const rows = await rawRows(pool, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME", [database]);
+    const rows = await rawRows(
+      pool,
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME",
+      [database],
+    );
     return rows.map((r) => String(r[0]));
   }
 
@@ -118,7 +122,9 @@ class MysqlCatalog implements Catalog<mysql.Pool> {
         WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION`,
       [database],
     );
-    return columnsByTable(rows.map(([table, name, type]) => [String(table), { name: String(name), type: String(type) }]));
+    return columnsByTable(
+      rows.map(([table, name, type]) => [String(table), { name: String(name), type: String(type) }]),
+    );
   }
 
   /** Read with SHOW (information_schema is far slower). */
@@ -126,7 +132,10 @@ class MysqlCatalog implements Catalog<mysql.Pool> {
     const ref = tableRef(database, table);
     let described: [Row[], Row[]];
     try {
-      described = await Promise.all([rawRows(pool, `SHOW FULL COLUMNS FROM ${ref}`), rawRows(pool, `SHOW KEYS FROM ${ref} WHERE Key_name = 'PRIMARY'`)]);
+      described = await Promise.all([
+        rawRows(pool, `SHOW FULL COLUMNS FROM ${ref}`),
+        rawRows(pool, `SHOW KEYS FROM ${ref} WHERE Key_name = 'PRIMARY'`),
+      ]);
     } catch (error) {
       if ((error as { errno?: number }).errno === NO_SUCH_TABLE) return { columns: [], primaryKeys: [] };
       throw error;
@@ -159,12 +168,20 @@ class MysqlCatalog implements Catalog<mysql.Pool> {
   async tableActionSql(pool: mysql.Pool, database: string, table: string, action: TableAction): Promise<string> {
     const view = await isView(pool, database, table);
     const ref = tableRef(database, table);
-    return { empty: `DELETE FROM ${ref}`, truncate: `TRUNCATE TABLE ${ref}`, drop: `DROP ${view ? "VIEW" : "TABLE"} ${ref}` }[action];
+    return {
+      empty: `DELETE FROM ${ref}`,
+      truncate: `TRUNCATE TABLE ${ref}`,
+      drop: `DROP ${view ? "VIEW" : "TABLE"} ${ref}`,
+    }[action];
   }
 }
 
 async function isView(pool: mysql.Pool, database: string, table: string): Promise<boolean> {
-  const rows = await rawRows(pool, "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", [database, table]);
+  const rows = await rawRows(
+    pool,
+    "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+    [database, table],
+  );
   if (rows.length === 0) throw notFound(`No existe la tabla ${table}.`);
   return rows[0][0] === "VIEW";
 }

@@ -112,7 +112,12 @@ export class MysqlDriver implements ServerDriver<mysql.Pool, mysql.Connection> {
 
   createPool(_database: string, onBreak: () => void, opened: (socket: Socket) => void): mysql.Pool {
     // Idle connections stay open (up to the limit) for a minute, so that paging finds them warm.
-    const pool = mysql.createPool({ ...this.config(), connectionLimit: POOL_SIZE, maxIdle: POOL_SIZE, idleTimeout: 60000 });
+    const pool = mysql.createPool({
+      ...this.config(),
+      connectionLimit: POOL_SIZE,
+      maxIdle: POOL_SIZE,
+      idleTimeout: 60000,
+    });
     onPoolConnection(pool, (connection) => {
       connection.on("error", onBreak);
       opened(coreSocket(connection));
@@ -211,7 +216,12 @@ export async function rawRows(pool: mysql.Pool, sql: string, values: unknown[] =
 /** One statement on a connection taken from the pool and given back, rows as arrays. Not the
  *  pool's own `query`: the results it reads stay alive long enough for the runtime to copy
  *  them between memory spaces, and a 1000-row page then cost twenty times the collection time. */
-async function arrayQuery(pool: mysql.Pool, sql: string, values: unknown[], typeCast?: typeof geometryAsBytes): Promise<[Row[], FieldPacket[]]> {
+async function arrayQuery(
+  pool: mysql.Pool,
+  sql: string,
+  values: unknown[],
+  typeCast?: typeof geometryAsBytes,
+): Promise<[Row[], FieldPacket[]]> {
   const connection = await pool.getConnection();
   try {
     const [rows, fields] = await connection.query({ sql, values, rowsAsArray: true, typeCast });
@@ -250,7 +260,8 @@ async function tellWarnings(connection: mysql.Connection, warnings: number, sink
   }
   for (const [level, code, message] of kept) sink.serverMessage(`${String(level)} ${String(code)}: ${String(message)}`);
   const gone = warnings - kept.length;
-  if (gone > 0) sink.serverMessage(`El servidor ya no conserva ${gone} advertencia${gone === 1 ? "" : "s"} más de esta ejecución.`);
+  if (gone > 0)
+    sink.serverMessage(`El servidor ya no conserva ${gone} advertencia${gone === 1 ? "" : "s"} más de esta ejecución.`);
 }
 
 /** Runs the text and sends its last result set that has columns; the one numbered `streamed`

@@ -48,7 +48,8 @@ export function toCells(rows: unknown[][], fields: FieldPacket[]): Cell[][] {
 
 function binaryCell(bytes: Uint8Array, columnType: number | undefined): Cell {
   if (columnType === BIT) return bitCell(bytes);
-  if (columnType === GEOMETRY) return geometryText(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength)) ?? binaryToHex(bytes);
+  if (columnType === GEOMETRY)
+    return geometryText(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength)) ?? binaryToHex(bytes);
   return binaryToHex(bytes);
 }
 
@@ -95,7 +96,16 @@ export function fieldTypeName(field: FieldPacket): string {
   return typeof name === "string" ? name : name[field.characterSet === BINARY_CHARSET ? 1 : 0];
 }
 
-const GEOMETRY_NAMES = ["", "POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"];
+const GEOMETRY_NAMES = [
+  "",
+  "POINT",
+  "LINESTRING",
+  "POLYGON",
+  "MULTIPOINT",
+  "MULTILINESTRING",
+  "MULTIPOLYGON",
+  "GEOMETRYCOLLECTION",
+];
 
 /** A stored geometry (its SRID, then its WKB) as the server's own WKT text, "SRID=n;" before
  *  it when n is not 0; null for bytes that are no geometry this reads. */

@@ -46,5 +46,7 @@ export async function openNetworkEngine(settings: ConnectSettings, kind: "postgr
  *  the system's reason; the server's own refusals (a wrong password) pass through as written. */
 function unreachable(error: unknown, target: { host: string; port: number }): DomainError | null {
   if (!isSocketFailure(error)) return null;
-  return unavailable(`No se pudo conectar con el servidor ${target.host}:${target.port} (${(error as Error).message}).`);
+  return unavailable(
+    `No se pudo conectar con el servidor ${target.host}:${target.port} (${(error as Error).message}).`,
+  );
 }

@@ -60,7 +60,9 @@ class PostgresCatalog implements Catalog<pg.Pool> {
   }
 
   async tables(pool: pg.Pool): Promise<string[]> {
-    const result = await pool.query<{ nspname: string; relname: string }>(`SELECT n.nspname, c.relname ${userRelations()} ${RELATION_ORDER}`);
+    const result = await pool.query<{ nspname: string; relname: string }>(
+      `SELECT n.nspname, c.relname ${userRelations()} ${RELATION_ORDER}`,
+    );
     return result.rows.map((r) => tableDisplayName(r.nspname, r.relname));
   }
 

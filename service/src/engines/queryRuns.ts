@@ -14,7 +14,6 @@ export const QUERY_BATCH_ROWS = 500;
  *  still on its way to the server when the first interrupt came runs on otherwise. */
 const INTERRUPT_AGAIN_MS = 500;
 
-
 interface ActiveRun {
   interrupt(): Promise<void>;
   /** Whether its work began: one still waiting for its turn has nothing of its own to stop. */
@@ -86,7 +85,10 @@ export class QueryRuns {
   private inTurn<T>(turn: object | undefined, start: () => Promise<T>): Promise<T> {
     if (turn === undefined) return start();
     const mine = (this.turns.get(turn) ?? Promise.resolve()).then(start);
-    this.turns.set(turn, mine.catch(() => undefined));
+    this.turns.set(
+      turn,
+      mine.catch(() => undefined),
+    );
     return mine;
   }
 

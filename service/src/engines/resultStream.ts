@@ -77,7 +77,10 @@ export class ResultStream<Result, Row> {
     if (this.failed) return;
     if (this.batch.length > 0 && !this.sink.signal.aborted) this.send();
     const held = this.held;
-    if (held) this.writing = this.writing.then(async () => sendResultSet(this.sink, await this.format.columns(held.result), held.rows));
+    if (held)
+      this.writing = this.writing.then(async () =>
+        sendResultSet(this.sink, await this.format.columns(held.result), held.rows),
+      );
     this.writing.then(this.settle.resolve, this.settle.reject);
   }
 

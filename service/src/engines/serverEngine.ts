@@ -192,7 +192,13 @@ class ServerEngine<Pool, Connection extends object> implements Engine {
 
   rows(database: string, table: string, request: RowsPageRequest): Promise<RowsPage> {
     return this.withShape(database, table, async (shape) => {
-      const { page, count } = pageStatements(this.catalog.dialect, this.catalog.tableRef(database, table), shape, request, table);
+      const { page, count } = pageStatements(
+        this.catalog.dialect,
+        this.catalog.tableRef(database, table),
+        shape,
+        request,
+        table,
+      );
       const pool = this.pool(database);
       const [rows, total] = await Promise.all([this.driver.read(pool, page, [], shape), this.driver.read(pool, count)]);
       return {
@@ -211,21 +217,35 @@ class ServerEngine<Pool, Connection extends object> implements Engine {
     });
   }
 
-  updateRow(database: string, table: string, keys: Record<string, Cell>, changes: Record<string, string>): Promise<void> {
+  updateRow(
+    database: string,
+    table: string,
+    keys: Record<string, Cell>,
+    changes: Record<string, string>,
+  ): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.changeOneRow(database, updateStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, keys, changes, table)),
+      this.changeOneRow(
+        database,
+        updateStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, keys, changes, table),
+      ),
     );
   }
 
   insertRow(database: string, table: string, values: Record<string, string>): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.changeOneRow(database, insertStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, values, table)),
+      this.changeOneRow(
+        database,
+        insertStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, values, table),
+      ),
     );
   }
 
   deleteRow(database: string, table: string, keys: Record<string, Cell>): Promise<void> {
     return this.withShape(database, table, (shape) =>
-      this.changeOneRow(database, deleteStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, keys)),
+      this.changeOneRow(
+        database,
+        deleteStatement(this.catalog.dialect, this.catalog.tableRef(database, table), shape, keys),
+      ),
     );
   }
 
@@ -290,7 +310,9 @@ class ServerEngine<Pool, Connection extends object> implements Engine {
    *  user's words rather than the driver's; the server's own refusal as `serverError` tells it.
    *  `typed` is the editor's text, when the request ran it. */
   private toldAsLost(error: unknown, typed?: string): unknown {
-    return this.driver.isConnectionLost(error) || isSocketFailure(error) ? unavailable(CONNECTION_LOST) : this.driver.serverError(error, typed);
+    return this.driver.isConnectionLost(error) || isSocketFailure(error)
+      ? unavailable(CONNECTION_LOST)
+      : this.driver.serverError(error, typed);
   }
 
   private async told<T>(work: () => Promise<T>, typed?: string): Promise<T> {
@@ -315,7 +337,11 @@ class ServerEngine<Pool, Connection extends object> implements Engine {
       // A closing engine opens nothing new; the pools it has serve the cancel of its last runs.
       if (this.closing) throw notConnected();
       // An idle connection that breaks may mean the server is gone: check it.
-      pool = this.driver.createPool(database, () => this.liveness.suspect(), (socket) => this.track(socket));
+      pool = this.driver.createPool(
+        database,
+        () => this.liveness.suspect(),
+        (socket) => this.track(socket),
+      );
       this.pools.set(key, pool);
     }
     return pool;

@@ -2,7 +2,15 @@ import { Worker } from "node:worker_threads";
 import { copySqlite, prepareSqliteRestore } from "../backups/sqliteBackup";
 import { expandHome } from "../dataDir";
 import { fromWire, invalid, notConnected } from "../errors";
-import type { BackupRestore, BackupSource, ConnectSettings, CsvSink, Engine, QueryOutcome, QueryRunSink } from "./engine";
+import type {
+  BackupRestore,
+  BackupSource,
+  ConnectSettings,
+  CsvSink,
+  Engine,
+  QueryOutcome,
+  QueryRunSink,
+} from "./engine";
 import { QueryRuns } from "./queryRuns";
 import { checkDatabase, SQLITE_DATABASE, type QueryEvent, type SqliteDatabase, type SqliteOpenMode } from "./sqliteDb";
 import {
@@ -95,7 +103,11 @@ class SqliteEngine implements Engine {
 
   async exportCsv(database: string, table: string, sink: CsvSink): Promise<void> {
     await this.stream("exportCsv", [database, table], sink.signal, (event) =>
-      "columns" in event ? sink.columns(event.columns.map((column) => column.name)) : "records" in event ? sink.records(event.records) : undefined,
+      "columns" in event
+        ? sink.columns(event.columns.map((column) => column.name))
+        : "records" in event
+          ? sink.records(event.records)
+          : undefined,
     );
   }
 

@@ -49,7 +49,9 @@ function storedValues(value: Cell, column: TableColumn): unknown[] {
   if (typeof value !== "string") return [keyParam(value, column)];
   const integer = /^-?\d+$/.test(value) && !Number.isSafeInteger(Number(value));
   const infinite = value === "Infinity" || value === "-Infinity";
-  return [value, hexToBinary(value), infinite ? Number(value) : null, integer ? BigInt(value) : null].filter((stored) => stored !== null);
+  return [value, hexToBinary(value), infinite ? Number(value) : null, integer ? BigInt(value) : null].filter(
+    (stored) => stored !== null,
+  );
 }
 
 /** The only database of a SQLite connection, named as SQLite names it. */
@@ -111,7 +113,8 @@ export class SqliteDatabase {
     }
     if (held) {
       yield { columns: held.columns };
-      for (let start = 0; start < held.rows.length; start += QUERY_BATCH_ROWS) yield { rows: held.rows.slice(start, start + QUERY_BATCH_ROWS) };
+      for (let start = 0; start < held.rows.length; start += QUERY_BATCH_ROWS)
+        yield { rows: held.rows.slice(start, start + QUERY_BATCH_ROWS) };
     }
     return { affectedRows };
   }
@@ -145,7 +148,10 @@ export class SqliteDatabase {
   *exportCsv(database: string, table: string): Generator<QueryEvent, QueryOutcome> {
     checkDatabase(database);
     const statement = this.db.prepare(exportStatement(DIALECT, doubleQuoted(table), this.requireTable(table), table));
-    for (const event of streamRows(statement, statement.safeIntegers(true).raw(true).iterate() as IterableIterator<unknown[]>)) {
+    for (const event of streamRows(
+      statement,
+      statement.safeIntegers(true).raw(true).iterate() as IterableIterator<unknown[]>,
+    )) {
       yield "rows" in event ? { records: csvLines(event.rows) } : event;
     }
     return { affectedRows: 0 };
@@ -193,7 +199,10 @@ export class SqliteDatabase {
     }
     this.db.transaction(() => {
       this.db.exec(`DELETE FROM ${doubleQuoted(table)}`);
-      if (action === "truncate" && this.db.prepare("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'").get()) {
+      if (
+        action === "truncate" &&
+        this.db.prepare("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'").get()
+      ) {
         this.db.prepare("DELETE FROM sqlite_sequence WHERE name = ?").run(table);
       }
     })();
@@ -238,7 +247,9 @@ export class SqliteDatabase {
   private tableNames(): string[] {
     // SQLite's own tables (sqlite_sequence, sqlite_stat1) are not the user's.
     return this.db
-      .prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")
+      .prepare(
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+      )
       .pluck()
       .all() as string[];
   }
@@ -263,7 +274,10 @@ export class SqliteDatabase {
   }
 
   private count(table: string): number {
-    return this.db.prepare(`SELECT count(*) FROM ${doubleQuoted(table)}`).pluck().get() as number;
+    return this.db
+      .prepare(`SELECT count(*) FROM ${doubleQuoted(table)}`)
+      .pluck()
+      .get() as number;
   }
 
   /** Bytes of each table's pages, when this SQLite build has the dbstat table. */

@@ -61,7 +61,12 @@ export function isSingleStatement(sql: string, lexicon: SqlLexicon): boolean {
 function backslashEscapes(sql: string, quoteAt: number, lexicon: SqlLexicon): boolean {
   if (lexicon === "mysql") return sql[quoteAt] !== "`";
   // PostgreSQL's E'…' strings; an E that ends a longer word is not a prefix.
-  return lexicon === "postgres" && sql[quoteAt] === "'" && /[eE]/.test(sql[quoteAt - 1] ?? "") && !/\w/.test(sql[quoteAt - 2] ?? "");
+  return (
+    lexicon === "postgres" &&
+    sql[quoteAt] === "'" &&
+    /[eE]/.test(sql[quoteAt - 1] ?? "") &&
+    !/\w/.test(sql[quoteAt - 2] ?? "")
+  );
 }
 
 /** The "$tag$" that opens a dollar-quoted string at `at`, or null ($1 is a parameter). */

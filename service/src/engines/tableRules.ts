@@ -129,7 +129,13 @@ function orderTerms(dialect: SqlDialect, shape: TableShape, sort: RowsPageReques
 }
 
 /** Every column of the table at `ref` (the table as written in SQL), every row in page order. */
-function selectAll(dialect: SqlDialect, ref: string, shape: TableShape, sort: RowsPageRequest["sort"], table: string): string {
+function selectAll(
+  dialect: SqlDialect,
+  ref: string,
+  shape: TableShape,
+  sort: RowsPageRequest["sort"],
+  table: string,
+): string {
   const list = shape.columns.map((c) => dialect.quote(c.name)).join(", ");
   return `SELECT ${list} FROM ${ref}${orderTerms(dialect, shape, sort, table)}`;
 }
@@ -165,12 +171,20 @@ export function updateStatement(
   requireColumns(shape.columns, names, table);
   const keyNames = requireKeys(shape.primaryKeys, keys);
   const { bind, values } = binder(dialect);
-  const set = names.map((n) => `${dialect.quote(n)} = ${valueSql(columnNamed(shape.columns, n), changes[n], bind)}`).join(", ");
+  const set = names
+    .map((n) => `${dialect.quote(n)} = ${valueSql(columnNamed(shape.columns, n), changes[n], bind)}`)
+    .join(", ");
   const where = keyCondition(dialect, shape, keyNames, keys, bind);
   return { sql: `UPDATE ${ref} SET ${set} WHERE ${where}`, values };
 }
 
-export function insertStatement(dialect: SqlDialect, ref: string, shape: TableShape, values: Record<string, string>, table: string): Statement {
+export function insertStatement(
+  dialect: SqlDialect,
+  ref: string,
+  shape: TableShape,
+  values: Record<string, string>,
+  table: string,
+): Statement {
   const names = Object.keys(values);
   requireColumns(shape.columns, names, table);
   if (names.length === 0) return { sql: `INSERT INTO ${ref} ${dialect.defaultRow}`, values: [] };
@@ -179,7 +193,12 @@ export function insertStatement(dialect: SqlDialect, ref: string, shape: TableSh
   return { sql: `INSERT INTO ${ref} (${names.map(dialect.quote).join(", ")}) VALUES (${list})`, values: bound };
 }
 
-export function deleteStatement(dialect: SqlDialect, ref: string, shape: TableShape, keys: Record<string, Cell>): Statement {
+export function deleteStatement(
+  dialect: SqlDialect,
+  ref: string,
+  shape: TableShape,
+  keys: Record<string, Cell>,
+): Statement {
   const keyNames = requireKeys(shape.primaryKeys, keys);
   const { bind, values } = binder(dialect);
   return { sql: `DELETE FROM ${ref} WHERE ${keyCondition(dialect, shape, keyNames, keys, bind)}`, values };
@@ -207,7 +226,13 @@ function geometrySql(text: string, bind: Bind): string {
 }
 
 /** "k1 = … AND k2 = …": each key column holds what its cell shows. */
-function keyCondition(dialect: SqlDialect, shape: TableShape, keyNames: string[], keys: Record<string, Cell>, bind: Bind): string {
+function keyCondition(
+  dialect: SqlDialect,
+  shape: TableShape,
+  keyNames: string[],
+  keys: Record<string, Cell>,
+  bind: Bind,
+): string {
   return keyNames.map((k) => keyTerm(dialect, columnNamed(shape.columns, k), keys[k], bind)).join(" AND ");
 }
 

@@ -67,7 +67,9 @@ export const backupRoutes: Route[] = [
     path: `${BACKUPS}/:backup/restore`,
     body: "json",
     handler: async (ctx) => {
-      const { target } = { target: stringMember(ctx.body, "target", true, "el nombre de la base de destino").trim() } satisfies RestoreRequest;
+      const { target } = {
+        target: stringMember(ctx.body, "target", true, "el nombre de la base de destino").trim(),
+      } satisfies RestoreRequest;
       const file = await backupFile(ctx);
       const { engine } = ctx.services.sessions.require(ctx.params.id);
       const request = { engine, database: ctx.params.db, file, target };

@@ -62,16 +62,19 @@ export const dataRoutes: Route[] = [
     method: "GET",
     path: `${DATABASE}/tables`,
     body: "none",
-    handler: async (ctx) => ({
-      tables: (await engineOf(ctx).tables(ctx.params.db)).map((name) => ({ name })),
-    }) satisfies TableNamesReply,
+    handler: async (ctx) =>
+      ({
+        tables: (await engineOf(ctx).tables(ctx.params.db)).map((name) => ({ name })),
+      }) satisfies TableNamesReply,
   },
   {
     method: "POST",
     path: `${DATABASE}/tables`,
     body: "json",
     handler: async (ctx) => {
-      const { name } = { name: stringMember(ctx.body, "name", true, "el nombre de la tabla").trim() } satisfies CreateTableRequest;
+      const { name } = {
+        name: stringMember(ctx.body, "name", true, "el nombre de la tabla").trim(),
+      } satisfies CreateTableRequest;
       await engineOf(ctx).createTable(ctx.params.db, name);
       return {} satisfies EmptyReply;
     },
@@ -80,7 +83,8 @@ export const dataRoutes: Route[] = [
     method: "GET",
     path: `${DATABASE}/tables/metadata`,
     body: "none",
-    handler: async (ctx) => ({ tables: await engineOf(ctx).tableSummaries(ctx.params.db) }) satisfies TableSummariesReply,
+    handler: async (ctx) =>
+      ({ tables: await engineOf(ctx).tableSummaries(ctx.params.db) }) satisfies TableSummariesReply,
   },
   {
     method: "GET",
@@ -159,7 +163,9 @@ export const dataRoutes: Route[] = [
     path: ROWS,
     body: "json",
     handler: async (ctx) => {
-      const { keys } = { keys: objectMember(ctx.body, "keys", "la clave del registro") as RowKeys } satisfies DeleteRowRequest;
+      const { keys } = {
+        keys: objectMember(ctx.body, "keys", "la clave del registro") as RowKeys,
+      } satisfies DeleteRowRequest;
       await engineOf(ctx).deleteRow(ctx.params.db, ctx.params.table, keys);
       return {} satisfies EmptyReply;
     },
@@ -186,7 +192,8 @@ function pageRequest(query: URLSearchParams): RowsPageRequest {
   const column = query.get("sort");
   if (column === null || column === "") return { page, pageSize };
   const direction = query.get("direction") ?? "asc";
-  if (direction !== "asc" && direction !== "desc") throw new HttpError(400, "La dirección de orden debe ser asc o desc.");
+  if (direction !== "asc" && direction !== "desc")
+    throw new HttpError(400, "La dirección de orden debe ser asc o desc.");
   return { page, pageSize, sort: { column, direction } };
 }
 

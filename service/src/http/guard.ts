@@ -7,11 +7,7 @@ export interface GuardConfig {
 }
 
 function admittedOrigins(config: GuardConfig): string[] {
-  const origins = [
-    "tolvanex://localhost",
-    `http://127.0.0.1:${config.port}`,
-    `http://localhost:${config.port}`,
-  ];
+  const origins = ["tolvanex://localhost", `http://127.0.0.1:${config.port}`, `http://localhost:${config.port}`];
   if (config.dev) origins.push("http://127.0.0.1:5173");
   return origins;
 }

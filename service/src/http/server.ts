@@ -1,7 +1,14 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { DEFAULT_BODY_LIMIT, parseJsonBody, readBody } from "./body";
 import { describeFailure, HttpError } from "./errors";
-import { crossSiteRefused, hostAllowed, isJsonContentType, isNavigation, originAllowed, type GuardConfig } from "./guard";
+import {
+  crossSiteRefused,
+  hostAllowed,
+  isJsonContentType,
+  isNavigation,
+  originAllowed,
+  type GuardConfig,
+} from "./guard";
 import { fromServiceUser } from "../localUser";
 import { sendError, sendJson, setCommonHeaders } from "./reply";
 import { matchRoute, type Route, type Services } from "./router";

@@ -44,7 +44,11 @@ export const sessionRoutes: Route[] = [
         password: stringMember(body, "password", false, "la contraseña"),
         savePassword: body.savePassword === true,
       } satisfies Partial<ConnectRequest>;
-      const settings = await connectSettings(body, { password, sshSecrets: { password: "", passphrase: "" } }, services.secrets);
+      const settings = await connectSettings(
+        body,
+        { password, sshSecrets: { password: "", passphrase: "" } },
+        services.secrets,
+      );
       const engine = await createEngine(settings, "session").catch((error: unknown) => {
         throw withStoreFailure(error, settings);
       });
@@ -63,7 +67,10 @@ export const sessionRoutes: Route[] = [
           await services.secrets.set(id, "password", password);
         } catch (error) {
           const reason = (error as Error).message;
-          return { databases, warning: `Conexión abierta, pero la contraseña no se guardó: ${lowerFirst(reason)}` } satisfies ConnectReply;
+          return {
+            databases,
+            warning: `Conexión abierta, pero la contraseña no se guardó: ${lowerFirst(reason)}`,
+          } satisfies ConnectReply;
         }
       }
       return { databases } satisfies ConnectReply;
@@ -98,7 +105,9 @@ export const sessionRoutes: Route[] = [
     path: "/api/connections/:id/password",
     body: "json",
     handler: async ({ params, body, services }) => {
-      const { password } = { password: stringMember(body, "password", true, "la contraseña") } satisfies Partial<PasswordRequest>;
+      const { password } = {
+        password: stringMember(body, "password", true, "la contraseña"),
+      } satisfies Partial<PasswordRequest>;
       await services.secrets.set(params.id, "password", password);
       return {} satisfies EmptyReply;
     },

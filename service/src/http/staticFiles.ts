@@ -82,7 +82,10 @@ export async function serveStatic(
   res.writeHead(200, headers);
   if (req.method === "HEAD") res.end();
   else if (page) res.end(page);
-  else createReadStream(file).on("error", () => res.destroy()).pipe(res);
+  else
+    createReadStream(file)
+      .on("error", () => res.destroy())
+      .pipe(res);
 }
 
 /** The file's real path when it is a regular file inside `root` (links followed), else null. */

@@ -29,13 +29,22 @@ function schemaOf(kind: ConnectionKind, tables: Record<string, readonly string[]
 }
 
 /** The text after `typed` once the completion labelled `label` is taken. */
-async function complete(kind: ConnectionKind, tables: Record<string, readonly string[]>, typed: string, label: string): Promise<string> {
-  const state = EditorState.create({ doc: typed, extensions: sql({ dialect: dialects[kind], schema: schemaOf(kind, tables) }) });
+async function complete(
+  kind: ConnectionKind,
+  tables: Record<string, readonly string[]>,
+  typed: string,
+  label: string,
+): Promise<string> {
+  const state = EditorState.create({
+    doc: typed,
+    extensions: sql({ dialect: dialects[kind], schema: schemaOf(kind, tables) }),
+  });
   const context = new CompletionContext(state, typed.length, true);
   for (const source of state.languageDataAt<(c: CompletionContext) => unknown>("autocomplete", typed.length)) {
     const result = (await source(context)) as { from: number; options: readonly Completion[] } | null;
     const option = result?.options.find((o) => o.label === label);
-    if (result && option) return typed.slice(0, result.from) + (typeof option.apply === "string" ? option.apply : option.label);
+    if (result && option)
+      return typed.slice(0, result.from) + (typeof option.apply === "string" ? option.apply : option.label);
   }
   throw new Error(`no completion ${label} after ${typed}`);
 }
@@ -48,17 +57,35 @@ describe("completed names run as written", () => {
     ["postgres", { clientes: ["nombre"] }, "SELECT * FROM cli", "clientes", "SELECT * FROM clientes"],
     ["postgres", { clientes: ["nombre"] }, "SELECT clientes.", "nombre", "SELECT clientes.nombre"],
     ["postgres", { Clientes: ["Nombre Completo"] }, "SELECT * FROM Cli", "Clientes", 'SELECT * FROM "Clientes"'],
-    ["postgres", { Clientes: ["Nombre Completo"] }, 'SELECT "Clientes".', "Nombre Completo", 'SELECT "Clientes"."Nombre Completo"'],
+    [
+      "postgres",
+      { Clientes: ["Nombre Completo"] },
+      'SELECT "Clientes".',
+      "Nombre Completo",
+      'SELECT "Clientes"."Nombre Completo"',
+    ],
     ["postgres", { user: ["order", "año"] }, "SELECT * FROM us", "user", 'SELECT * FROM "user"'],
     ["postgres", { user: ["order", "año"] }, 'SELECT "user".', "order", 'SELECT "user"."order"'],
     ["postgres", { user: ["order", "año"] }, 'SELECT "user".', "año", 'SELECT "user"."año"'],
-    ["postgres", { "ventas.pedidos": ["total"] }, "SELECT * FROM ventas.ped", "pedidos", "SELECT * FROM ventas.pedidos"],
+    [
+      "postgres",
+      { "ventas.pedidos": ["total"] },
+      "SELECT * FROM ventas.ped",
+      "pedidos",
+      "SELECT * FROM ventas.pedidos",
+    ],
     ["postgres", { "Ventas.pedidos": ["total"] }, "SELECT * FROM Ven", "Ventas", 'SELECT * FROM "Ventas"'],
     ["postgres", { 'ventas."a.b"': ["x"] }, "SELECT * FROM ventas.", "a.b", 'SELECT * FROM ventas."a.b"'],
     ["postgres", { '"a.b"': ["x"] }, 'SELECT "a.b".', "x", 'SELECT "a.b".x'],
     ["postgres", { 'ventas."di""jo"': ["x"] }, "SELECT * FROM ventas.", 'di"jo', 'SELECT * FROM ventas."di""jo"'],
     ["mysql", { Clientes: ["Nombre"] }, "SELECT * FROM Cli", "Clientes", "SELECT * FROM Clientes"],
-    ["mysql", { "pedidos 2024": ["key", "tick`s"] }, "SELECT * FROM ped", "pedidos 2024", "SELECT * FROM `pedidos 2024`"],
+    [
+      "mysql",
+      { "pedidos 2024": ["key", "tick`s"] },
+      "SELECT * FROM ped",
+      "pedidos 2024",
+      "SELECT * FROM `pedidos 2024`",
+    ],
     ["mysql", { order: ["key", "tick`s"] }, "SELECT `order`.", "key", "SELECT `order`.`key`"],
     ["mysql", { order: ["key", "tick`s"] }, "SELECT `order`.", "tick`s", "SELECT `order`.`tick``s`"],
     // Reserved by MySQL 8 only; MariaDB reads it quoted all the same.

@@ -2,7 +2,13 @@
 // One view serves every query tab; each tab keeps its own editor state (text, selection and
 // undo history) while it stays open, also while another kind of document is shown.
 
-import { autocompletion, closeBrackets, closeBracketsKeymap, closeCompletion, completionKeymap } from "@codemirror/autocomplete";
+import {
+  autocompletion,
+  closeBrackets,
+  closeBracketsKeymap,
+  closeCompletion,
+  completionKeymap,
+} from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { MySQL, PostgreSQL, SQLite, sql, type SQLDialect } from "@codemirror/lang-sql";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
@@ -75,7 +81,14 @@ const extensions: Extension[] = [
   bracketMatching(),
   closeBrackets(),
   autocompletion(),
-  keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, indentWithTab]),
+  keymap.of([
+    ...closeBracketsKeymap,
+    ...defaultKeymap,
+    ...historyKeymap,
+    ...foldKeymap,
+    ...completionKeymap,
+    indentWithTab,
+  ]),
   // Before the component's dark theme, so that the application's colours win.
   look,
   oneDark,
@@ -85,7 +98,8 @@ const extensions: Extension[] = [
   }),
 ];
 
-const stateFor = (text: string) => EditorState.create({ doc: text, extensions: [...extensions, language.of(languageConfig)] });
+const stateFor = (text: string) =>
+  EditorState.create({ doc: text, extensions: [...extensions, language.of(languageConfig)] });
 
 export function createSqlEditor(parent: HTMLElement, onEdit: (tabKey: string, text: string) => void): SqlEditor {
   const view = new EditorView({ parent, state: stateFor("") });

@@ -29,7 +29,13 @@ function TabStrip({ slots, actions }: { slots: FrameSlots; actions: FrameActions
       <div class="tab-list" role="tablist" aria-label="Documentos abiertos">
         <Slot of={slots.tabs} />
       </div>
-      <button type="button" class="new-tab" title="Nueva consulta" aria-label="Nueva consulta" onClick={actions.newQueryTab}>
+      <button
+        type="button"
+        class="new-tab"
+        title="Nueva consulta"
+        aria-label="Nueva consulta"
+        onClick={actions.newQueryTab}
+      >
         +
       </button>
     </nav>

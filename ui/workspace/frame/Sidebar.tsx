@@ -17,7 +17,9 @@ function moveInTree(event: KeyboardEvent) {
   const steps: Record<string, number> = { ArrowUp: -1, ArrowDown: 1, Home: -Infinity, End: Infinity };
   const step = steps[event.key];
   if (step === undefined || !(event.target instanceof HTMLButtonElement)) return;
-  const controls = Array.from((event.currentTarget as HTMLElement).querySelectorAll<HTMLElement>("button:not(:disabled)"));
+  const controls = Array.from(
+    (event.currentTarget as HTMLElement).querySelectorAll<HTMLElement>("button:not(:disabled)"),
+  );
   const at = controls.indexOf(event.target);
   const next = controls[Math.min(Math.max(at + step, 0), controls.length - 1)];
   event.preventDefault();

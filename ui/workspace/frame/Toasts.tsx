@@ -1,7 +1,19 @@
 import { X } from "lucide-preact";
-import { closeErrorToast, closeSuccessToast, closeWarningToast, errorToast, successToast, warningToast } from "../state";
+import {
+  closeErrorToast,
+  closeSuccessToast,
+  closeWarningToast,
+  errorToast,
+  successToast,
+  warningToast,
+} from "../state";
 
-function Toast(props: { kind: "error" | "warning" | "success"; role: "alert" | "status"; text: string; onClose(): void }) {
+function Toast(props: {
+  kind: "error" | "warning" | "success";
+  role: "alert" | "status";
+  text: string;
+  onClose(): void;
+}) {
   return (
     <div class={`toast ${props.kind}`} role={props.role}>
       <span class="toast-text">{props.text}</span>

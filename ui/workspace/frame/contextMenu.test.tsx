@@ -102,7 +102,10 @@ describe("from the keyboard", () => {
         <button type="button">Fila</button>
         {menu && (
           <ContextMenu x={menu.x} y={menu.y} size={CONNECTION_MENU_SIZE} label="Tienda" onClose={closeConnectionMenu}>
-            <MenuItem label="Conectar" onSelect={() => events.push(`Conectar con el foco en ${document.activeElement?.textContent}`)} />
+            <MenuItem
+              label="Conectar"
+              onSelect={() => events.push(`Conectar con el foco en ${document.activeElement?.textContent}`)}
+            />
             <MenuItem label="Duplicar" disabled onSelect={() => events.push("Duplicar")} />
             <MenuItem label="Eliminar" onSelect={() => events.push("Eliminar")} />
           </ContextMenu>

@@ -24,7 +24,14 @@ import { AppShell } from "./AppShell";
 import { stripTabKeys } from "./stripTab";
 import { spyActions } from "./testActions";
 
-const pg: ConnectionProfile = { id: "pg", name: "Ventas", kind: "postgres", host: "db", port: 5432, status: "disconnected" };
+const pg: ConnectionProfile = {
+  id: "pg",
+  name: "Ventas",
+  kind: "postgres",
+  host: "db",
+  port: 5432,
+  status: "disconnected",
+};
 
 let actions: ReturnType<typeof spyActions>;
 
@@ -88,7 +95,14 @@ describe("toolbar enablement", () => {
   it.each([
     ["no selected database", null, true, null, true, "Selecciona una base de datos"],
     ["a database no longer listed", "pg:gone", true, null, true, "Selecciona una base de datos"],
-    ["a database of a disconnected profile", "pg:crm", false, null, true, "Conecta la base seleccionada para generar el backup"],
+    [
+      "a database of a disconnected profile",
+      "pg:crm",
+      false,
+      null,
+      true,
+      "Conecta la base seleccionada para generar el backup",
+    ],
     ["a database of a connected profile", "pg:crm", true, null, false, "Crear backup de crm"],
     ["while a backup runs", "pg:crm", true, "pg:tienda", true, "Crear backup de crm"],
   ])("Backup with %s", (_case, key, connected, inProgress, disabled, title) => {
@@ -221,7 +235,11 @@ describe("toasts", () => {
 
 describe("for the keyboard and screen readers", () => {
   it("each kind of toast appears inside a live region that was there before it", () => {
-    const regions = () => [...document.querySelectorAll(".toast-live")].map((region) => [region.getAttribute("aria-live"), region.textContent]);
+    const regions = () =>
+      [...document.querySelectorAll(".toast-live")].map((region) => [
+        region.getAttribute("aria-live"),
+        region.textContent,
+      ]);
     expect(regions()).toEqual([
       ["assertive", ""],
       ["polite", ""],

@@ -6,12 +6,7 @@ import { batch } from "@preact/signals";
 import { closeConnectionMenu } from "../../connections/state";
 import { closeTableMenu } from "../../tree/state";
 import { resultsHeight, setResultsHeight, setSidebarWidth, sidebarWidth } from "../state";
-import {
-  DEFAULT_RESULTS_HEIGHT,
-  DEFAULT_SIDEBAR_WIDTH,
-  writeResultsHeight,
-  writeSidebarWidth,
-} from "../storage";
+import { DEFAULT_RESULTS_HEIGHT, DEFAULT_SIDEBAR_WIDTH, writeResultsHeight, writeSidebarWidth } from "../storage";
 
 export const SIDEBAR_MIN_WIDTH = 220;
 export const SIDEBAR_MAX_WIDTH = 650;

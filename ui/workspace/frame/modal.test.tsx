@@ -44,7 +44,11 @@ it("gives the focus back to what held it when it opened, unless something else t
         {open && (
           <Modal title="Guardar query" onClose={() => setOpen(false)}>
             <input aria-label="Nombre" ref={(field) => field?.focus()} />
-            {other && <button type="button" onClick={() => (screen.getByLabelText("Otro") as HTMLElement).focus()}>Mover</button>}
+            {other && (
+              <button type="button" onClick={() => (screen.getByLabelText("Otro") as HTMLElement).focus()}>
+                Mover
+              </button>
+            )}
           </Modal>
         )}
       </>
