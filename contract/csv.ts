@@ -31,6 +31,6 @@ export function csvRecord(values: readonly (Cell | undefined)[]): string {
 /** The records of `rows`, each after a line feed: what follows the header, a batch at a time. */
 export function csvLines(rows: readonly (readonly Cell[])[]): string {
   let text = "";
-  for (const row of rows) text += "\n" + csvRecord(row);
+  for (const row of rows) text += `\n${csvRecord(row)}`;
   return text;
 }

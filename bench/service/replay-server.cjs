@@ -5,7 +5,7 @@ const { createServer } = require("node:http");
 
 const [file, port] = process.argv.slice(2);
 const body = readFileSync(file);
-createServer((req, res) => {
+createServer((_req, res) => {
   res.writeHead(200, {
     "Content-Type": "application/json; charset=utf-8",
     "Content-Length": body.length,

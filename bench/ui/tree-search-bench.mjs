@@ -152,14 +152,14 @@ try {
     const keys = [];
     for (const key of text) keys.push(await press(key === " " ? "Space" : key));
     const shown = await rowsShown();
-    const escape = await press("Escape");
+    const escapeKey = await press("Escape");
     // The very first key also folds every loaded name once.
     const note = first ? ` (first key, folding every list: ${ms(keys[0])})` : "";
     const timed = first ? keys.slice(1) : keys;
     first = false;
     console.log(
       `  "${text}": median ${ms(median(timed))}, max ${ms(Math.max(...timed))}; ${shown} rows shown;` +
-        ` Escape back to the whole tree ${ms(escape)}${note}`,
+        ` Escape back to the whole tree ${ms(escapeKey)}${note}`,
     );
   }
 } finally {

@@ -39,7 +39,7 @@ async function check(file: string, hostPort: string, type: string, base64: strin
   if (known.some(([, t, k]) => t === type && k === base64)) return "known";
   // Any other key recorded for this server, of this type or another, means it is not the one we met.
   if (known.length > 0) return "changed";
-  await writeFileAtomically(file, [...lines, `${hostPort} ${type} ${base64}`].join("\n") + "\n");
+  await writeFileAtomically(file, `${[...lines, `${hostPort} ${type} ${base64}`].join("\n")}\n`);
   return "recorded";
 }
 

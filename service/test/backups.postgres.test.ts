@@ -190,7 +190,9 @@ describe("PostgreSQL dump", () => {
     expect(events.some((e) => e.message.startsWith("Respaldando tabla clientes…"))).toBe(true);
     expect(events.at(-1)!.percent).toBeGreaterThan(events[0].percent);
     // Rows go out as COPY blocks, one line per row.
-    const copy = readFileSync(dumpFile, "utf8").match(/^COPY public\.clientes \([^)]*\) FROM stdin;\n([^]*?)^\\\.$/m);
+    const copy = readFileSync(dumpFile, "utf8").match(
+      /^COPY public\.clientes \([^)]*\) FROM stdin;\n([\s\S]*?)^\\\.$/m,
+    );
     expect(copy![1].split("\n").length - 1).toBe(2503);
   });
 

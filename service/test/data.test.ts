@@ -156,7 +156,7 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
   );
 
   it.skipIf(!fx.available)("changes exactly one row by its key, and refuses zero or several matches", async () => {
-    await run(fx.peopleSql("editar") + "\n" + fx.twinsSql("gemelos"));
+    await run(`${fx.peopleSql("editar")}\n${fx.twinsSql("gemelos")}`);
     await service.ok("PUT", `${table("editar")}/rows`, { keys: { id: 2 }, changes: { nombre: "Luisa" } });
     await service.ok("POST", `${table("editar")}/rows`, { values: { nombre: "Nuevo" } });
     await service.ok("DELETE", `${table("editar")}/rows`, { keys: { id: 1 } });
@@ -280,7 +280,7 @@ describe.each(engineFixtures)("data operations on $name", (fx: EngineFixture) =>
       const page = await rows(name, "page=1&pageSize=10&sort=id&direction=desc");
       return Number(page.rows[0][0]);
     };
-    await run(fx.peopleSql("vaciar") + "\n" + fx.peopleSql("truncar"));
+    await run(`${fx.peopleSql("vaciar")}\n${fx.peopleSql("truncar")}`);
     await service.ok("POST", `${table("vaciar")}/action`, { action: "empty" });
     expect((await rows("vaciar")).total).toBe(0);
     expect(await newId("vaciar")).toBeGreaterThan(3);

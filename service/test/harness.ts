@@ -11,7 +11,7 @@ export interface Reply {
   status: number;
   headers: IncomingHttpHeaders;
   text: string;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- replies are checked by the tests
+  // biome-ignore lint/suspicious/noExplicitAny: replies are checked by the tests
   json: any;
 }
 
@@ -112,6 +112,7 @@ export class TestService {
   }
 
   /** Sends and expects a 2xx reply, returning its JSON. */
+  // biome-ignore lint/suspicious/noExplicitAny: replies are checked by the tests
   async ok(method: string, path: string, body?: unknown): Promise<any> {
     const reply = await this.send(method, path, { body });
     if (reply.status < 200 || reply.status > 299) {

@@ -208,12 +208,11 @@ describe("SSH tunnels", () => {
       });
       expect((await connect("recorder")).status).toBe(200);
       const [recorded] = readFileSync(knownHostsOf(fresh), "utf8").trim().split("\n");
-      const edited =
-        [
-          "# servidores de la oficina",
-          "otro.example:22 ssh-ed25519 AAAAC3Nza",
-          recorded.replaceAll(" ", "   ") + "  ",
-        ].join("\r\n") + "\r\n";
+      const edited = `${[
+        "# servidores de la oficina",
+        "otro.example:22 ssh-ed25519 AAAAC3Nza",
+        `${recorded.replaceAll(" ", "   ")}  `,
+      ].join("\r\n")}\r\n`;
       writeFileSync(knownHostsOf(fresh), edited);
 
       const reply = await connect("edited");

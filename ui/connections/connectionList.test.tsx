@@ -405,18 +405,31 @@ describe("connection dialog", () => {
     const held: string[] = [];
     let chosen: string | null = "/home/ana/datos/tienda.db";
     vi.stubGlobal("webkit", {
-      messageHandlers: { chooseFile: { postMessage: async (path: string) => (held.push(path), chosen) } },
+      messageHandlers: {
+        chooseFile: {
+          postMessage: async (path: string) => {
+            held.push(path);
+            return chosen;
+          },
+        },
+      },
     });
     await openNew();
     fireEvent.click(dialog().getByRole("button", { name: "SQLite" }));
     await act(() => undefined);
     fireEvent.input(field("Archivo"), { target: { value: "/home/ana/viejo.db" } });
     expect([button().disabled, button().title]).toEqual([false, ""]);
-    await act(async () => (fireEvent.click(button()), await settleReplies()));
+    await act(async () => {
+      fireEvent.click(button());
+      await settleReplies();
+    });
     expect([held, field("Archivo").value]).toEqual([["/home/ana/viejo.db"], "/home/ana/datos/tienda.db"]);
     // Cancelled: the path stays.
     chosen = null;
-    await act(async () => (fireEvent.click(button()), await settleReplies()));
+    await act(async () => {
+      fireEvent.click(button());
+      await settleReplies();
+    });
     expect(field("Archivo").value).toBe("/home/ana/datos/tienda.db");
   });
 

@@ -167,6 +167,7 @@ export function OverviewTable() {
   return (
     <div class="tables-overview-results">
       <table
+        // biome-ignore lint/a11y/noNoninteractiveElementToInteractiveRole: a keyboard list: the table takes the focus and the arrow keys move the selection
         role="grid"
         aria-label={`Tables · ${objectsTarget.value?.database ?? ""}`}
         aria-activedescendant={selectedPosition >= 0 ? rowId(selectedPosition) : undefined}

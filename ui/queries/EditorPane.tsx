@@ -119,7 +119,9 @@ function EditorArea() {
           if (runsStarted.value) created.closeCompletion();
         }),
       ];
-      stopSync = () => stops.forEach((stop) => stop());
+      stopSync = () => {
+        for (const stop of stops) stop();
+      };
     });
     return () => {
       gone = true;

@@ -99,8 +99,8 @@ describe("drawing", () => {
   });
 
   it("draws the start of a long text, never cutting a character in two; the page filter reads it whole", () => {
-    const megabyte = "a".repeat(1_000_000) + "fin";
-    const emojiAtCut = "b".repeat(999) + "😀" + "c".repeat(50);
+    const megabyte = `${"a".repeat(1_000_000)}fin`;
+    const emojiAtCut = `${"b".repeat(999)}😀${"c".repeat(50)}`;
     showTable({
       ...clientes,
       rows: [

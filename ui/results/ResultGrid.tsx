@@ -168,6 +168,7 @@ function Grid({ result, widthLabel, page }: GridProps) {
   const selectedDrawn = selectedPosition >= slice.start && selectedPosition < slice.end;
 
   return (
+    // biome-ignore lint/a11y/useAriaPropsSupportedByRole: a query's result is a table; only a table page selects a row, as a grid
     <div
       ref={scroller}
       class="result-grid"

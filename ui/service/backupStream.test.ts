@@ -49,7 +49,7 @@ describe("the progress stream", () => {
   test.each<[string, Uint8Array[], { events: Array<[number, string]>; backup?: string; failure?: string }]>([
     [
       "progress then complete, one chunk",
-      [utf8('{"type":"progress","progress":10,"message":"Copiando"}\n' + fileA)],
+      [utf8(`{"type":"progress","progress":10,"message":"Copiando"}\n${fileA}`)],
       {
         events: [
           [10, "Copiando"],
@@ -60,12 +60,12 @@ describe("the progress stream", () => {
     ],
     [
       "blank lines and lines of spaces are skipped",
-      [utf8("\n   \n\t\n" + fileA + "\n")],
+      [utf8(`\n   \n\t\n${fileA}\n`)],
       { events: [[100, "Backup completado"]], backup: "a.sql" },
     ],
     [
       "CR LF line ends",
-      [utf8('{"type":"progress","progress":50}\r\n' + fileA.replace("\n", "\r\n"))],
+      [utf8(`{"type":"progress","progress":50}\r\n${fileA.replace("\n", "\r\n")}`)],
       {
         events: [
           [50, "Generando backup…"],
@@ -94,7 +94,7 @@ describe("the progress stream", () => {
       "progress as numeric text, as no number, and missing",
       [
         utf8(
-          '{"type":"progress","progress":"42"}\n{"type":"progress","progress":"mucho"}\n{"type":"progress"}\n' + fileA,
+          `{"type":"progress","progress":"42"}\n{"type":"progress","progress":"mucho"}\n{"type":"progress"}\n${fileA}`,
         ),
       ],
       {
@@ -120,18 +120,18 @@ describe("the progress stream", () => {
     ],
     [
       "other types are ignored",
-      [utf8('{"type":"heartbeat"}\n' + fileA)],
+      [utf8(`{"type":"heartbeat"}\n${fileA}`)],
       { events: [[100, "Backup completado"]], backup: "a.sql" },
     ],
     [
       "complete followed by error fails",
-      [utf8(fileA + '{"type":"error","error":"Disco lleno"}\n' + fileB)],
+      [utf8(`${fileA}{"type":"error","error":"Disco lleno"}\n${fileB}`)],
       { events: [[100, "Backup completado"]], failure: "Disco lleno" },
     ],
     ["an error without its text", [utf8('{"type":"error"}\n')], { events: [], failure: BACKUP_FAILED }],
     [
       "a final complete line without its line feed is dropped",
-      [utf8('{"type":"progress","progress":99}\n' + fileA.trimEnd())],
+      [utf8(`{"type":"progress","progress":99}\n${fileA.trimEnd()}`)],
       { events: [[99, "Generando backup…"]], failure: NO_BACKUP_FILE },
     ],
     [
@@ -150,7 +150,7 @@ describe("the progress stream", () => {
   });
 
   test("a line that is not JSON fails with the reader's description", async () => {
-    const outcome = await run(streamReply([utf8("{nope\n" + fileA)]));
+    const outcome = await run(streamReply([utf8(`{nope\n${fileA}`)]));
     expect(outcome.error).toBeInstanceOf(MalformedReplyError);
     expect(outcome.failure).toMatch(/JSON|property/i);
     expect(outcome.events).toEqual([]);

@@ -99,7 +99,7 @@ export async function readQueryReply(response: Response): Promise<Reply> {
       }
     }
     if (layout === "tail") {
-      tail += "\n" + pending;
+      tail += `\n${pending}`;
       pending = "";
     }
     if (done) break;

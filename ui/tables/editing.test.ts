@@ -102,9 +102,28 @@ describe("record editing", () => {
   });
 
   it.each([
-    ["a save", () => (enterEditMode(), editCell(0, 1, "Ana"), saveEdits())],
-    ["an added record", () => (openAddRecord(), addRecord({ name: "Nuevo" }))],
-    ["a delete", () => ((writable(selectedRecordIndex).value = 0), deleteRecord(recordToDelete()!))],
+    [
+      "a save",
+      () => {
+        enterEditMode();
+        editCell(0, 1, "Ana");
+        return saveEdits();
+      },
+    ],
+    [
+      "an added record",
+      () => {
+        openAddRecord();
+        return addRecord({ name: "Nuevo" });
+      },
+    ],
+    [
+      "a delete",
+      () => {
+        writable(selectedRecordIndex).value = 0;
+        return deleteRecord(recordToDelete()!);
+      },
+    ],
   ])("%s answered after the user moved on brings nothing back", async (_, write) => {
     let answerWrite!: () => void;
     answer = async (request, url) => {

@@ -18,7 +18,7 @@ export function encodeSegment(name: string): string {
   for (const byte of Buffer.from(name, "utf8")) {
     const ch = String.fromCharCode(byte);
     const plain = /[A-Za-z0-9._-]/.test(ch) && !(out === "" && ch === ".");
-    out += plain ? ch : "%" + byte.toString(16).toUpperCase().padStart(2, "0");
+    out += plain ? ch : `%${byte.toString(16).toUpperCase().padStart(2, "0")}`;
   }
   return out === "" ? "%" : out; // an empty name still gets a folder of its own
 }

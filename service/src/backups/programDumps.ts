@@ -4,7 +4,7 @@
 // comes from the program's verbose output, which names each table as its rows begin.
 import { fstat as fstatCallback } from "node:fs";
 import { promisify } from "node:util";
-import mysql from "mysql2/promise";
+import type mysql from "mysql2/promise";
 import type { DumpSink } from "../engines/engine";
 import { connectionString, findFittingProgram, mysqlProgramMessage, runClient, serverMessage } from "./clientPrograms";
 import { DumpProgress, type TableEstimate } from "./dumpProgress";

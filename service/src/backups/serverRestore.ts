@@ -3,8 +3,8 @@
 // PostgreSQL restores in a single transaction; MySQL and MariaDB, whose DDL is not
 // transactional, have whatever a failed restore created removed again.
 import { createReadStream, promises as fs } from "node:fs";
-import mysql from "mysql2/promise";
-import pg from "pg";
+import type mysql from "mysql2/promise";
+import type pg from "pg";
 import type { BackupRestore, BackupWork } from "../engines/engine";
 import { backticked, doubleQuoted } from "../engines/identifiers";
 import { conflict, invalid, unavailable, type DomainError } from "../errors";

@@ -39,6 +39,7 @@ export interface Route {
   navigation?: boolean;
   /** Resolves to the reply object (sent as JSON with status 200), or to nothing when the
    *  handler has written the reply itself (a stream or a file). */
+  // biome-ignore lint/suspicious/noConfusingVoidType: a handler that writes its own reply returns nothing
   handler(ctx: RouteContext): Promise<object | void>;
 }
 

@@ -60,7 +60,7 @@ export async function serveStatic(
     throw new HttpError(400, "La ruta contiene una codificación no válida.");
   }
   if (relative.includes("\0")) throw new HttpError(400, "La ruta contiene una codificación no válida.");
-  const file = (await existingFileInside(root, resolve(root, "." + relative))) ?? join(root, "index.html");
+  const file = (await existingFileInside(root, resolve(root, `.${relative}`))) ?? join(root, "index.html");
   const info = await stat(file).catch(() => null);
   if (!info?.isFile()) throw new HttpError(404, "La interfaz no está disponible en este servicio.");
 

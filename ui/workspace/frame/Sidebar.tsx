@@ -35,6 +35,7 @@ export function Sidebar({ slots, actions }: { slots: FrameSlots; actions: FrameA
           <Plus size={15} />
         </button>
       </div>
+      {/* biome-ignore lint/a11y/noLabelWithoutControl: the slot holds the search field */}
       <label class="search">
         <Search size={14} />
         <Slot of={slots.search} />
