@@ -254,9 +254,13 @@ describe.each(cases)("query runs on $name", { timeout: 120_000 }, (run) => {
     const reply = await openQuery(sql);
     const chunks: Buffer[] = [];
     reply.on("data", (chunk: Buffer) => chunks.push(chunk));
+    // The reader holds back after the first rows, so that a run that sends its rows faster than
+    // the test polls is still under way when the cancel comes.
+    reply.once("data", () => reply.pause());
     const ended = new Promise((resolve) => reply.once("end", resolve));
     expect(await until(async () => chunks.length > 0)).toBe(true);
     expect((await service.send("POST", `${queryPath}/cancel`)).status).toBe(200);
+    reply.resume();
     await ended;
     return JSON.parse(Buffer.concat(chunks).toString());
   }
