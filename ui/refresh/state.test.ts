@@ -2,28 +2,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { connections } from "../connections/state";
 import { openTablesOverview, showTablesOverview } from "../overview/state";
 import { tablesByDatabase } from "../schema/state";
-import { fakeFetch, jsonReply, type RecordedRequest } from "../service/fakeFetch";
+import { jsonReply } from "../service/fakeFetch";
 import { openTable } from "../tables/state";
-import { described, rowsReply, tienda } from "../tables/testTables";
+import { rowsReply, tableService, tienda } from "../tables/testTables";
 import { expandedTableSections } from "../tree/state";
-import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId } from "../workspace/state";
+import { activeDocumentKey, errorToast, selectedConnectionId } from "../workspace/state";
 import { writable } from "../workspace/testState";
 import { refresh, refreshing } from "./state";
 
-let requests: RecordedRequest[];
-let answer: (request: RecordedRequest, url: URL) => Response | Promise<Response>;
-
-const sent = () => requests.map(described);
+const service = tableService();
+const sent = service.sent;
 
 beforeEach(() => {
-  localStorage.clear();
-  resetWorkspace();
   writable(connections).value = [tienda];
-  answer = (_, url) => jsonReply(200, rowsReply(url));
-  requests = fakeFetch((request) => answer(request, new URL(request.url))).requests;
 });
 afterEach(() => {
-  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
@@ -31,7 +24,7 @@ describe("refresh", () => {
   it("reloads the table last opened at its page, size and sort, once while it runs", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout"] });
     await openTable(tienda, "tienda", "clientes", 3, 25, { column: "id", direction: "desc" });
-    requests.length = 0;
+    service.requests.length = 0;
     const first = refresh();
     void refresh();
     await first;
@@ -46,17 +39,17 @@ describe("refresh", () => {
   it("reloads the table an overview opened from the tree covers, shown again; after the Objects tab, the profile instead", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout"] });
     await openTable(tienda, "tienda", "clientes", 2);
-    answer = (_, url) =>
+    service.answer = (_, url) =>
       jsonReply(200, url.pathname.endsWith("/rows") ? rowsReply(url) : { tables: [], databases: ["tienda"] });
     await openTablesOverview(tienda, "tienda");
-    requests.length = 0;
+    service.requests.length = 0;
     await refresh();
     expect(sent()).toEqual(["GET /api/connections/pg/databases/tienda/tables/clientes/rows?page=2&pageSize=100"]);
     expect(activeDocumentKey.value).toBe("pg:tienda:clientes");
 
     showTablesOverview();
     vi.advanceTimersByTime(350);
-    requests.length = 0;
+    service.requests.length = 0;
     await refresh();
     expect(sent()[0]).toBe("POST /api/connect");
   });
@@ -64,9 +57,9 @@ describe("refresh", () => {
   it("leaves a table of a profile that is not connected alone", async () => {
     await openTable(tienda, "tienda", "clientes");
     writable(connections).value = [{ ...tienda, status: "disconnected" }];
-    requests.length = 0;
+    service.requests.length = 0;
     await refresh();
-    expect([requests.length, errorToast.value]).toEqual([0, ""]);
+    expect([service.requests.length, errorToast.value]).toEqual([0, ""]);
   });
 
   it("without a table, reconnects the selected profile and drops its table lists; its open Tables sections read theirs again", async () => {
@@ -74,7 +67,7 @@ describe("refresh", () => {
     writable(selectedConnectionId).value = "pg";
     writable(tablesByDatabase).value = { "pg:tienda": ["a"], "pg:otra": [], "my:tienda": ["b"] };
     writable(expandedTableSections).value = ["pg:tienda", "my:tienda"];
-    answer = (_, url) =>
+    service.answer = (_, url) =>
       jsonReply(
         200,
         url.pathname.endsWith("/tables") ? { tables: [{ name: "a" }, { name: "nueva" }] } : { databases: ["tienda"] },
@@ -83,7 +76,7 @@ describe("refresh", () => {
     expect(sent()).toEqual(["POST /api/connect", "GET /api/connections/pg/databases/tienda/tables"]);
     await vi.waitFor(() => expect(tablesByDatabase.value).toEqual({ "my:tienda": ["b"], "pg:tienda": ["a", "nueva"] }));
 
-    answer = () => jsonReply(401, {});
+    service.answer = () => jsonReply(401, {});
     vi.advanceTimersByTime(350);
     await refresh();
     expect(errorToast.value).toBe("No se pudo conectar.");

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { connections } from "../connections/state";
-import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
-import { activeDocumentKey, errorToast, resetWorkspace, successToast } from "../workspace/state";
+import { jsonReply, settle } from "../service/fakeFetch";
+import { activeDocumentKey, errorToast, successToast } from "../workspace/state";
 import { writable } from "../workspace/testState";
 import { addRecord, deleteQuestion, deleteRecord, editTableData, recordToDelete, saveEdits } from "./editing";
 import {
@@ -18,35 +18,28 @@ import {
   selectedRecordIndex,
   tableRequest,
 } from "./state";
-import { described, rowsReply, tienda } from "./testTables";
+import { rowsReply, tableService, tienda } from "./testTables";
 
-let requests: RecordedRequest[];
-let answer: (request: RecordedRequest, url: URL) => Response | Promise<Response>;
-
-const sent = () => requests.map(described);
-const bodies = () => requests.filter((r) => r.body !== undefined).map((r) => JSON.parse(r.body!));
+const service = tableService();
+const sent = service.sent;
+const bodies = () => service.requests.filter((r) => r.body !== undefined).map((r) => JSON.parse(r.body!));
 
 beforeEach(() => {
-  localStorage.clear();
-  resetWorkspace();
   writable(connections).value = [tienda];
-  answer = (_, url) => jsonReply(200, rowsReply(url));
-  requests = fakeFetch((request) => answer(request, new URL(request.url))).requests;
 });
-afterEach(() => vi.unstubAllGlobals());
 
 describe("record editing", () => {
   beforeEach(async () => {
-    answer = (request, url) => {
+    service.answer = (request, url) => {
       if (request.method === "GET") return jsonReply(200, rowsReply(url, 3, ["id"]));
       return jsonReply(200, {});
     };
     await openTable(tienda, "tienda", "clientes");
-    requests.length = 0;
+    service.requests.length = 0;
   });
 
   it("a page without primary keys refuses edit mode", async () => {
-    answer = (_, url) => jsonReply(200, rowsReply(url, 3, []));
+    service.answer = (_, url) => jsonReply(200, rowsReply(url, 3, []));
     await openTable(tienda, "tienda", "log");
     enterEditMode();
     expect([editMode.value, errorToast.value]).toEqual([false, NO_PRIMARY_KEY]);
@@ -71,7 +64,7 @@ describe("record editing", () => {
   });
 
   it("a refused row stops the save and leaves every edit on screen, never a success", async () => {
-    answer = (request) =>
+    service.answer = (request) =>
       request.method === "PUT" && JSON.parse(request.body!).keys.id === 2
         ? jsonReply(409, { error: "La fila ya no existe o no es única: no se guardó." })
         : jsonReply(200, {});
@@ -126,7 +119,7 @@ describe("record editing", () => {
     ],
   ])("%s answered after the user moved on brings nothing back", async (_, write) => {
     let answerWrite!: () => void;
-    answer = async (request, url) => {
+    service.answer = async (request, url) => {
       if (request.method !== "GET") await new Promise<void>((resolve) => (answerWrite = resolve));
       return jsonReply(200, rowsReply(url, 300, ["id"]));
     };
@@ -136,7 +129,7 @@ describe("record editing", () => {
     await changePage(2);
     await openTable(tienda, "tienda", "pedidos");
     writable(selectedRecordIndex).value = 1;
-    requests.length = 0;
+    service.requests.length = 0;
     answerWrite();
     await writing;
     expect(sent()).toEqual([]);
@@ -147,7 +140,7 @@ describe("record editing", () => {
 
   it('"Editar datos" answered after another table was opened leaves that table out of edit mode', async () => {
     let answerFirst!: () => void;
-    answer = async (_, url) => {
+    service.answer = async (_, url) => {
       if (url.pathname.includes("/inventario/")) await new Promise<void>((resolve) => (answerFirst = resolve));
       return jsonReply(200, rowsReply(url, 3, ["id"]));
     };
@@ -160,7 +153,7 @@ describe("record editing", () => {
 
   it("a save answered after a page change leaves the new page and its edits alone", async () => {
     let answerWrite!: () => void;
-    answer = async (request, url) => {
+    service.answer = async (request, url) => {
       if (request.method === "PUT") await new Promise<void>((resolve) => (answerWrite = resolve));
       return jsonReply(200, rowsReply(url, 300, ["id"]));
     };
@@ -170,7 +163,7 @@ describe("record editing", () => {
     const saving = saveEdits();
     await changePage(2);
     editCell(1, 1, "Bea");
-    requests.length = 0;
+    service.requests.length = 0;
     answerWrite();
     await saving;
     expect(sent()).toEqual([]);
@@ -186,7 +179,7 @@ describe("record editing", () => {
     expect(bodies()).toEqual([{ values: { name: "Nuevo" } }]);
     expect(successToast.value).toBe("Registro agregado");
 
-    answer = () => jsonReply(400, {});
+    service.answer = () => jsonReply(400, {});
     await expect(addRecord({})).rejects.toThrow("No se pudo agregar el registro.");
   });
 
@@ -209,7 +202,7 @@ describe("record editing", () => {
       "the page has no keys",
       0,
       () => {
-        answer = (_, url) => jsonReply(200, rowsReply(url, 3, []));
+        service.answer = (_, url) => jsonReply(200, rowsReply(url, 3, []));
         return openTable(tienda, "tienda", "log");
       },
     ],
@@ -225,7 +218,7 @@ describe("record editing", () => {
 
   it("a refused delete keeps the row selected and says why", async () => {
     writable(selectedRecordIndex).value = 0;
-    answer = () => jsonReply(500, {});
+    service.answer = () => jsonReply(500, {});
     await deleteRecord(recordToDelete()!);
     expect([selectedRecordIndex.value, errorToast.value]).toEqual([0, "No se pudo eliminar el registro."]);
   });

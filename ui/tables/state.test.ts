@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { writable } from "../workspace/testState";
-import { fakeFetch, jsonReply, settle, type RecordedRequest } from "../service/fakeFetch";
+import { jsonReply, settle } from "../service/fakeFetch";
 import { connections } from "../connections/state";
 import { objectsTarget } from "../overview/state";
 import { currentResult } from "../results/state";
@@ -20,22 +20,15 @@ import {
   tableTabs,
   toggleSort,
 } from "./state";
-import { described, rowsReply, tienda } from "./testTables";
+import { rowsReply, tableService, tienda } from "./testTables";
 import { activeDocumentKey, errorToast, resetWorkspace, selectedConnectionId, viewMode } from "../workspace/state";
 
-let requests: RecordedRequest[];
-let answer: (request: RecordedRequest, url: URL) => Response | Promise<Response>;
-
-const sent = () => requests.map(described);
+const service = tableService();
+const sent = service.sent;
 
 beforeEach(() => {
-  localStorage.clear();
-  resetWorkspace();
   writable(connections).value = [tienda];
-  answer = (_, url) => jsonReply(200, rowsReply(url));
-  requests = fakeFetch((request) => answer(request, new URL(request.url))).requests;
 });
-afterEach(() => vi.unstubAllGlobals());
 
 describe("openTable", () => {
   it("shows the table's tab at once, loading, then its page", async () => {
@@ -85,7 +78,7 @@ describe("openTable", () => {
 
   it("percent-encodes the path and sends the sort after the page", async () => {
     await openTable(tienda, "tienda", "a/b c", 2, 25, { column: "año", direction: "desc" });
-    expect(requests[0].url).toBe(
+    expect(service.requests[0].url).toBe(
       "http://127.0.0.1:8791/api/connections/pg/databases/tienda/tables/a%2Fb%20c/rows?page=2&pageSize=25&sort=a%C3%B1o&direction=desc",
     );
   });
@@ -100,7 +93,7 @@ describe("openTable", () => {
 
   it("a page arriving after another document was shown fills its tab only", async () => {
     let release!: () => void;
-    answer = async (_, url) => {
+    service.answer = async (_, url) => {
       if (url.pathname.endsWith("/lento/rows")) await new Promise<void>((resolve) => (release = resolve));
       return jsonReply(200, rowsReply(url));
     };
@@ -127,7 +120,7 @@ describe("openTable", () => {
   ])("a failure shows %s and keeps the tab with its last page", async (_, failure, text) => {
     await openTable(tienda, "tienda", "clientes");
     const last = tableTabs.value[0].result;
-    answer = () => (failure instanceof Error ? Promise.reject(failure) : failure);
+    service.answer = () => (failure instanceof Error ? Promise.reject(failure) : failure);
     await openTable(tienda, "tienda", "clientes", 2);
     expect(errorToast.value).toBe(text);
     expect(tableTabs.value[0]).toMatchObject({ result: last, loading: false });
@@ -139,7 +132,7 @@ describe("replies out of order", () => {
   /** Holds each rows reply until the test lets it go: `release(i)` answers the i-th request held. */
   function holdReplies(failing: number[] = []) {
     const held: Array<() => void> = [];
-    answer = async (_, url) => {
+    service.answer = async (_, url) => {
       const index = held.length;
       await new Promise<void>((resolve) => held.push(resolve));
       return failing.includes(index) ? jsonReply(500, { error: "se cortó" }) : jsonReply(200, rowsReply(url));
@@ -221,7 +214,7 @@ describe("replies out of order", () => {
 describe("paging and sorting", () => {
   beforeEach(async () => {
     await openTable(tienda, "tienda", "clientes", 3);
-    requests.length = 0;
+    service.requests.length = 0;
   });
 
   it.each([
@@ -240,7 +233,7 @@ describe("paging and sorting", () => {
     const sorts: Array<string | null> = [];
     for (const column of ["name", "name", "name", "name", "id"]) {
       await toggleSort(column);
-      sorts.push(new URL(requests.at(-1)!.url).search);
+      sorts.push(new URL(service.requests.at(-1)!.url).search);
     }
     expect(sorts).toEqual([
       "?page=1&pageSize=50&sort=name&direction=asc",
@@ -251,14 +244,14 @@ describe("paging and sorting", () => {
     ]);
     // Paging keeps the sort.
     await changePage(2);
-    expect(new URL(requests.at(-1)!.url).search).toBe("?page=2&pageSize=50&sort=id&direction=asc");
+    expect(new URL(service.requests.at(-1)!.url).search).toBe("?page=2&pageSize=50&sort=id&direction=asc");
   });
 
   it("does nothing once the table's profile is deleted", async () => {
     writable(connections).value = [];
     await changePage(2);
     await toggleSort("id");
-    expect(requests).toEqual([]);
+    expect(service.requests).toEqual([]);
   });
 });
 
@@ -269,9 +262,9 @@ describe("table tabs", () => {
     setPageFilter("x");
     writable(editMode).value = true;
     writable(selectedRecordIndex).value = 3;
-    const count = requests.length;
+    const count = service.requests.length;
     showTableTab(tableTabs.value[0]);
-    expect(requests).toHaveLength(count);
+    expect(service.requests).toHaveLength(count);
     expect(tableRequest.value).toEqual({
       connectionId: "pg",
       database: "tienda",

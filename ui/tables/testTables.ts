@@ -1,7 +1,9 @@
-// Test set-up only: the profile and the service's rows replies that the table tests share.
+// Test set-up only: the profile, the fake service and its rows replies that the table tests share.
 
-import type { RecordedRequest } from "../service/fakeFetch";
+import { afterEach, beforeEach, vi } from "vitest";
+import { fakeFetch, jsonReply, type RecordedRequest } from "../service/fakeFetch";
 import type { ConnectionProfile, Row } from "../workspace/records";
+import { resetWorkspace } from "../workspace/state";
 
 export const tienda: ConnectionProfile = {
   id: "pg",
@@ -39,3 +41,24 @@ export function rowsReply(url: URL, total = 1150, primaryKeys = ["id"]) {
 /** Method and path with its query, for comparing requests. */
 export const described = (request: RecordedRequest) =>
   `${request.method} ${decodeURIComponent(new URL(request.url).pathname + new URL(request.url).search)}`;
+
+type Answer = (request: RecordedRequest, url: URL) => Response | Promise<Response>;
+
+/** A fresh workspace and a fake service before each test of the file: every request is recorded
+ *  in `requests` and answered by `answer` (a rows reply unless a test replaces it). */
+export function tableService() {
+  const service = {
+    requests: [] as RecordedRequest[],
+    answer: ((_, url) => jsonReply(200, rowsReply(url))) as Answer,
+    /** The requests so far, described. */
+    sent: () => service.requests.map(described),
+  };
+  beforeEach(() => {
+    localStorage.clear();
+    resetWorkspace();
+    service.answer = (_, url) => jsonReply(200, rowsReply(url));
+    service.requests = fakeFetch((request) => service.answer(request, new URL(request.url))).requests;
+  });
+  afterEach(() => vi.unstubAllGlobals());
+  return service;
+}
