@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 biome=node_modules/.bin/biome
 cpp_files() { git ls-files -- '*.cpp' '*.hpp' '*.h'; }
+cpp_check() { cpp_files | xargs clang-format --dry-run --Werror; }
 
 case ${1:-} in
   write)
@@ -30,7 +31,7 @@ case ${1:-} in
       echo "format: $name $( ((status == 0)) && echo ok || echo FAILED; )"
     }
     run_case "TypeScript and JavaScript formatted and linted (biome ci)" "$biome" ci --colors=off .
-    run_case "C++ formatted (clang-format)" bash -c "git ls-files -- '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run --Werror"
+    run_case "C++ formatted (clang-format)" cpp_check
     echo "<testsuites><testsuite name=\"format\">$cases</testsuite></testsuites>" >"$report"
     ;;
   *)
